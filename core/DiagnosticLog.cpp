@@ -1,0 +1,149 @@
+#include "core/DiagnosticLog.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstring>
+
+namespace tarvelo
+{
+
+namespace
+{
+constexpr int kStreamBufferSize = 16384;
+
+juce::String timeStamp()
+{
+    return juce::Time::getCurrentTime().toString (true, true, true, true);
+}
+
+juce::String juceVersionText()
+{
+    return juce::String (JUCE_MAJOR_VERSION) + "." + juce::String (JUCE_MINOR_VERSION) + "."
+           + juce::String (JUCE_BUILDNUMBER);
+}
+} // namespace
+
+DiagnosticLog& DiagnosticLog::getInstance()
+{
+    static DiagnosticLog instance { getDefaultFolder() };
+    return instance;
+}
+
+juce::File DiagnosticLog::getDefaultFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Tarvelo");
+}
+
+DiagnosticLog::DiagnosticLog (const juce::File& folder)
+{
+    for (auto& r : ready)
+        r.store (false, std::memory_order_relaxed);
+
+    folder.createDirectory();
+    logFile = folder.getChildFile ("diagnostics.log");
+
+    if (logFile.existsAsFile() && logFile.getSize() > kRotateAboveBytes)
+    {
+        auto oldFile = folder.getChildFile ("diagnostics.old.log");
+        oldFile.deleteFile();
+        logFile.moveFileTo (oldFile);
+    }
+
+    writeSessionHeader();
+}
+
+DiagnosticLog::~DiagnosticLog()
+{
+    stopTimer();
+    flush();
+}
+
+void DiagnosticLog::writeSessionHeader()
+{
+    juce::FileOutputStream out (logFile, kStreamBufferSize);
+    if (! out.openedOk())
+        return;
+
+    out.setPosition (out.getFile().getSize());
+    out << "\n=== Session started " << timeStamp() << " ===\n";
+    out << "[SYSTEM] Plugin: " << VOKEL_PLUGIN_NAME << " v" << VOKEL_PLUGIN_VERSION << "\n";
+    out << "[SYSTEM] OS: " << juce::SystemStats::getOperatingSystemName()
+        << " | CPU: " << juce::SystemStats::getCpuModel() << " (" << juce::SystemStats::getNumCpus()
+        << " cores)"
+        << " | RAM: " << juce::SystemStats::getMemorySizeInMegabytes() << " MB"
+        << " | JUCE: " << juceVersionText() << "\n";
+
+    // The desktop may only be asked on the message thread; a log first created
+    // elsewhere (a background job, a test) goes without the display line.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            out << "[SYSTEM] Display: " << display->totalArea.getWidth() << "x"
+                << display->totalArea.getHeight() << " @ " << display->dpi << " DPI\n";
+    }
+}
+
+void DiagnosticLog::write (const char* message) noexcept
+{
+    auto w = writeIndex.load (std::memory_order_relaxed);
+    size_t next;
+
+    do
+    {
+        next = (w + 1) % kNumSlots;
+        if (next == readIndex.load (std::memory_order_acquire))
+            return; // full: the message is dropped
+    } while (! writeIndex.compare_exchange_weak (w, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+
+    auto& slot = slots[w];
+    const auto length = message != nullptr ? strnlen (message, kSlotSize - 1) : 0;
+    if (length > 0)
+        std::memcpy (slot.data(), message, length);
+    slot[length] = '\0';
+
+    ready[w].store (true, std::memory_order_release);
+}
+
+void DiagnosticLog::flush()
+{
+    juce::FileOutputStream out (logFile, kStreamBufferSize);
+    if (! out.openedOk())
+        return;
+
+    out.setPosition (out.getFile().getSize());
+    const auto stamp = timeStamp();
+
+    auto r = readIndex.load (std::memory_order_relaxed);
+    while (r != writeIndex.load (std::memory_order_acquire))
+    {
+        // A slot claimed by a writer that is still copying ends this flush;
+        // the next one picks it up, so the order of messages is kept.
+        if (! ready[r].load (std::memory_order_acquire))
+            break;
+
+        out << "[" << stamp << "] ";
+        out.write (slots[r].data(), strlen (slots[r].data()));
+        out << "\n";
+
+        ready[r].store (false, std::memory_order_relaxed);
+        r = (r + 1) % kNumSlots;
+        readIndex.store (r, std::memory_order_release);
+    }
+}
+
+void DiagnosticLog::timerCallback()
+{
+    flush();
+}
+
+void diagLog (const char* message) noexcept
+{
+    DiagnosticLog::getInstance().write (message);
+}
+
+void diagLog (const juce::String& message)
+{
+    diagLog (message.toRawUTF8());
+}
+
+} // namespace tarvelo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+
+namespace tarvelo
+{
+
+/**
+    The process-wide diagnostic log: short text messages from every thread,
+    appended to "diagnostics.log" in the "Tarvelo" folder of the user's music
+    folder.
+
+    Threads: any thread, the audio thread included, writes with diagLog(). A
+    writer claims a slot by a compare-and-swap on writeIndex, copies its text
+    and then raises the slot's ready mark; it never blocks, allocates or
+    touches the file. flush() is the single reader and runs on the message
+    thread only (the 100 ms timer, the editor's destructor) or in the
+    exit-time destructor; it writes out ready slots in order and only then
+    frees them by advancing readIndex. A full ring (255 pending messages)
+    drops new messages.
+*/
+class DiagnosticLog : public juce::Timer
+{
+public:
+    static constexpr size_t kNumSlots = 256;
+    static constexpr size_t kSlotSize = 512;
+    static constexpr juce::int64 kRotateAboveBytes = 2097152;
+
+    /** The shared instance, created on first use with the user's log folder. */
+    static DiagnosticLog& getInstance();
+
+    /** Creates a log in the given folder: rotates an oversized file and writes the
+        session header. The process uses getInstance(); tests make their own. */
+    explicit DiagnosticLog (const juce::File& folder);
+    ~DiagnosticLog() override;
+
+    /** Stores one message (at most 511 bytes of it). Real-time safe: no allocation,
+        no lock, no system call. Drops the message when 255 are pending. */
+    void write (const char* message) noexcept;
+
+    /** Writes every pending message to the file, all with one time stamp.
+        Message thread only; never call it from the audio thread. */
+    void flush();
+
+    void timerCallback() override;
+
+    /** The folder "Tarvelo" in the user's music folder. */
+    static juce::File getDefaultFolder();
+
+    const juce::File& getLogFile() const noexcept { return logFile; }
+
+private:
+    void writeSessionHeader();
+
+    std::array<std::array<char, kSlotSize>, kNumSlots> slots {};
+    std::array<std::atomic<bool>, kNumSlots> ready {};
+    std::atomic<size_t> writeIndex { 0 };
+    std::atomic<size_t> readIndex { 0 };
+    juce::File logFile;
+
+    JUCE_DECLARE_NON_COPYABLE (DiagnosticLog)
+};
+
+/** Appends one message to the shared log. Safe on every thread, including the
+    audio thread: format into a stack buffer and pass it here. */
+void diagLog (const char* message) noexcept;
+
+/** The same for a juce::String (building the string allocates: not for the audio thread). */
+void diagLog (const juce::String& message);
+
+} // namespace tarvelo

@@ -1,0 +1,140 @@
+// Loads the built VST3 bundle through JUCE's VST3 hosting code, as a DAW
+// would, and checks what a host can observe.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace
+{
+const juce::File bundle { juce::String (VOKEL_VST3_BUNDLE) };
+
+struct HostPlayHead : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+    double ppq = 0.0;
+    bool playing = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setPpqPosition (ppq);
+        info.setIsPlaying (playing);
+        return info;
+    }
+};
+
+class Vst3Host : public ::testing::Test
+{
+protected:
+    juce::VST3PluginFormat format;
+
+    juce::PluginDescription describe()
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+        EXPECT_EQ (types.size(), 1);
+        return types.isEmpty() ? juce::PluginDescription {} : *types[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (describe(), rate, block, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
+    {
+        for (auto* param : p.getParameters())
+            if (param->getName (64) == name)
+                return param;
+        return nullptr;
+    }
+
+    static void fillWithNoise (juce::AudioBuffer<float>& buffer, int seed)
+    {
+        juce::Random random (seed);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    }
+};
+} // namespace
+
+TEST_F (Vst3Host, DescribesThePlugIn)
+{
+    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+    const auto desc = describe();
+    EXPECT_EQ (desc.name, "Vokel Plugin Beta");
+    EXPECT_EQ (desc.manufacturerName, "Vokel");
+    EXPECT_EQ (desc.version, "0.3.37");
+    EXPECT_EQ (desc.category, "Fx");
+    EXPECT_EQ (desc.pluginFormatName, "VST3");
+    EXPECT_FALSE (desc.isInstrument);
+    EXPECT_EQ (desc.numInputChannels, 2);
+    EXPECT_EQ (desc.numOutputChannels, 2);
+}
+
+TEST_F (Vst3Host, OffersTwoStereoBusesAndTheVolumeParameter)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "Vokel Plugin Beta");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+
+    ASSERT_EQ (plugin->getBusCount (true), 1);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (plugin->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+
+    auto* volume = findParameter (*plugin, "Volume");
+    ASSERT_NE (volume, nullptr);
+    EXPECT_TRUE (volume->isAutomatable());
+    EXPECT_FLOAT_EQ (volume->getDefaultValue(), 1.0f);
+    EXPECT_FLOAT_EQ (volume->getValue(), 1.0f);
+}
+
+TEST_F (Vst3Host, RestoresTheVolumeFromSavedState)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    findParameter (*first, "Volume")->setValueNotifyingHost (0.25f);
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    EXPECT_GT (state.getSize(), 0u);
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (findParameter (*second, "Volume")->getValue(), 0.25f, 1.0e-6f);
+}
+
+TEST_F (Vst3Host, OutputsSilenceForANoisyInputWhateverTheTempo)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    HostPlayHead playHead;
+    plugin->setPlayHead (&playHead);
+    plugin->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (double bpm : { 120.0, 128.0, 128.0, 133.0 })
+    {
+        playHead.bpm = bpm;
+        for (int block = 0; block < 20; ++block)
+        {
+            fillWithNoise (buffer, block);
+            plugin->processBlock (buffer, midi);
+            EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f) << "tempo " << bpm;
+            playHead.ppq += 512.0 / 48000.0 * bpm / 60.0;
+        }
+    }
+    plugin->releaseResources();
+}

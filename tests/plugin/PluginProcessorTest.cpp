@@ -1,0 +1,191 @@
+#include "core/DiagnosticLog.h"
+#include "plugin/PluginProcessor.h"
+#include "support/AllocationTrap.h"
+#include "support/ScriptedPlayHead.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using tarvelo::test::ScriptedPlayHead;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+struct ProcessorFixture : ::testing::Test
+{
+    TarveloProcessor processor;
+    ScriptedPlayHead playHead;
+    juce::AudioBuffer<float> buffer { 2, kBlock };
+    juce::MidiBuffer midi;
+
+    ProcessorFixture()
+    {
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (kRate, kBlock);
+    }
+
+    void fillWithNoise()
+    {
+        juce::Random random (1);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    }
+
+    void runBlock()
+    {
+        fillWithNoise();
+        processor.processBlock (buffer, midi);
+        playHead.advance (kBlock, kRate);
+    }
+
+    float volume() const { return processor.parameters.getRawParameterValue ("volume")->load(); }
+};
+} // namespace
+
+TEST_F (ProcessorFixture, PresentsItsIdentityBusesAndVolumeParameter)
+{
+    EXPECT_EQ (processor.getName(), "Vokel Plugin Beta");
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (processor.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+
+    auto* volumeParam = dynamic_cast<juce::AudioParameterFloat*> (processor.parameters.getParameter ("volume"));
+    ASSERT_NE (volumeParam, nullptr);
+    EXPECT_EQ (volumeParam->getName (32), "Volume");
+    EXPECT_EQ (volumeParam->getVersionHint(), 1);
+    EXPECT_EQ (volumeParam->range.start, 0.0f);
+    EXPECT_EQ (volumeParam->range.end, 1.0f);
+    EXPECT_EQ (volumeParam->range.interval, 0.01f);
+    EXPECT_EQ (volumeParam->range.skew, 1.0f);
+    EXPECT_EQ (volumeParam->get(), 1.0f);
+    EXPECT_EQ (processor.getParameters().size(), 1);
+    EXPECT_EQ (processor.sessionId.length(), 32);
+}
+
+TEST_F (ProcessorFixture, DiscardsItsInput)
+{
+    playHead.bpm = 120.0;
+    runBlock();
+    EXPECT_EQ (buffer.getMagnitude (0, kBlock), 0.0f);
+}
+
+TEST_F (ProcessorFixture, RoundsTheHostTempoHalvesAwayFromZero)
+{
+    struct Case
+    {
+        double bpm;
+        int rounded;
+    };
+    for (const auto& c : { Case { 128.0, 128 }, Case { 132.6, 133 }, Case { 132.4, 132 }, Case { 144.5, 145 }, Case { 132.5, 133 }, Case { 119.6, 120 }, Case { 120.4, 120 } })
+    {
+        playHead.bpm = c.bpm;
+        runBlock();
+        EXPECT_EQ (processor.getRoundedHostBpm(), c.rounded) << c.bpm;
+        EXPECT_EQ (processor.getHostBpm(), c.bpm);
+    }
+}
+
+TEST_F (ProcessorFixture, KeepsTheLastTempoWhenTheHostGivesNone)
+{
+    processor.setPlayHead (nullptr);
+    runBlock();
+    EXPECT_EQ (processor.getHostBpm(), 120.0);
+    EXPECT_EQ (processor.getRoundedHostBpm(), 120);
+
+    processor.setPlayHead (&playHead);
+    playHead.bpm = 128.0;
+    runBlock();
+    playHead.bpm.reset(); // positions without a tempo
+    runBlock();
+    playHead.hasPosition = false; // no position at all
+    runBlock();
+    EXPECT_EQ (processor.getHostBpm(), 128.0);
+    EXPECT_EQ (processor.getRoundedHostBpm(), 128);
+}
+
+TEST_F (ProcessorFixture, SavesAndRestoresTheVolume)
+{
+    processor.parameters.getParameter ("volume")->setValueNotifyingHost (0.25f);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("TarveloState"));
+    auto* param = xml->getChildByName ("PARAM");
+    ASSERT_NE (param, nullptr);
+    EXPECT_EQ (param->getStringAttribute ("id"), "volume");
+    EXPECT_FLOAT_EQ ((float) param->getDoubleAttribute ("value"), 0.25f);
+
+    TarveloProcessor other;
+    other.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_FLOAT_EQ (other.parameters.getRawParameterValue ("volume")->load(), 0.25f);
+}
+
+TEST_F (ProcessorFixture, IgnoresStateThatIsNotItsXml)
+{
+    processor.parameters.getParameter ("volume")->setValueNotifyingHost (0.5f);
+    const char garbage[] = "not a state blob at all";
+    processor.setStateInformation (garbage, sizeof (garbage));
+    processor.setStateInformation (nullptr, 0);
+
+    juce::MemoryBlock notXml;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Other"), notXml);
+    static_cast<char*> (notXml.getData())[8] = '<'; // breaks the XML text inside a valid wrapper
+    processor.setStateInformation (notXml.getData(), (int) notXml.getSize());
+
+    EXPECT_FLOAT_EQ (volume(), 0.5f);
+}
+
+TEST (Processor, LogsItsSessionIdOnCreation)
+{
+    const auto offset = tarvelo::test::logFileSize();
+    TarveloProcessor processor;
+    const auto messages = tarvelo::test::logMessagesSince (offset);
+    EXPECT_TRUE (messages.contains ("INIT sessionId=" + processor.sessionId));
+}
+
+TEST (Processor, InstancesShareOneSessionHeader)
+{
+    TarveloProcessor first, second;
+    tarvelo::test::logFileSize();
+    const auto lines = juce::StringArray::fromLines (tarvelo::DiagnosticLog::getInstance().getLogFile().loadFileAsString());
+    int headers = 0;
+    for (auto& line : lines)
+        headers += line.startsWith ("=== Session started ") ? 1 : 0;
+    EXPECT_EQ (headers, 1);
+}
+
+TEST_F (ProcessorFixture, AudioCallbackAllocatesNothing)
+{
+    if (! tarvelo::test::ScopedAllocationTrap::isAvailable())
+        GTEST_SKIP() << "allocation trap unavailable under a sanitizer";
+
+    playHead.bpm = 120.0;
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    playHead.timeInSamples = 0;
+    runBlock(); // warm-up
+
+    for (double bpm : { 120.0, 128.0, 133.0, 145.0, 90.0 })
+    {
+        playHead.bpm = bpm;
+        fillWithNoise();
+        tarvelo::test::ScopedAllocationTrap trap;
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (trap.count(), 0u) << bpm;
+    }
+}

@@ -1,0 +1,87 @@
+#include "support/TestSupport.h"
+
+#include "core/DiagnosticLog.h"
+
+namespace tarvelo::test
+{
+
+TempFolder::TempFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("vokel-test", "", false))
+{
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    folder.deleteRecursively();
+}
+
+juce::File TempFolder::makeFile (const juce::String& relativePath, const juce::String& content) const
+{
+    auto file = folder.getChildFile (relativePath);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (content);
+    return file;
+}
+
+juce::File TempFolder::makeFolder (const juce::String& relativePath) const
+{
+    auto dir = folder.getChildFile (relativePath);
+    dir.createDirectory();
+    return dir;
+}
+
+bool pumpMessagesUntil (const std::function<bool()>& predicate, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! predicate())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return predicate();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+juce::int64 logFileSize()
+{
+    auto& log = DiagnosticLog::getInstance();
+    log.flush();
+    return log.getLogFile().getSize();
+}
+
+juce::StringArray logLinesSince (juce::int64 offset)
+{
+    auto& log = DiagnosticLog::getInstance();
+    log.flush();
+
+    juce::FileInputStream in (log.getLogFile());
+    juce::StringArray lines;
+    if (in.openedOk())
+    {
+        in.setPosition (offset);
+        lines.addLines (in.readString());
+    }
+    lines.removeEmptyStrings (false);
+    return lines;
+}
+
+juce::String messageOf (const juce::String& logLine)
+{
+    // Message lines start with "[" and the flush's time stamp, which starts with
+    // the day of the month; the header's "[SYSTEM] " lines carry no stamp.
+    if (! logLine.startsWithChar ('[') || ! juce::CharacterFunctions::isDigit (logLine[1]))
+        return logLine;
+    return logLine.fromFirstOccurrenceOf ("] ", false, false);
+}
+
+juce::StringArray logMessagesSince (juce::int64 offset)
+{
+    juce::StringArray messages;
+    for (auto& line : logLinesSince (offset))
+        messages.add (messageOf (line));
+    return messages;
+}
+
+} // namespace tarvelo::test
