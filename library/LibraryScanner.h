@@ -1,0 +1,78 @@
+#pragma once
+
+#include "library/Library.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvelo
+{
+
+/**
+    Walks the library folder into a sorted Library, from directory listings and
+    names alone (no file is opened), and writes one diagnostic line per decision.
+
+    Layout under the root, for a pack folder named id:
+        id/_Key_Value.txt             metadata item, in the file's name
+        id/id_Cover/<image>           cover (jpg, jpeg or png)
+        id/id_alc/<folder>/clip.alc   a clip in a folder of its own ("Samples" beside it: project folder)
+        id/id_alc/clip.alc            a loose clip
+        id/id_Render/clip_BPM.ogg     a preview render of clip at tempo BPM
+
+    Threads: a scan runs entirely on the calling thread (the content provider
+    runs it on the message thread) and takes no lock; one scanner must not be
+    used by two threads at once. toJson and detectAbletonVersion hold no state
+    and may run on any thread. Nothing here is for the audio thread.
+*/
+class LibraryScanner
+{
+public:
+    LibraryScanner() = default;
+
+    /** Scans the folder; a missing root gives a library without packs. Never fails. */
+    Library scan (const std::string& rootPath);
+
+    /** The pack of a folder, or nothing when its name is not a valid pack name. */
+    std::optional<Pack> parsePack (const juce::File& packFolder);
+
+    /** Sets author, checkedBy and genre from the names of the pack's "_Key_Value.txt" files. */
+    void readMetadata (const juce::File& packFolder, Pack& pack);
+
+    /** The absolute path of the first image in "<packId>_Cover", or an empty string. */
+    std::string findCover (const juce::File& packFolder, const std::string& packId);
+
+    /** The clips of a pack's clip folder, sorted by name, with empty renders maps. */
+    std::vector<Element> scanElements (const juce::File& clipFolder);
+
+    /** Fills the elements' renders maps from the render folder's "*.ogg" files. */
+    void mapRenders (const juce::File& renderFolder, const std::string& packId, std::vector<Element>& elements);
+
+    /** The library JSON. Reads only the record: touches no file, writes no log line. */
+    static std::string toJson (const Library& library);
+
+    /** (major, minor) of the host application, read from the information dictionary
+        of the ".app" bundle that holds its executable; (0, 0) when there is none. */
+    static std::pair<int, int> detectAbletonVersion();
+
+    /** The same walk from a given executable: the nearest enclosing ".app" folder, its
+        "Contents/Info.plist", "CFBundleShortVersionString", read as "%d.%d". */
+    static std::pair<int, int> detectVersionOfBundleAround (const juce::File& executable);
+
+    /** Reads "%d.%d" as sscanf would, except that a number too large for an int counts
+        as unread; (major, minor) when at least the major was read, else (0, 0). */
+    static std::pair<int, int> parseMajorMinor (const std::string& text);
+
+private:
+    void log (const std::string& message);
+
+    bool clipFormatLogged = false;
+    int linesSinceFlush = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (LibraryScanner)
+};
+
+} // namespace tarvelo

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "library/ContentProvider.h"
+#include "library/Library.h"
+
+#include <optional>
+#include <string>
+
+namespace tarvelo
+{
+
+/**
+    The content provider over a library folder on the local disk.
+
+    It scans the folder lazily, on the first getLibraryJson(), and at most
+    once in its life; it keeps the scanned Library and its JSON text and
+    answers every later request from that copy. Cover and audio requests do
+    not depend on the scan: they read the file they name, provided it really
+    lies inside the library folder.
+
+    Threads: message thread only. No lock is taken; scanned is tested and set
+    without synchronisation, so the provider must not be shared between threads.
+    Nothing here is for the audio thread.
+*/
+class LocalContentProvider : public ContentProvider
+{
+public:
+    /** Stores the root; reads nothing from disk and writes no log line. */
+    explicit LocalContentProvider (const std::string& rootPath);
+
+    /** Scans on first use, then returns a copy of the kept library JSON. */
+    std::string getLibraryJson() override;
+
+    /** The file's bytes and MIME type when path names a regular file inside the
+        library folder; nothing otherwise (missing, a folder, or outside). Never scans. */
+    std::optional<juce::WebBrowserComponent::Resource> getCoverData (const std::string& path) override;
+
+    /** The same as getCoverData, for the audio route. */
+    std::optional<juce::WebBrowserComponent::Resource> getAudioFileData (const std::string& path) override;
+
+    /** The root given at construction, unchanged. */
+    std::string getRootPath() const override { return rootPath; }
+
+    /** Scans the library if this has not happened yet, writing the SCAN lines. */
+    void ensureScanned();
+
+    /** Reads a whole file into a resource with the MIME type of its extension; nothing
+        when the file does not exist as a file. An unreadable file gives empty data. */
+    static std::optional<juce::WebBrowserComponent::Resource> loadFileData (const juce::File& file);
+
+    /** The file that path names when it lies inside the library folder, whatever the
+        spelling: an absolute path without ".." segments, inside the folder as written
+        and, with every symbolic link resolved, inside the folder's real location, naming
+        a regular file. Nothing otherwise. */
+    std::optional<juce::File> resolveInsideLibrary (const std::string& path) const;
+
+private:
+    const std::string rootPath;
+    Library library;
+    std::string libraryJson;
+    bool scanned = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LocalContentProvider)
+};
+
+/** The MIME type of a file by its extension, compared without regard to case;
+    "application/octet-stream" for anything not in the table. */
+juce::String getMimeType (const juce::String& path);
+
+} // namespace tarvelo
