@@ -1,0 +1,506 @@
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { fetchLibrary, fetchSettings, fetchSystemInfo } from './api';
+import { pickLanguage, textsFor } from './i18n';
+import { keyAction, keyTargetOf } from './keys';
+import { compareKeys } from './music';
+import * as native from './native';
+import {
+  buildRows,
+  firstSelectable,
+  hasCriteria,
+  heightOf,
+  keyOf,
+  moveSelection,
+  packRowId,
+  type Row,
+  type View,
+} from './rows';
+import { LibraryIndex, NO_FILTERS, type ElementEntry, type Filters } from './search';
+import * as storage from './storage';
+import type { GlobalSettings, LibraryDocument, SidebarSide, SystemInfo, Theme } from './types';
+import { About } from './components/About';
+import { Cover } from './components/Cover';
+import { EmptyState } from './components/EmptyState';
+import { BackIcon, CloseIcon, WarningIcon } from './components/Icons';
+import { Onboarding } from './components/Onboarding';
+import { PlayerBar } from './components/PlayerBar';
+import { ElementRow, PackMeta, PackRow, SectionHeader } from './components/Rows';
+import { SearchBar } from './components/SearchBar';
+import { Sidebar } from './components/Sidebar';
+import { VirtualList } from './components/VirtualList';
+
+/** The render tempos of the library; any other host tempo is a mismatch. */
+const STANDARD_TEMPOS = [120, 133, 145];
+const EMPTY_SET: ReadonlySet<string> = new Set();
+const EMPTY_LIST: readonly string[] = [];
+/** Progress events after a start at which the waveform is fetched (the first, then once more
+ * after about half a second, in case the first answer still described the previous preview). */
+const PEAK_REQUESTS_AT = [1, 10];
+
+type LoadState = { state: 'loading' } | { state: 'ready'; doc: LibraryDocument } | { state: 'error' };
+
+export const themeOf = (value: string | undefined): Theme => (value === 'light' ? 'light' : 'dark');
+export const sideOf = (value: string | undefined): SidebarSide => (value === 'left' ? 'left' : 'right');
+
+export function App() {
+  const [load, setLoad] = useState<LoadState>({ state: 'loading' });
+  const [settings, setSettings] = useState<GlobalSettings | null>(null);
+  const [info, setInfo] = useState<SystemInfo | null>(null);
+  const [onboarding, setOnboarding] = useState(false);
+  const [view, setView] = useState<View>({ kind: 'packs' });
+  const [query, setQuery] = useState('');
+  const [filters, setFilters] = useState<Filters>(NO_FILTERS);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [playingPath, setPlayingPath] = useState<string | null>(null);
+  const [progress, setProgress] = useState(0);
+  const [peaks, setPeaks] = useState<number[] | null>(null);
+  const [volume, setVolume] = useState(storage.loadVolume);
+  const [autoAudition, setAutoAudition] = useState(storage.loadAutoAudition);
+  const [hostBpm, setHostBpm] = useState(0);
+  const [mismatch, setMismatch] = useState(false);
+  const [noticeOpen, setNoticeOpen] = useState(false);
+  const [favourites, setFavourites] = useState(storage.loadFavourites);
+  const [recent, setRecent] = useState(storage.loadRecent);
+
+  const searchRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+
+  const language = pickLanguage(settings?.language);
+  const texts = textsFor(language);
+  const theme = themeOf(settings?.theme);
+  const side = sideOf(settings?.sidebarSide);
+
+  // ---- Loading --------------------------------------------------------------------------------
+
+  const loadLibrary = useCallback(() => {
+    setLoad({ state: 'loading' });
+    fetchLibrary().then(
+      (doc) => setLoad({ state: 'ready', doc }),
+      () => setLoad({ state: 'error' }),
+    );
+  }, []);
+
+  const applyHostBpm = (bpm: number) => {
+    setHostBpm(bpm);
+    if (bpm > 0 && !STANDARD_TEMPOS.includes(bpm)) setMismatch(true);
+  };
+
+  useEffect(() => {
+    loadLibrary();
+    fetchSettings().then(
+      (s) => {
+        setSettings(s);
+        setOnboarding(!s.onboardingCompleted);
+        applyHostBpm(s.currentHostBpm);
+      },
+      () => {
+        /* No settings: the defaults hold and the tour stays closed. */
+      },
+    );
+    fetchSystemInfo().then(setInfo, () => {});
+  }, []);
+
+  useLayoutEffect(() => {
+    const root = document.documentElement;
+    root.dataset.theme = theme;
+    root.lang = language;
+  }, [theme, language]);
+
+  const index = useMemo(() => (load.state === 'ready' ? new LibraryIndex(load.doc) : null), [load]);
+  const keyOptions = useMemo(() => index?.keys(compareKeys) ?? [], [index]);
+  const tempoOptions = useMemo(() => index?.tempos() ?? [], [index]);
+
+  // ---- Rows and selection ---------------------------------------------------------------------
+
+  const rows: Row[] = useMemo(
+    () =>
+      index
+        ? buildRows({
+            index,
+            view,
+            query,
+            filters,
+            favourites: view.kind === 'favourites' ? favourites : EMPTY_SET,
+            recent: view.kind === 'recent' ? recent : EMPTY_LIST,
+          })
+        : [],
+    [index, view, query, filters, view.kind === 'favourites' && favourites, view.kind === 'recent' && recent],
+  );
+
+  const selectedIndex = useMemo(() => {
+    const found = selectedId === null ? -1 : rows.findIndex((r) => r.id === selectedId);
+    return found >= 0 ? found : firstSelectable(rows, 0);
+  }, [rows, selectedId]);
+  const selectedRow = selectedIndex >= 0 ? rows[selectedIndex] : undefined;
+  const selectedElement = selectedRow?.kind === 'element' ? selectedRow.entry : null;
+  const playingEntry = useMemo(
+    () => (playingPath && index ? index.element(playingPath) ?? null : null),
+    [playingPath, index],
+  );
+
+  // Marks for the benchmark: the first list on screen, and every list after a search change.
+  const firstPaintMarked = useRef(false);
+  useEffect(() => {
+    if (!firstPaintMarked.current && rows.length > 0) {
+      firstPaintMarked.current = true;
+      requestAnimationFrame(() => performance.mark('vokel:first-list'));
+    }
+  }, [rows]);
+
+  // ---- Playback -------------------------------------------------------------------------------
+
+  const playingRef = useRef<string | null>(null);
+  const progressCount = useRef(0);
+  playingRef.current = playingPath;
+
+  const play = (entry: ElementEntry) => {
+    const path = entry.element.alcPath;
+    native.playElement(entry.element.renders);
+    progressCount.current = 0;
+    setPlayingPath(path);
+    setProgress(0);
+    setPeaks(null);
+    setRecent((r) => {
+      const next = storage.pushRecent(r, path);
+      storage.saveRecent(next);
+      return next;
+    });
+  };
+
+  const stop = () => {
+    native.stopPlayback();
+    setPlayingPath(null);
+    setProgress(0);
+    setPeaks(null);
+  };
+
+  const togglePlay = (entry: ElementEntry | null) => {
+    if (!entry) return;
+    if (playingPath === entry.element.alcPath) stop();
+    else play(entry);
+  };
+
+  useEffect(() => {
+    const offs = [
+      native.onPlaybackProgress(({ progress: p }) => {
+        const path = playingRef.current;
+        if (!path) return;
+        setProgress(p);
+        progressCount.current++;
+        if (PEAK_REQUESTS_AT.includes(progressCount.current)) {
+          native.getWaveformPeaks().then((values) => {
+            if (playingRef.current !== path) return;
+            if (values.length > 0) setPeaks(values);
+            else progressCount.current = 0; // nothing loaded yet: ask again at the next event
+          });
+        }
+      }),
+      native.onPlaybackStopped(() => {
+        setPlayingPath(null);
+        setProgress(0);
+        setPeaks(null);
+      }),
+      native.onBpmChanged(({ bpm }) => {
+        setHostBpm(bpm);
+        setMismatch(false);
+        setNoticeOpen(false);
+      }),
+      native.onBpmMismatch(() => {
+        setMismatch(true);
+        setNoticeOpen(true);
+        // The event carries no tempo; the settings answer carries the host's current one.
+        fetchSettings().then(
+          (s) => s.currentHostBpm > 0 && setHostBpm(s.currentHostBpm),
+          () => {},
+        );
+      }),
+    ];
+    return () => offs.forEach((off) => off());
+  }, []);
+
+  // ---- Favourites, navigation -----------------------------------------------------------------
+
+  const toggleFavourite = (alcPath: string) => {
+    setFavourites((f) => {
+      const next = new Set(f);
+      if (next.has(alcPath)) next.delete(alcPath);
+      else next.add(alcPath);
+      storage.saveFavourites(next);
+      return next;
+    });
+  };
+
+  const openPack = (packId: string) => {
+    setView({ kind: 'pack', packId });
+    setSelectedId(null);
+  };
+
+  const navigate = (section: Exclude<View['kind'], 'pack'>) => {
+    const fromPack = view.kind === 'pack' ? view.packId : null;
+    setView({ kind: section } as View);
+    setSelectedId(section === 'packs' && fromPack ? packRowId(fromPack) : null);
+  };
+
+  const back = () => {
+    if (view.kind === 'pack') navigate('packs');
+  };
+
+  const selectRow = (i: number, audition: boolean) => {
+    const row = rows[i];
+    if (!row) return;
+    setSelectedId(row.id);
+    if (audition && autoAudition && row.kind === 'element') play(row.entry);
+  };
+
+  const activate = () => {
+    if (!selectedRow) return;
+    if (selectedRow.kind === 'pack') openPack(selectedRow.entry.pack.id);
+    else if (selectedRow.kind === 'element') play(selectedRow.entry);
+  };
+
+  const clearSearch = () => {
+    setQuery('');
+    setFilters(NO_FILTERS);
+    setSelectedId(null);
+  };
+
+  // ---- Keyboard -------------------------------------------------------------------------------
+
+  const keyHandler = useRef<(e: KeyboardEvent) => void>(() => {});
+  keyHandler.current = (e: KeyboardEvent) => {
+    if (onboarding || e.defaultPrevented) return;
+    const target = keyTargetOf(document.activeElement);
+    const pageSize = Math.max(1, Math.floor((listRef.current?.clientHeight ?? 500) / 52) - 1);
+    const action = keyAction(e, target, pageSize);
+    if (action.type === 'none') return;
+    if (view.kind === 'about' && action.type !== 'focusSearch' && action.type !== 'leaveSearch') return;
+    e.preventDefault();
+    switch (action.type) {
+      case 'move':
+        selectRow(moveSelection(rows, selectedIndex, action.delta), true);
+        break;
+      case 'first':
+        selectRow(firstSelectable(rows, 0), true);
+        break;
+      case 'last':
+        selectRow(firstSelectable(rows, rows.length - 1, -1), true);
+        break;
+      case 'togglePlay':
+        togglePlay(selectedElement);
+        break;
+      case 'activate':
+        activate();
+        break;
+      case 'back':
+        back();
+        break;
+      case 'focusSearch':
+        if (view.kind === 'about') navigate('packs');
+        requestAnimationFrame(() => searchRef.current?.focus());
+        searchRef.current?.focus();
+        break;
+      case 'leaveSearch':
+        (document.activeElement as HTMLElement | null)?.blur();
+        listRef.current?.focus();
+        break;
+      case 'toggleFavourite':
+        if (selectedElement) toggleFavourite(selectedElement.element.alcPath);
+        break;
+    }
+  };
+  useEffect(() => {
+    const listener = (e: KeyboardEvent) => keyHandler.current(e);
+    document.addEventListener('keydown', listener);
+    return () => document.removeEventListener('keydown', listener);
+  }, []);
+
+  // ---- Rendering ------------------------------------------------------------------------------
+
+  const showPackName = view.kind !== 'pack';
+  const renderRow = (row: Row, i: number) => {
+    const selected = i === selectedIndex;
+    switch (row.kind) {
+      case 'header':
+        return <SectionHeader label={row.section === 'packs' ? texts.packsHeading(row.count) : texts.clipsHeading(row.count)} />;
+      case 'pack':
+        return (
+          <PackRow
+            entry={row.entry}
+            selected={selected}
+            texts={texts}
+            timingMark={i === 0}
+            onOpen={() => openPack(row.entry.pack.id)}
+          />
+        );
+      case 'element': {
+        const entry = row.entry;
+        const path = entry.element.alcPath;
+        const playing = path === playingPath;
+        return (
+          <ElementRow
+            entry={entry}
+            selected={selected}
+            playing={playing}
+            progress={playing ? progress : 0}
+            favourite={favourites.has(path)}
+            showPack={showPackName}
+            texts={texts}
+            onSelect={() => selectRow(i, true)}
+            onTogglePlay={() => {
+              setSelectedId(row.id);
+              togglePlay(entry);
+            }}
+            onToggleFavourite={() => toggleFavourite(path)}
+            onDragStart={() => {
+              setSelectedId(row.id);
+              native.startDrag(path);
+            }}
+          />
+        );
+      }
+    }
+  };
+
+  const criteria = hasCriteria(query, filters);
+  let content: preact.ComponentChildren;
+  if (view.kind === 'about') {
+    content = <About texts={texts} info={info} />;
+  } else if (load.state === 'loading') {
+    content = <EmptyState kind="loading" title={texts.loading} />;
+  } else if (load.state === 'error') {
+    content = (
+      <EmptyState kind="error" title={texts.loadErrorTitle}>
+        <p>{texts.loadErrorBody}</p>
+        <button type="button" class="button" onClick={loadLibrary}>
+          {texts.retry}
+        </button>
+      </EmptyState>
+    );
+  } else if (load.doc.packs.length === 0) {
+    content = (
+      <EmptyState kind="no-packs" title={texts.noPacksTitle}>
+        <p>{texts.noPacksBody}</p>
+        <code class="root-path">{load.doc.rootPath}</code>
+        <p>{texts.noPacksHint}</p>
+      </EmptyState>
+    );
+  } else if (rows.length === 0 && criteria) {
+    content = (
+      <EmptyState kind="no-results" title={query.trim() ? texts.noResultsFor(query.trim()) : texts.noResultsFilters}>
+        <button type="button" class="button" onClick={clearSearch}>
+          {texts.clearAll}
+        </button>
+      </EmptyState>
+    );
+  } else if (rows.length === 0) {
+    const [kind, title] =
+      view.kind === 'favourites'
+        ? ['favourites-empty', texts.favouritesEmpty]
+        : view.kind === 'recent'
+          ? ['recent-empty', texts.recentEmpty]
+          : ['pack-empty', texts.packEmpty];
+    content = <EmptyState kind={kind} title={title} />;
+  } else {
+    content = (
+      <VirtualList
+        rows={rows}
+        heightOf={heightOf}
+        keyOf={keyOf}
+        renderRow={renderRow}
+        selectedIndex={selectedIndex}
+        label={texts.listLabel}
+        listRef={listRef}
+      />
+    );
+  }
+
+  const openedPack = view.kind === 'pack' && index ? index.packById.get(view.packId) : undefined;
+
+  return (
+    <div class={'app sidebar-' + side} data-view={view.kind}>
+      <Sidebar view={view} texts={texts} onNavigate={navigate} />
+      <main class="main">
+        {view.kind !== 'about' && (
+          <SearchBar
+            query={query}
+            filters={filters}
+            keys={keyOptions}
+            tempos={tempoOptions}
+            texts={texts}
+            inputRef={searchRef}
+            onQuery={(q) => {
+              setQuery(q);
+              setSelectedId(null);
+            }}
+            onFilters={(f) => {
+              setFilters(f);
+              setSelectedId(null);
+            }}
+            onClear={clearSearch}
+          />
+        )}
+        {view.kind === 'packs' && <h1 class="visually-hidden">{texts.navLibrary}</h1>}
+        {view.kind === 'favourites' && <h1 class="view-title">{texts.favouritesTitle}</h1>}
+        {view.kind === 'recent' && <h1 class="view-title">{texts.recentTitle}</h1>}
+        {openedPack && (
+          <header class="pack-header">
+            <button type="button" class="icon-button back-button" aria-label={texts.backToPacks} title={texts.backToPacks} onClick={back}>
+              <BackIcon size={18} />
+            </button>
+            <Cover name={openedPack.pack.name} coverPath={openedPack.pack.coverPath} size={52} />
+            <div class="pack-header-text">
+              <h1 class="pack-title" title={openedPack.pack.name}>
+                {openedPack.pack.name}
+              </h1>
+              <PackMeta entry={openedPack} texts={texts} />
+            </div>
+            <span class="count">
+              {texts.clipCount(openedPack.pack.elements.length)}
+              {openedPack.pack.version && <span class="version">{texts.version(openedPack.pack.version)}</span>}
+            </span>
+          </header>
+        )}
+        <div class="content">{content}</div>
+        {mismatch && noticeOpen && (
+          <div class="notice" role="status">
+            <WarningIcon size={16} />
+            <p>{texts.mismatch}</p>
+            <button type="button" class="icon-button" aria-label={texts.dismiss} title={texts.dismiss} onClick={() => setNoticeOpen(false)}>
+              <CloseIcon size={14} />
+            </button>
+          </div>
+        )}
+        <PlayerBar
+          texts={texts}
+          playing={playingEntry}
+          selected={selectedElement}
+          progress={progress}
+          peaks={peaks}
+          volume={volume}
+          previewBpm={hostBpm}
+          mismatch={mismatch}
+          autoAudition={autoAudition}
+          onTogglePlay={() => togglePlay(playingEntry ?? selectedElement)}
+          onVolume={(v) => {
+            setVolume(v);
+            storage.saveVolume(v);
+            native.setVolume(v);
+          }}
+          onAutoAudition={(on) => {
+            setAutoAudition(on);
+            storage.saveAutoAudition(on);
+          }}
+        />
+      </main>
+      {onboarding && (
+        <Onboarding
+          texts={texts}
+          onDone={() => {
+            native.completeOnboarding();
+            setOnboarding(false);
+          }}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,93 @@
+/**
+ * Requests to the plug-in's resource provider. Paths are relative to the page, which the
+ * provider serves from its root address, so "api/library.json" reaches the provider as
+ * "/api/library.json" on every platform.
+ */
+import type { GlobalSettings, LibraryDocument, SystemInfo } from './types';
+
+async function getJson(path: string): Promise<unknown> {
+  const response = await fetch(path, { cache: 'no-store' });
+  if (!response.ok) throw new Error(`${path}: HTTP ${response.status}`);
+  return response.json();
+}
+
+const str = (v: unknown, fallback = ''): string =>
+  typeof v === 'string' ? v : v == null ? fallback : String(v);
+const int = (v: unknown): number => {
+  const n = Number(v);
+  return Number.isFinite(n) ? Math.round(n) : 0;
+};
+const isObject = (v: unknown): v is Record<string, unknown> =>
+  v !== null && typeof v === 'object' && !Array.isArray(v);
+const obj = (v: unknown): Record<string, unknown> => (isObject(v) ? v : {});
+
+/**
+ * Reads the library JSON into typed records, in place: the parsed objects are kept (an element's
+ * "renders" object is handed back to the plug-in exactly as the document gave it) and only a
+ * member of the wrong type is replaced by its documented empty value, so an odd document can
+ * never break the page.
+ */
+export function readLibrary(json: unknown): LibraryDocument {
+  const root = obj(json);
+  const packs = (Array.isArray(root.packs) ? root.packs : []).filter(isObject);
+  for (const pack of packs) {
+    pack.id = str(pack.id);
+    pack.name = str(pack.name);
+    pack.key = typeof pack.key === 'string' ? pack.key : null;
+    pack.bpm = int(pack.bpm);
+    pack.version = str(pack.version);
+    pack.author = str(pack.author);
+    pack.checkedBy = str(pack.checkedBy);
+    pack.genre = str(pack.genre);
+    pack.coverPath = str(pack.coverPath);
+    const elements = (Array.isArray(pack.elements) ? pack.elements : []).filter(isObject);
+    for (const el of elements) {
+      if (typeof el.name !== 'string') el.name = str(el.name);
+      if (typeof el.category !== 'string') el.category = str(el.category);
+      if (typeof el.subcategory !== 'string') el.subcategory = str(el.subcategory);
+      if (typeof el.key !== 'string') el.key = null;
+      if (typeof el.bpm !== 'number') el.bpm = int(el.bpm);
+      if (typeof el.device !== 'string') el.device = str(el.device);
+      if (typeof el.hasProjectFolder !== 'boolean') el.hasProjectFolder = false;
+      if (typeof el.alcPath !== 'string') el.alcPath = str(el.alcPath);
+      if (!isObject(el.renders)) el.renders = {};
+    }
+    pack.elements = elements;
+  }
+  return { rootPath: str(root.rootPath), packs } as unknown as LibraryDocument;
+}
+
+export function readSettings(json: unknown): GlobalSettings {
+  const o = obj(json);
+  return {
+    onboardingCompleted: o.onboardingCompleted === true,
+    sidebarSide: str(o.sidebarSide, 'right'),
+    theme: str(o.theme, 'dark'),
+    language: str(o.language, 'en'),
+    currentHostBpm: int(o.currentHostBpm),
+  };
+}
+
+export function readSystemInfo(json: unknown): SystemInfo {
+  const o = obj(json);
+  return {
+    abletonVersion: str(o.abletonVersion, 'unknown'),
+    os: str(o.os),
+    cpu: str(o.cpu),
+    pluginVersion: str(o.pluginVersion),
+    sessionId: str(o.sessionId),
+    hostPid: int(o.hostPid),
+  };
+}
+
+export const fetchLibrary = async () => readLibrary(await getJson('api/library.json'));
+export const fetchSettings = async () => readSettings(await getJson('api/global-settings.json'));
+export const fetchSystemInfo = async () => readSystemInfo(await getJson('api/system-info.json'));
+
+/**
+ * Address of a pack's cover: the absolute path from the library JSON, escaped whole (every "/",
+ * space and "+" included) so the provider's unescaping gives the path back unchanged.
+ */
+export function coverUrl(coverPath: string): string {
+  return 'api/covers/' + encodeURIComponent(coverPath);
+}

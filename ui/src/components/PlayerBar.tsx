@@ -1,0 +1,81 @@
+import type { Texts } from '../i18n';
+import type { ElementEntry } from '../search';
+import { PlayIcon, StopIcon, TempoIcon, VolumeIcon, WarningIcon } from './Icons';
+import { Waveform } from './Waveform';
+
+interface PlayerBarProps {
+  texts: Texts;
+  playing: ElementEntry | null;
+  selected: ElementEntry | null;
+  progress: number;
+  peaks: readonly number[] | null;
+  volume: number;
+  previewBpm: number;
+  mismatch: boolean;
+  autoAudition: boolean;
+  onTogglePlay: () => void;
+  onVolume: (volume: number) => void;
+  onAutoAudition: (on: boolean) => void;
+}
+
+/** The preview strip: what plays, its waveform and position, the tempo, volume and auto-audition. */
+export function PlayerBar(props: PlayerBarProps) {
+  const { texts, playing, selected, progress, peaks, volume, previewBpm, mismatch, autoAudition } = props;
+  const shown = playing ?? selected;
+  return (
+    <section class={'player' + (playing ? ' is-playing' : '')} aria-label={texts.playerLabel}>
+      <div class="player-top">
+        <button
+          type="button"
+          class="icon-button player-play"
+          disabled={!shown}
+          aria-label={shown ? (playing ? texts.stop(shown.element.name) : texts.play(shown.element.name)) : texts.nothingPlaying}
+          onClick={props.onTogglePlay}
+        >
+          {playing ? <StopIcon size={16} /> : <PlayIcon size={16} />}
+        </button>
+        <div class="player-track">
+          <div class="player-name" title={shown?.element.name}>
+            {shown ? shown.element.name : texts.nothingPlaying}
+          </div>
+          <Waveform peaks={playing ? peaks : null} progress={playing ? progress : 0} />
+        </div>
+      </div>
+      <div class="player-bottom">
+        <span
+          class={'tempo' + (mismatch ? ' is-mismatch' : '')}
+          title={mismatch ? texts.mismatch : texts.previewTempo}
+          aria-label={`${texts.previewTempo}: ${previewBpm > 0 ? texts.previewTempoValue(previewBpm) : texts.previewTempoUnknown}`}
+          data-bpm={previewBpm}
+        >
+          {mismatch ? <WarningIcon size={14} /> : <TempoIcon size={14} />}
+          <span aria-hidden="true">{previewBpm > 0 ? texts.previewTempoValue(previewBpm) : texts.previewTempoUnknown}</span>
+        </span>
+        <button
+          type="button"
+          role="switch"
+          class={'switch' + (autoAudition ? ' is-on' : '')}
+          aria-checked={autoAudition}
+          onClick={() => props.onAutoAudition(!autoAudition)}
+        >
+          <span class="switch-track" aria-hidden="true">
+            <span class="switch-thumb" />
+          </span>
+          {texts.autoAudition}
+        </button>
+        <label class="volume">
+          <VolumeIcon size={15} />
+          <input
+            type="range"
+            min={0}
+            max={1}
+            step={0.01}
+            value={volume}
+            aria-label={texts.volume}
+            onInput={(e) => props.onVolume(Number((e.currentTarget as HTMLInputElement).value))}
+          />
+        </label>
+      </div>
+    </section>
+  );
+}

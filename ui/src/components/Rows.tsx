@@ -1,0 +1,140 @@
+import type { Texts } from '../i18n';
+import { formatCategory, formatKey } from '../music';
+import type { ElementEntry, PackEntry } from '../search';
+import { Cover } from './Cover';
+import { FolderIcon, PlayIcon, StarIcon, StopIcon } from './Icons';
+
+/** Key, tempo and genre of a pack as separate parts, empty ones left out. */
+export function PackMeta({ entry, texts }: { entry: PackEntry; texts: Texts }) {
+  const p = entry.pack;
+  return (
+    <>
+      <div class="row-meta">
+        {p.key && <span class="meta meta-key">{formatKey(p.key)}</span>}
+        {p.bpm > 0 && <span class="meta meta-bpm">{texts.bpm(p.bpm)}</span>}
+        {p.genre && <span class="meta meta-genre">{p.genre}</span>}
+      </div>
+      <div class="row-meta">
+        {p.author && <span class="meta meta-author">{texts.by(p.author)}</span>}
+        {p.checkedBy && <span class="meta meta-checked">{texts.checkedBy(p.checkedBy)}</span>}
+      </div>
+    </>
+  );
+}
+
+interface PackRowProps {
+  entry: PackEntry;
+  selected: boolean;
+  texts: Texts;
+  onOpen: () => void;
+  timingMark?: boolean;
+}
+
+export function PackRow({ entry, selected, texts, onOpen, timingMark }: PackRowProps) {
+  const p = entry.pack;
+  return (
+    <div
+      class={'row pack-row' + (selected ? ' is-selected' : '')}
+      data-pack-id={p.id}
+      aria-current={selected ? 'true' : undefined}
+      onClick={onOpen}
+    >
+      <Cover name={p.name} coverPath={p.coverPath} size={48} />
+      <div class="row-main">
+        <div class="row-title">
+          <span class="name" title={p.name} {...(timingMark ? { elementtiming: 'pack-list' } : {})}>
+            {p.name}
+          </span>
+          <span class="count">{texts.clipCount(p.elements.length)}</span>
+        </div>
+        <PackMeta entry={entry} texts={texts} />
+      </div>
+    </div>
+  );
+}
+
+interface ElementRowProps {
+  entry: ElementEntry;
+  selected: boolean;
+  playing: boolean;
+  progress: number;
+  favourite: boolean;
+  showPack: boolean;
+  texts: Texts;
+  onSelect: () => void;
+  onTogglePlay: () => void;
+  onToggleFavourite: () => void;
+  onDragStart: () => void;
+}
+
+export function ElementRow(props: ElementRowProps) {
+  const { entry, selected, playing, progress, favourite, showPack, texts } = props;
+  const e = entry.element;
+  return (
+    <div
+      class={'row element-row' + (selected ? ' is-selected' : '') + (playing ? ' is-playing' : '')}
+      data-alc-path={e.alcPath}
+      aria-current={selected ? 'true' : undefined}
+      title={texts.dragHint}
+      draggable
+      onClick={props.onSelect}
+      onDragStart={(ev) => {
+        // The plug-in starts the operating system's drag of the clip file; the page's own drag
+        // would only compete with it.
+        ev.preventDefault();
+        props.onDragStart();
+      }}
+    >
+      <button
+        type="button"
+        class="icon-button row-play"
+        tabIndex={-1}
+        aria-label={playing ? texts.stop(e.name) : texts.play(e.name)}
+        onClick={(ev) => {
+          ev.stopPropagation();
+          props.onTogglePlay();
+        }}
+      >
+        {playing ? <StopIcon size={14} /> : <PlayIcon size={14} />}
+      </button>
+      <div class="row-main">
+        <div class="row-title">
+          <span class="name" title={e.name}>
+            {e.name}
+          </span>
+          {e.hasProjectFolder && (
+            <span class="project-mark" title={texts.projectFolder} role="img" aria-label={texts.projectFolder}>
+              <FolderIcon size={13} />
+            </span>
+          )}
+        </div>
+        <div class="row-meta">
+          {e.category && <span class="meta meta-category">{formatCategory(e.category)}</span>}
+          {e.subcategory && <span class="meta meta-sub">{e.subcategory}</span>}
+          {e.key && <span class="meta meta-key">{formatKey(e.key)}</span>}
+          {e.bpm > 0 && <span class="meta meta-bpm">{texts.bpm(e.bpm)}</span>}
+          {e.device && <span class="meta meta-device">{e.device}</span>}
+          {showPack && <span class="meta meta-pack">{entry.pack.name}</span>}
+        </div>
+      </div>
+      <button
+        type="button"
+        class={'icon-button row-fav' + (favourite ? ' is-on' : '')}
+        tabIndex={-1}
+        aria-pressed={favourite}
+        aria-label={favourite ? texts.removeFavourite : texts.addFavourite}
+        onClick={(ev) => {
+          ev.stopPropagation();
+          props.onToggleFavourite();
+        }}
+      >
+        <StarIcon size={15} filled={favourite} />
+      </button>
+      {playing && <div class="row-progress" style={{ transform: `scaleX(${progress})` }} />}
+    </div>
+  );
+}
+
+export function SectionHeader({ label }: { label: string }) {
+  return <h2 class="section-head">{label}</h2>;
+}

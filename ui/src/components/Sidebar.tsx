@@ -1,0 +1,40 @@
+import type { Texts } from '../i18n';
+import type { View } from '../rows';
+import { ClockIcon, InfoIcon, LibraryIcon, StarIcon } from './Icons';
+
+type Section = Exclude<View['kind'], 'pack'>;
+
+interface SidebarProps {
+  view: View;
+  texts: Texts;
+  onNavigate: (section: Section) => void;
+}
+
+/** The rail of sections; it sits left or right as the settings say. */
+export function Sidebar({ view, texts, onNavigate }: SidebarProps) {
+  const current: Section = view.kind === 'pack' ? 'packs' : view.kind;
+  const items: [Section, string, preact.JSX.Element][] = [
+    ['packs', texts.navLibrary, <LibraryIcon />],
+    ['favourites', texts.navFavourites, <StarIcon />],
+    ['recent', texts.navRecent, <ClockIcon />],
+    ['about', texts.navAbout, <InfoIcon />],
+  ];
+  return (
+    <nav class="sidebar" aria-label={texts.navLabel}>
+      {items.map(([section, label, icon]) => (
+        <button
+          type="button"
+          key={section}
+          class={'nav-button' + (current === section ? ' is-active' : '')}
+          data-section={section}
+          aria-label={label}
+          aria-current={current === section ? 'page' : undefined}
+          title={label}
+          onClick={() => onNavigate(section)}
+        >
+          {icon}
+        </button>
+      ))}
+    </nav>
+  );
+}

@@ -1,0 +1,127 @@
+import type { ComponentChildren, Ref } from 'preact';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+
+interface VirtualListProps<R> {
+  rows: readonly R[];
+  heightOf: (row: R) => number;
+  keyOf: (row: R) => string;
+  renderRow: (row: R, index: number) => ComponentChildren;
+  /** Index of the selected row, kept in view; -1 for none. */
+  selectedIndex: number;
+  label: string;
+  listRef?: Ref<HTMLDivElement>;
+  /** Extra rows built above and below the visible ones. */
+  overscan?: number;
+}
+
+/**
+ * A scrolling list that builds only the rows in view (plus a few), so a library of tens of
+ * thousands of clips costs the same to show and scroll as one of twenty. Rows have known heights;
+ * their offsets are summed once per row list and looked up by binary search while scrolling.
+ */
+export function VirtualList<R>({
+  rows,
+  heightOf,
+  keyOf,
+  renderRow,
+  selectedIndex,
+  label,
+  listRef,
+  overscan = 6,
+}: VirtualListProps<R>) {
+  const ownRef = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewport, setViewport] = useState(600);
+
+  const offsets = useMemo(() => {
+    const o = new Float64Array(rows.length + 1);
+    for (let i = 0; i < rows.length; i++) o[i + 1] = o[i] + heightOf(rows[i]);
+    return o;
+  }, [rows, heightOf]);
+  const total = offsets[rows.length];
+
+  useLayoutEffect(() => {
+    const el = ownRef.current;
+    if (!el) return;
+    setViewport(el.clientHeight || 600);
+    const observer = new ResizeObserver(() => setViewport(el.clientHeight || 600));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  // A shorter row list may have moved the scroll position (the browser clamps it).
+  useLayoutEffect(() => {
+    if (ownRef.current) setScrollTop(ownRef.current.scrollTop);
+  }, [rows]);
+
+  useLayoutEffect(() => {
+    const el = ownRef.current;
+    if (!el || selectedIndex < 0 || selectedIndex >= rows.length) return;
+    const top = offsets[selectedIndex];
+    const bottom = offsets[selectedIndex + 1];
+    const height = el.clientHeight;
+    if (top < el.scrollTop) el.scrollTop = top;
+    else if (bottom > el.scrollTop + height) el.scrollTop = bottom - height;
+    setScrollTop(el.scrollTop);
+  }, [selectedIndex, rows]);
+
+  const frame = useRef(0);
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+  const onScroll = () => {
+    if (frame.current) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      if (ownRef.current) setScrollTop(ownRef.current.scrollTop);
+    });
+  };
+
+  const first = Math.max(0, findRow(offsets, scrollTop) - overscan);
+  const last = Math.min(rows.length - 1, findRow(offsets, scrollTop + viewport) + overscan);
+  const items = [];
+  for (let i = first; i <= last; i++) {
+    const row = rows[i];
+    items.push(
+      <li
+        key={keyOf(row)}
+        class="vrow"
+        style={{ transform: `translateY(${offsets[i]}px)`, height: `${offsets[i + 1] - offsets[i]}px` }}
+        aria-setsize={rows.length}
+        aria-posinset={i + 1}
+      >
+        {renderRow(row, i)}
+      </li>,
+    );
+  }
+
+  return (
+    <div
+      class="vlist"
+      ref={(el) => {
+        ownRef.current = el;
+        if (typeof listRef === 'function') listRef(el);
+        else if (listRef) listRef.current = el;
+      }}
+      tabIndex={0}
+      role="region"
+      aria-label={label}
+      onScroll={onScroll}
+    >
+      <ul class="vlist-inner" style={{ height: `${total}px` }}>
+        {items}
+      </ul>
+    </div>
+  );
+}
+
+/** Index of the row that contains the pixel offset y. */
+function findRow(offsets: Float64Array, y: number): number {
+  let lo = 0;
+  let hi = offsets.length - 2;
+  if (hi < 0) return 0;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (offsets[mid] <= y) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}

@@ -1,0 +1,282 @@
+/**
+ * The interface's texts in English and German. The language comes from the global settings;
+ * "de" gives German, anything else English.
+ */
+import type { Language } from './types';
+
+export interface Texts {
+  loading: string;
+  navLabel: string;
+  navLibrary: string;
+  navFavourites: string;
+  navRecent: string;
+  navAbout: string;
+  searchLabel: string;
+  searchPlaceholder: string;
+  filterCategory: string;
+  filterKey: string;
+  filterTempo: string;
+  anyCategory: string;
+  anyKey: string;
+  anyTempo: string;
+  clearFilters: string;
+  packsHeading: (n: number) => string;
+  clipsHeading: (n: number) => string;
+  clipCount: (n: number) => string;
+  by: (author: string) => string;
+  checkedBy: (name: string) => string;
+  version: (v: string) => string;
+  bpm: (bpm: number) => string;
+  backToPacks: string;
+  play: (name: string) => string;
+  stop: (name: string) => string;
+  addFavourite: string;
+  removeFavourite: string;
+  projectFolder: string;
+  dragHint: string;
+  listLabel: string;
+  nothingPlaying: string;
+  playerLabel: string;
+  volume: string;
+  autoAudition: string;
+  previewTempo: string;
+  previewTempoValue: (bpm: number) => string;
+  previewTempoUnknown: string;
+  mismatch: string;
+  dismiss: string;
+  noPacksTitle: string;
+  noPacksBody: string;
+  noPacksHint: string;
+  loadErrorTitle: string;
+  loadErrorBody: string;
+  retry: string;
+  noResultsFor: (query: string) => string;
+  noResultsFilters: string;
+  clearAll: string;
+  packEmpty: string;
+  favouritesTitle: string;
+  favouritesEmpty: string;
+  recentTitle: string;
+  recentEmpty: string;
+  onboardingLabel: string;
+  onboardingSteps: { title: string; body: string }[];
+  stepOf: (i: number, n: number) => string;
+  next: string;
+  back: string;
+  skip: string;
+  getStarted: string;
+  aboutTitle: string;
+  pluginVersion: string;
+  hostVersion: string;
+  os: string;
+  cpu: string;
+  sessionId: string;
+  help: string;
+  website: string;
+  shortcutsTitle: string;
+  shortcuts: [string, string][];
+  unknown: string;
+}
+
+const en: Texts = {
+  loading: 'Loading library…',
+  navLabel: 'Sections',
+  navLibrary: 'Library',
+  navFavourites: 'Favourites',
+  navRecent: 'Recently played',
+  navAbout: 'About',
+  searchLabel: 'Search packs and clips',
+  searchPlaceholder: 'Search packs and clips',
+  filterCategory: 'Category',
+  filterKey: 'Key',
+  filterTempo: 'Tempo',
+  anyCategory: 'All categories',
+  anyKey: 'Any key',
+  anyTempo: 'Any tempo',
+  clearFilters: 'Clear search and filters',
+  packsHeading: (n) => `Packs (${n})`,
+  clipsHeading: (n) => `Clips (${n})`,
+  clipCount: (n) => (n === 1 ? '1 clip' : `${n} clips`),
+  by: (a) => `by ${a}`,
+  checkedBy: (c) => `checked by ${c}`,
+  version: (v) => `v${v}`,
+  bpm: (b) => `${b} BPM`,
+  backToPacks: 'Back to packs',
+  play: (n) => `Play ${n}`,
+  stop: (n) => `Stop ${n}`,
+  addFavourite: 'Add to favourites',
+  removeFavourite: 'Remove from favourites',
+  projectFolder: 'Comes with a project folder',
+  dragHint: 'Drag into Live',
+  listLabel: 'Results',
+  nothingPlaying: 'Nothing playing',
+  playerLabel: 'Preview',
+  volume: 'Preview volume',
+  autoAudition: 'Auto-audition',
+  previewTempo: 'Preview tempo',
+  previewTempoValue: (b) => `${b} BPM`,
+  previewTempoUnknown: '– BPM',
+  mismatch:
+    "The host's tempo is not one of the standard render tempos (120, 133, 145 BPM). Previews follow the host's tempo from the nearest standard render.",
+  dismiss: 'Dismiss',
+  noPacksTitle: 'No packs yet',
+  noPacksBody: 'Packs go into this folder:',
+  noPacksHint: 'Copy each pack folder there, then load the plug-in again.',
+  loadErrorTitle: 'The library could not be read',
+  loadErrorBody: 'The plug-in did not answer with the library.',
+  retry: 'Try again',
+  noResultsFor: (q) => `No results for “${q}”`,
+  noResultsFilters: 'No clips match these filters',
+  clearAll: 'Clear search and filters',
+  packEmpty: 'This pack has no clips.',
+  favouritesTitle: 'Favourites',
+  favouritesEmpty: 'No favourites yet. Press F or the star on a clip to add it.',
+  recentTitle: 'Recently played',
+  recentEmpty: 'Nothing played yet.',
+  onboardingLabel: 'Welcome',
+  onboardingSteps: [
+    {
+      title: 'Welcome to Vokel',
+      body: 'Browse your sound packs right inside Live. Search covers pack names, clips, categories, devices, genres and authors.',
+    },
+    {
+      title: 'Audition with the keyboard',
+      body: 'Arrow keys move through the list and play each clip in the host’s tempo. Space plays or stops, “/” jumps to the search, Escape leaves it.',
+    },
+    {
+      title: 'Drag into your set',
+      body: 'Drag any clip from the list onto a track in Live. Star clips to find them again under Favourites.',
+    },
+  ],
+  stepOf: (i, n) => `Step ${i} of ${n}`,
+  next: 'Next',
+  back: 'Back',
+  skip: 'Skip',
+  getStarted: 'Get started',
+  aboutTitle: 'About',
+  pluginVersion: 'Plug-in version',
+  hostVersion: 'Ableton Live version',
+  os: 'Operating system',
+  cpu: 'Architecture',
+  sessionId: 'Session ID',
+  help: 'Help',
+  website: 'Vokel website',
+  shortcutsTitle: 'Keyboard',
+  shortcuts: [
+    ['↑ ↓', 'Move through the list'],
+    ['Space', 'Play or stop'],
+    ['Enter / →', 'Open a pack or play a clip'],
+    ['← / Esc', 'Back to the packs'],
+    ['/', 'Search'],
+    ['Esc', 'Leave the search'],
+    ['F', 'Add to or remove from favourites'],
+  ],
+  unknown: 'unknown',
+};
+
+const de: Texts = {
+  loading: 'Bibliothek wird geladen …',
+  navLabel: 'Bereiche',
+  navLibrary: 'Bibliothek',
+  navFavourites: 'Favoriten',
+  navRecent: 'Zuletzt gespielt',
+  navAbout: 'Info',
+  searchLabel: 'Packs und Clips durchsuchen',
+  searchPlaceholder: 'Packs und Clips durchsuchen',
+  filterCategory: 'Kategorie',
+  filterKey: 'Tonart',
+  filterTempo: 'Tempo',
+  anyCategory: 'Alle Kategorien',
+  anyKey: 'Jede Tonart',
+  anyTempo: 'Jedes Tempo',
+  clearFilters: 'Suche und Filter zurücksetzen',
+  packsHeading: (n) => `Packs (${n})`,
+  clipsHeading: (n) => `Clips (${n})`,
+  clipCount: (n) => (n === 1 ? '1 Clip' : `${n} Clips`),
+  by: (a) => `von ${a}`,
+  checkedBy: (c) => `geprüft von ${c}`,
+  version: (v) => `v${v}`,
+  bpm: (b) => `${b} BPM`,
+  backToPacks: 'Zurück zu den Packs',
+  play: (n) => `${n} abspielen`,
+  stop: (n) => `${n} stoppen`,
+  addFavourite: 'Zu Favoriten hinzufügen',
+  removeFavourite: 'Aus Favoriten entfernen',
+  projectFolder: 'Mit Projektordner',
+  dragHint: 'In Live ziehen',
+  listLabel: 'Ergebnisse',
+  nothingPlaying: 'Keine Wiedergabe',
+  playerLabel: 'Vorschau',
+  volume: 'Lautstärke der Vorschau',
+  autoAudition: 'Auto-Vorhören',
+  previewTempo: 'Vorschau-Tempo',
+  previewTempoValue: (b) => `${b} BPM`,
+  previewTempoUnknown: '– BPM',
+  mismatch:
+    'Das Tempo des Hosts ist keines der Standard-Tempi der Renderings (120, 133, 145 BPM). Vorschauen folgen dem Tempo des Hosts ausgehend vom nächstgelegenen Standard-Rendering.',
+  dismiss: 'Schließen',
+  noPacksTitle: 'Noch keine Packs',
+  noPacksBody: 'Packs gehören in diesen Ordner:',
+  noPacksHint: 'Kopiere jeden Pack-Ordner dorthin und lade das Plug-in danach neu.',
+  loadErrorTitle: 'Die Bibliothek konnte nicht gelesen werden',
+  loadErrorBody: 'Das Plug-in hat die Bibliothek nicht geliefert.',
+  retry: 'Erneut versuchen',
+  noResultsFor: (q) => `Keine Ergebnisse für „${q}“`,
+  noResultsFilters: 'Keine Clips passen zu diesen Filtern',
+  clearAll: 'Suche und Filter zurücksetzen',
+  packEmpty: 'Dieses Pack enthält keine Clips.',
+  favouritesTitle: 'Favoriten',
+  favouritesEmpty: 'Noch keine Favoriten. Drücke F oder den Stern an einem Clip.',
+  recentTitle: 'Zuletzt gespielt',
+  recentEmpty: 'Noch nichts gespielt.',
+  onboardingLabel: 'Willkommen',
+  onboardingSteps: [
+    {
+      title: 'Willkommen bei Vokel',
+      body: 'Durchsuche deine Sound-Packs direkt in Live. Die Suche findet Pack-Namen, Clips, Kategorien, Geräte, Genres und Autoren.',
+    },
+    {
+      title: 'Vorhören mit der Tastatur',
+      body: 'Pfeiltasten bewegen dich durch die Liste und spielen jeden Clip im Tempo des Hosts. Leertaste spielt oder stoppt, „/“ springt zur Suche, Escape verlässt sie.',
+    },
+    {
+      title: 'In dein Set ziehen',
+      body: 'Ziehe einen Clip aus der Liste auf eine Spur in Live. Markiere Clips mit dem Stern, um sie unter Favoriten wiederzufinden.',
+    },
+  ],
+  stepOf: (i, n) => `Schritt ${i} von ${n}`,
+  next: 'Weiter',
+  back: 'Zurück',
+  skip: 'Überspringen',
+  getStarted: 'Los geht’s',
+  aboutTitle: 'Info',
+  pluginVersion: 'Plug-in-Version',
+  hostVersion: 'Ableton-Live-Version',
+  os: 'Betriebssystem',
+  cpu: 'Architektur',
+  sessionId: 'Sitzungs-ID',
+  help: 'Hilfe',
+  website: 'Vokel-Website',
+  shortcutsTitle: 'Tastatur',
+  shortcuts: [
+    ['↑ ↓', 'Durch die Liste bewegen'],
+    ['Leertaste', 'Abspielen oder stoppen'],
+    ['Enter / →', 'Pack öffnen oder Clip abspielen'],
+    ['← / Esc', 'Zurück zu den Packs'],
+    ['/', 'Suchen'],
+    ['Esc', 'Suche verlassen'],
+    ['F', 'Favorit setzen oder entfernen'],
+  ],
+  unknown: 'unbekannt',
+};
+
+/** "de" is German; every other value, known or not, is English. */
+export function pickLanguage(value: unknown): Language {
+  return value === 'de' ? 'de' : 'en';
+}
+
+export function textsFor(language: Language): Texts {
+  return language === 'de' ? de : en;
+}
+
+export const ALL_TEXTS: Record<Language, Texts> = { en, de };

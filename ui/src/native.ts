@@ -1,0 +1,132 @@
+/**
+ * The page's side of the contract with the plug-in: every event the page sends, the one native
+ * function it calls and every event the plug-in sends back, named exactly as the C++ editor
+ * registers and emits them. Everything goes through JUCE's own JavaScript bridge
+ * (juce-framework-frontend), which posts to and receives from `window.__JUCE__.backend`.
+ *
+ * Outside the plug-in (a plain browser) JUCE's bridge installs a placeholder backend, so sends go
+ * nowhere and no events arrive; the page still works as a browser.
+ */
+import { getNativeFunction } from 'juce-framework-frontend';
+import type { Renders } from './types';
+
+/** Payloads of the events the plug-in sends to the page. */
+export interface PlaybackProgressPayload {
+  progress: number;
+}
+export interface BpmChangedPayload {
+  bpm: number;
+}
+
+type Listener<T> = (payload: T) => void;
+
+function backend() {
+  return window.__JUCE__?.backend;
+}
+
+function send(eventId: string, payload: object): void {
+  backend()?.emitEvent(eventId, payload);
+}
+
+// JUCE's Backend.removeEventListener does not remove anything (it passes its token on in the
+// wrong shape), so each event name is registered with the bridge once and fanned out here.
+const listeners = new Map<string, Set<Listener<unknown>>>();
+
+function subscribe<T>(eventId: string, fn: Listener<T>): () => void {
+  let set = listeners.get(eventId);
+  if (!set) {
+    const created = new Set<Listener<unknown>>();
+    listeners.set(eventId, created);
+    set = created;
+    backend()?.addEventListener(eventId, (payload) => {
+      for (const l of [...created]) l(payload);
+    });
+  }
+  set.add(fn as Listener<unknown>);
+  return () => {
+    set!.delete(fn as Listener<unknown>);
+  };
+}
+
+// ---- Events the page sends ------------------------------------------------------------------
+
+/** Start the operating system's drag of an element's clip file (the editor does the drag). */
+export function startDrag(alcPath: string): void {
+  send('startDrag', { alcPath });
+}
+
+/** Load and play an element's preview; `renders` is the element's object from the library JSON. */
+export function playElement(renders: Renders): void {
+  send('playElement', { renders });
+}
+
+/** Stop the preview. */
+export function stopPlayback(): void {
+  send('stopPlayback', {});
+}
+
+/** Set the preview volume, 0 to 1. */
+export function setVolume(volume: number): void {
+  send('setVolume', { volume });
+}
+
+/** Mark the onboarding as done; the plug-in saves it in the global settings. */
+export function completeOnboarding(): void {
+  send('completeOnboarding', {});
+}
+
+/** Open an address in the user's default browser. */
+export function openUrl(url: string): void {
+  send('openUrl', { url });
+}
+
+/** A text field has the focus: the plug-in lets keys reach the page. */
+export function textInputFocused(): void {
+  send('textInputFocused', {});
+}
+
+/** No text field has the focus any more. */
+export function textInputBlurred(): void {
+  send('textInputBlurred', {});
+}
+
+// ---- Native function ------------------------------------------------------------------------
+
+let peaksFunction: ((...args: unknown[]) => Promise<unknown>) | null = null;
+
+/** The waveform peaks of the preview loaded last (128 values 0..1), or [] before any load. */
+export async function getWaveformPeaks(): Promise<number[]> {
+  if (!window.__JUCE__?.initialisationData?.['__juce__functions']?.includes('getWaveformPeaks'))
+    return [];
+  peaksFunction ??= getNativeFunction('getWaveformPeaks');
+  const result = await peaksFunction();
+  return Array.isArray(result) ? result.map((v) => (typeof v === 'number' && isFinite(v) ? v : 0)) : [];
+}
+
+// ---- Events the plug-in sends ---------------------------------------------------------------
+
+/** Sent every 50 ms while a preview plays: its position in the loop, 0 to 1. */
+export function onPlaybackProgress(fn: Listener<PlaybackProgressPayload>): () => void {
+  return subscribe<unknown>('playbackProgress', (p) => {
+    const progress = Number((p as Partial<PlaybackProgressPayload> | null)?.progress);
+    fn({ progress: isFinite(progress) ? Math.min(1, Math.max(0, progress)) : 0 });
+  });
+}
+
+/** Sent once when playback has ended. */
+export function onPlaybackStopped(fn: () => void): () => void {
+  return subscribe('playbackStopped', () => fn());
+}
+
+/** Sent when the host moved to a standard render tempo (120, 133 or 145). */
+export function onBpmChanged(fn: Listener<BpmChangedPayload>): () => void {
+  return subscribe<unknown>('bpmChanged', (p) => {
+    const bpm = Number((p as Partial<BpmChangedPayload> | null)?.bpm);
+    if (isFinite(bpm) && bpm > 0) fn({ bpm: Math.round(bpm) });
+  });
+}
+
+/** Sent when the host moved to any other tempo. */
+export function onBpmMismatch(fn: () => void): () => void {
+  return subscribe('bpmMismatch', () => fn());
+}

@@ -1,0 +1,67 @@
+/**
+ * The page's own memory: favourites, recently played clips and small preferences, kept in
+ * localStorage. Clips are remembered by their "alcPath", the one identity an element has.
+ * Storage that is missing, full or holds something odd is treated as empty.
+ */
+
+const PREFIX = 'vokel.';
+export const RECENT_LIMIT = 20;
+
+function read(name: string): unknown {
+  try {
+    const text = window.localStorage.getItem(PREFIX + name);
+    return text === null ? undefined : JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+function write(name: string, value: unknown): void {
+  try {
+    window.localStorage.setItem(PREFIX + name, JSON.stringify(value));
+  } catch {
+    // Storage full or unavailable: the value lives until the page closes.
+  }
+}
+
+const stringList = (v: unknown): string[] =>
+  Array.isArray(v) ? v.filter((s): s is string => typeof s === 'string') : [];
+
+export function loadFavourites(): Set<string> {
+  return new Set(stringList(read('favourites')));
+}
+
+export function saveFavourites(favourites: Set<string>): void {
+  write('favourites', [...favourites]);
+}
+
+export function loadRecent(): string[] {
+  return stringList(read('recent')).slice(0, RECENT_LIMIT);
+}
+
+export function saveRecent(recent: string[]): void {
+  write('recent', recent.slice(0, RECENT_LIMIT));
+}
+
+/** `alcPath` first, without an older copy, at most RECENT_LIMIT entries. */
+export function pushRecent(recent: readonly string[], alcPath: string): string[] {
+  return [alcPath, ...recent.filter((p) => p !== alcPath)].slice(0, RECENT_LIMIT);
+}
+
+export function loadAutoAudition(): boolean {
+  return read('autoAudition') !== false;
+}
+
+export function saveAutoAudition(on: boolean): void {
+  write('autoAudition', on);
+}
+
+/** The volume the page last set, 0.8 (the plug-in's default) when it never set one. */
+export function loadVolume(): number {
+  const v = read('volume');
+  return typeof v === 'number' && v >= 0 && v <= 1 ? v : 0.8;
+}
+
+export function saveVolume(volume: number): void {
+  write('volume', volume);
+}

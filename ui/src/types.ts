@@ -1,0 +1,58 @@
+/** An element's preview renders: tempo in whole BPM (as text) to the absolute path of the render. */
+export type Renders = Record<string, string>;
+
+/** One clip of a pack, as the library JSON gives it. */
+export interface LibraryElement {
+  name: string;
+  category: string;
+  subcategory: string;
+  key: string | null;
+  bpm: number;
+  device: string;
+  hasProjectFolder: boolean;
+  alcPath: string;
+  renders: Renders;
+}
+
+/** One pack, as the library JSON gives it. */
+export interface LibraryPack {
+  id: string;
+  name: string;
+  key: string | null;
+  bpm: number;
+  version: string;
+  author: string;
+  checkedBy: string;
+  genre: string;
+  coverPath: string;
+  elements: LibraryElement[];
+}
+
+/** The document served as "api/library.json". */
+export interface LibraryDocument {
+  rootPath: string;
+  packs: LibraryPack[];
+}
+
+/** The document served as "api/global-settings.json". */
+export interface GlobalSettings {
+  onboardingCompleted: boolean;
+  sidebarSide: string;
+  theme: string;
+  language: string;
+  currentHostBpm: number;
+}
+
+/** The document served as "api/system-info.json". */
+export interface SystemInfo {
+  abletonVersion: string;
+  os: string;
+  cpu: string;
+  pluginVersion: string;
+  sessionId: string;
+  hostPid: number;
+}
+
+export type Theme = 'dark' | 'light';
+export type SidebarSide = 'left' | 'right';
+export type Language = 'en' | 'de';

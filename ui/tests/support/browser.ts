@@ -1,0 +1,116 @@
+// Shared set-up for the browser tests: Debian's Chromium through playwright-core, one browser per
+// test file, a fresh context (so fresh localStorage) per page.
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { inject } from 'vitest';
+import { installBridgeStandIn } from './bridgeStandIn.mjs';
+
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export const baseUrl = (): string => inject('baseUrl');
+
+export function launch(): Promise<Browser> {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+}
+
+export interface BridgeEvent {
+  eventId: string;
+  payload: unknown;
+}
+
+export interface OpenOptions {
+  /** Replaces the settings answer (merged over a finished onboarding, dark, right, en, 120). */
+  settings?: Record<string, unknown>;
+  /** Use the server's own settings answer unchanged. */
+  serverSettings?: boolean;
+  /** Replaces the library answer: a document, or an HTTP status for a failing answer. */
+  library?: unknown;
+  libraryStatus?: number;
+  systemInfo?: Record<string, unknown>;
+  /** Extra script run before the page's own (after the bridge stand-in). */
+  initScript?: string;
+  width?: number;
+  height?: number;
+}
+
+export interface OpenedPage {
+  context: BrowserContext;
+  page: Page;
+  /** Script errors the page raised; a test ends with none. */
+  errors: string[];
+}
+
+export async function openPage(browser: Browser, o: OpenOptions = {}): Promise<OpenedPage> {
+  const context = await browser.newContext({ viewport: { width: o.width ?? 410, height: o.height ?? 700 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.addInitScript(installBridgeStandIn);
+  if (o.initScript) await page.addInitScript(o.initScript);
+  if (!o.serverSettings) {
+    const settings = {
+      onboardingCompleted: true,
+      sidebarSide: 'right',
+      theme: 'dark',
+      language: 'en',
+      currentHostBpm: 120,
+      ...o.settings,
+    };
+    await page.route('**/api/global-settings.json', (r) => r.fulfill({ json: settings }));
+  }
+  if (o.library !== undefined || o.libraryStatus !== undefined) {
+    await page.route('**/api/library.json', (r) =>
+      o.libraryStatus ? r.fulfill({ status: o.libraryStatus, body: '' }) : r.fulfill({ json: o.library }),
+    );
+  }
+  if (o.systemInfo) await page.route('**/api/system-info.json', (r) => r.fulfill({ json: o.systemInfo }));
+  await page.goto(baseUrl());
+  return { context, page, errors };
+}
+
+export const events = (page: Page, eventId?: string): Promise<BridgeEvent[]> =>
+  page.evaluate((id) => {
+    const all = (window as unknown as { __bridge: { events: BridgeEvent[] } }).__bridge.events;
+    return id ? all.filter((e) => e.eventId === id) : all;
+  }, eventId);
+
+export const nativeCalls = (page: Page): Promise<{ name: string; params: unknown[] }[]> =>
+  page.evaluate(() => (window as unknown as { __bridge: { calls: { name: string; params: unknown[] }[] } }).__bridge.calls);
+
+export const clearEvents = (page: Page) =>
+  page.evaluate(() => {
+    (window as unknown as { __bridge: { events: unknown[]; calls: unknown[] } }).__bridge.events.length = 0;
+    (window as unknown as { __bridge: { events: unknown[]; calls: unknown[] } }).__bridge.calls.length = 0;
+  });
+
+/** Sends an event from the "plug-in" to the page. */
+export const emit = (page: Page, eventId: string, payload?: unknown) =>
+  page.evaluate(
+    ([id, p]) => (window as unknown as { __bridge: { emit: (i: unknown, p: unknown) => void } }).__bridge.emit(id, p),
+    [eventId, payload] as const,
+  );
+
+export const setPeaks = (page: Page, peaks: number[]) =>
+  page.evaluate((p) => {
+    (window as unknown as { __bridge: { peaks: number[] } }).__bridge.peaks = p;
+  }, peaks);
+
+/** The library document as the server answers it. */
+export async function serverLibrary(): Promise<import('../../src/types').LibraryDocument> {
+  const response = await fetch(new URL('api/library.json', baseUrl()));
+  return (await response.json()) as import('../../src/types').LibraryDocument;
+}
+
+declare module 'vitest' {
+  export interface ProvidedContext {
+    baseUrl: string;
+  }
+}
