@@ -1,0 +1,231 @@
+#include "library/LocalContentProvider.h"
+#include "library/LibraryFixture.h"
+#include "library/LibraryScanner.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace tarvelo;
+using tarvelo::test::LibraryFixture;
+
+namespace
+{
+std::string str (const juce::String& s) { return s.toStdString(); }
+
+std::vector<std::string> messagesSince (juce::int64 offset)
+{
+    std::vector<std::string> result;
+    for (auto& m : test::logMessagesSince (offset))
+        result.push_back (str (m));
+    return result;
+}
+
+} // namespace
+
+TEST (LocalContentProvider, ScansOnceOnFirstRequestAndKeepsTheJson)
+{
+    LibraryFixture fixture;
+    fixture.pack ("Dust_95_2_0").looseClip ("Pad_Wide_95").render ("Pad_Wide_95_120.ogg");
+    fixture.folderAt ("Loops_128");
+    fixture.folderAt (".git");
+    fixture.file ("readme.txt");
+    fixture.file (".DS_Store");
+
+    const auto root = fixture.rootPath();
+    auto before = test::logFileSize();
+    LocalContentProvider provider (root);
+    EXPECT_EQ (provider.getRootPath(), root);
+    EXPECT_TRUE (messagesSince (before).empty()); // construction reads and logs nothing
+
+    before = test::logFileSize();
+    const auto json = provider.getLibraryJson();
+    const auto messages = messagesSince (before);
+
+    const auto expectedJson = LibraryScanner::toJson (LibraryScanner().scan (root));
+    EXPECT_EQ (json, expectedJson);
+
+    std::vector<std::string> packLines;
+    for (auto& folder : fixture.root().findChildFiles (juce::File::findDirectories, false))
+    {
+        if (folder.getFileName() == "Loops_128")
+            packLines.push_back ("SCAN_PACK_SKIP folder=Loops_128 reason=invalid_name");
+        else if (folder.getFileName() == "Dust_95_2_0")
+            packLines.push_back ("SCAN_PACK_OK name=Dust elements=1");
+    }
+    EXPECT_EQ (messages,
+               (std::vector<std::string> { "SCAN_START rootPath=" + root,
+                                           "SCAN_ROOT_EXISTS=YES",
+                                           "SCAN_ROOT_CONTENTS dirs=3 files=2",
+                                           "SCAN_CLIP_FORMAT=_alc",
+                                           packLines.at (0),
+                                           packLines.at (1),
+                                           "SCAN_TOTAL_PACKS=1",
+                                           "SCAN_COMPLETE packs=1 jsonSize=" + std::to_string (json.size()) }));
+
+    // Later requests are answered from the kept copy, without a new scan.
+    fixture.pack ("Later_Am_120_1_0");
+    before = test::logFileSize();
+    EXPECT_EQ (provider.getLibraryJson(), json);
+    EXPECT_TRUE (messagesSince (before).empty());
+    EXPECT_EQ (provider.getRootPath(), root);
+}
+
+TEST (LocalContentProvider, MissingRootIsScannedOnceAsAnEmptyLibrary)
+{
+    LibraryFixture fixture;
+    const auto root = fixture.rootPath() + "/Missing";
+    LocalContentProvider provider (root);
+
+    const auto before = test::logFileSize();
+    const auto json = provider.getLibraryJson();
+
+    Library empty;
+    empty.rootPath = root;
+    EXPECT_EQ (json, LibraryScanner::toJson (empty));
+    EXPECT_EQ (messagesSince (before),
+               (std::vector<std::string> { "SCAN_START rootPath=" + root,
+                                           "SCAN_ROOT_EXISTS=NO",
+                                           "SCAN_CLIP_FORMAT=_alc",
+                                           "SCAN_DIR_NOT_FOUND path=" + root,
+                                           "SCAN_COMPLETE packs=0 jsonSize=" + std::to_string (json.size()) }));
+
+    fixture.pack ("Dust_95_2_0");
+    juce::File (root).createDirectory();
+    EXPECT_EQ (provider.getLibraryJson(), json);
+}
+
+TEST (LocalContentProvider, ServesFilesInsideTheLibraryWithTheirMimeType)
+{
+    LibraryFixture fixture;
+    const auto cover = fixture.file ("Dust_95_2_0/Dust_95_2_0_Cover/front.png", "PNGDATA");
+    const auto empty = fixture.file ("Dust_95_2_0/Dust_95_2_0_Cover/empty.jpg");
+    const auto render = fixture.file ("Dust_95_2_0/Dust_95_2_0_Render/Pad_120.OGG", "OggS");
+    const auto wav = fixture.file ("Dust_95_2_0/Dust_95_2_0_Render/Pad_120.wav", "RIFF");
+
+    LocalContentProvider provider (fixture.rootPath());
+
+    const auto png = provider.getCoverData (str (cover.getFullPathName()));
+    ASSERT_TRUE (png.has_value());
+    EXPECT_EQ (png->mimeType, "image/png");
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (png->data.data()), png->data.size()), "PNGDATA");
+
+    const auto jpg = provider.getCoverData (str (empty.getFullPathName()));
+    ASSERT_TRUE (jpg.has_value());
+    EXPECT_TRUE (jpg->data.empty());
+    EXPECT_EQ (jpg->mimeType, "image/jpeg");
+
+    const auto ogg = provider.getAudioFileData (str (render.getFullPathName()));
+    ASSERT_TRUE (ogg.has_value());
+    EXPECT_EQ (ogg->mimeType, "audio/ogg");
+    EXPECT_EQ (ogg->data.size(), 4u);
+
+    EXPECT_EQ (provider.getAudioFileData (str (wav.getFullPathName()))->mimeType, "application/octet-stream");
+}
+
+TEST (LocalContentProvider, AnyPathThatIsNotARegularFileInsideTheLibraryGetsNothing)
+{
+    // The library lives at "<temp>/Library"; the neighbours share its name as a prefix.
+    LibraryFixture fixture;
+    const auto root = fixture.rootPath();
+    const auto& temp = fixture.folder();
+
+    fixture.file ("Pack/cover.png", "inside");
+    fixture.folderAt ("Pack/Folder.png");
+    temp.makeFile ("Library2/cover.png", "outside");
+    temp.makeFile ("Library.png", "outside");
+    temp.makeFile ("secret.png", "outside");
+    ASSERT_TRUE ((temp / "secret.png").createSymbolicLink (fixture.root().getChildFile ("Pack/link.png"), false));
+    ASSERT_TRUE ((temp / "Library2").createSymbolicLink (fixture.root().getChildFile ("Pack/Escape"), false));
+    ASSERT_TRUE (fixture.root().getChildFile ("Pack/cover.png").createSymbolicLink (temp / "outsideLink.png", false));
+    ASSERT_EQ (mkfifo ((root + "/Pack/pipe.ogg").c_str(), 0600), 0);
+
+    LocalContentProvider provider (root);
+    ASSERT_TRUE (provider.getCoverData (root + "/Pack/cover.png").has_value());
+
+    const std::string rejected[] = {
+        "",
+        root,
+        root + "/",
+        root + "/Pack",
+        root + "/Pack/Folder.png",
+        root + "/Pack/missing.png",
+        root + "/Pack/pipe.ogg",
+        root + "/../Library2/cover.png",
+        root + "/Pack/../../secret.png",
+        root + "/Pack/../cover.png/..",
+        root + "/Pack/../Pack/cover.png", // ".." is refused even when it stays inside
+        root + "2/cover.png",
+        root + ".png",
+        root + "/Pack/link.png", // a link inside that points outside
+        root + "/Pack/Escape/cover.png", // through a linked folder
+        str ((temp / "outsideLink.png").getFullPathName()), // outside, even though it leads inside
+        str ((temp / "secret.png").getFullPathName()),
+        "Library/Pack/cover.png",
+        "Pack/cover.png",
+        "~/Pack/cover.png",
+        "/etc/passwd",
+        root + std::string ("/Pack/cover.png\0x", 17),
+    };
+
+    for (const auto& path : rejected)
+    {
+        EXPECT_FALSE (provider.getCoverData (path).has_value()) << path;
+        EXPECT_FALSE (provider.getAudioFileData (path).has_value()) << path;
+    }
+}
+
+TEST (LocalContentProvider, ALibraryReachedThroughALinkServesItsOwnFiles)
+{
+    LibraryFixture fixture;
+    fixture.file ("Pack/cover.jpg", "x");
+    const auto link = fixture.folder() / "LinkedLibrary";
+    ASSERT_TRUE (fixture.root().createSymbolicLink (link, false));
+
+    LocalContentProvider provider (str (link.getFullPathName()));
+    EXPECT_TRUE (provider.getCoverData (str (link.getFullPathName()) + "/Pack/cover.jpg").has_value());
+    EXPECT_FALSE (provider.getCoverData (fixture.rootPath() + "/Pack/cover.jpg").has_value()); // not spelled inside
+}
+
+TEST (LocalContentProvider, LoadFileDataReadsWholeFilesOnly)
+{
+    test::TempFolder temp;
+    const auto file = temp.makeFile ("a.JSON", "{}");
+    const auto loaded = LocalContentProvider::loadFileData (file);
+    ASSERT_TRUE (loaded.has_value());
+    EXPECT_EQ (loaded->data.size(), 2u);
+    EXPECT_EQ (loaded->mimeType, "application/json");
+
+    EXPECT_FALSE (LocalContentProvider::loadFileData (temp.get()).has_value());
+    EXPECT_FALSE (LocalContentProvider::loadFileData (temp / "missing.png").has_value());
+}
+
+TEST (LocalContentProvider, MimeTypesByExtensionIgnoringCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/ui/index.html", "text/html" },
+        { "/ui/a.CSS", "text/css" },
+        { "/ui/a.js", "application/javascript" },
+        { "/ui/a.json", "application/json" },
+        { "/a.svg", "image/svg+xml" },
+        { "/a.png", "image/png" },
+        { "/a.jpg", "image/jpeg" },
+        { "/a.JPEG", "image/jpeg" },
+        { "/a.gif", "image/gif" },
+        { "/a.woff", "font/woff" },
+        { "/a.woff2", "font/woff2" },
+        { "/a.ttf", "font/ttf" },
+        { "/a.ico", "image/x-icon" },
+        { "/a.webp", "image/webp" },
+        { "/a.mp4", "video/mp4" },
+        { "/a.OGG", "audio/ogg" },
+        { "/a.mp3", "audio/mpeg" },
+        { "/a.wav", "application/octet-stream" },
+        { "/a.htm", "application/octet-stream" },
+        { "/noextension", "application/octet-stream" },
+        { "", "application/octet-stream" },
+    };
+    for (const auto& [path, mime] : cases)
+        EXPECT_EQ (getMimeType (path), mime) << path;
+}
