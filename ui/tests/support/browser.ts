@@ -1,7 +1,7 @@
 // Shared set-up for the browser tests: Debian's Chromium through playwright-core, one browser per
 // test file, a fresh context (so fresh localStorage) per page.
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { inject } from 'vitest';
+import { afterAll, afterEach, beforeAll, expect, inject } from 'vitest';
 import { installBridgeStandIn } from './bridgeStandIn.mjs';
 
 export const CHROMIUM_ARGS = [
@@ -114,3 +114,34 @@ declare module 'vitest' {
     baseUrl: string;
   }
 }
+
+/** Registers a browser for the test file and closes every page a test opened, failing the test
+ * if the page raised a script error. */
+export function useBrowser() {
+  let browser: Browser;
+  const opened: OpenedPage[] = [];
+  beforeAll(async () => {
+    browser = await launch();
+  });
+  afterEach(async () => {
+    for (const o of opened.splice(0)) {
+      const errors = o.errors.slice();
+      await o.context.close();
+      expect(errors).toEqual([]);
+    }
+  });
+  afterAll(() => browser?.close());
+  return {
+    open: async (o?: OpenOptions) => {
+      const r = await openPage(browser, o);
+      opened.push(r);
+      return r;
+    },
+  };
+}
+
+/** Waits until the library has been shown (a pack row or an empty state). */
+export const libraryShown = (page: Page) => page.locator('.pack-row, [data-empty]').first().waitFor();
+
+/** Only the payloads of the recorded events named `eventId`. */
+export const payloads = async (page: Page, eventId: string) => (await events(page, eventId)).map((e) => e.payload);
