@@ -252,6 +252,11 @@ export function App() {
     if (audition && autoAudition && row.kind === 'element') play(row.entry);
   };
 
+  /** Keyboard moves: a move that stays on the same row (at an end of the list) plays nothing. */
+  const moveTo = (i: number) => {
+    if (i !== selectedIndex) selectRow(i, true);
+  };
+
   const activate = () => {
     if (!selectedRow) return;
     if (selectedRow.kind === 'pack') openPack(selectedRow.entry.pack.id);
@@ -277,13 +282,13 @@ export function App() {
     e.preventDefault();
     switch (action.type) {
       case 'move':
-        selectRow(moveSelection(rows, selectedIndex, action.delta), true);
+        moveTo(moveSelection(rows, selectedIndex, action.delta));
         break;
       case 'first':
-        selectRow(firstSelectable(rows, 0), true);
+        moveTo(firstSelectable(rows, 0));
         break;
       case 'last':
-        selectRow(firstSelectable(rows, rows.length - 1, -1), true);
+        moveTo(firstSelectable(rows, rows.length - 1, -1));
         break;
       case 'togglePlay':
         togglePlay(selectedElement);
@@ -308,7 +313,8 @@ export function App() {
         break;
     }
   };
-  useEffect(() => {
+  // Registered in the layout phase so keys work from the moment the first list is on screen.
+  useLayoutEffect(() => {
     const listener = (e: KeyboardEvent) => keyHandler.current(e);
     document.addEventListener('keydown', listener);
     return () => document.removeEventListener('keydown', listener);

@@ -1,0 +1,160 @@
+// Auditioning: the exact "playElement", "stopPlayback" and "setVolume" payloads, the playing mark
+// driven by "playbackProgress" and cleared by "playbackStopped", the waveform fetched once
+// playback starts, and the preview tempo from the settings, "bpmChanged" and "bpmMismatch".
+import type { Page } from 'playwright-core';
+import { beforeAll, expect, test } from 'vitest';
+import type { LibraryDocument, LibraryElement } from '../../src/types';
+import { clearEvents, emit, nativeCalls, payloads, serverLibrary, setPeaks, useBrowser } from '../support/browser';
+
+const { open } = useBrowser();
+let lib: LibraryDocument;
+let pack: LibraryDocument['packs'][number];
+beforeAll(async () => {
+  lib = await serverLibrary();
+  pack = lib.packs.find((p) => p.elements.length >= 2)!;
+});
+
+const row = (page: Page, el: LibraryElement) => page.locator(`.element-row[data-alc-path="${el.alcPath}"]`);
+
+async function openPack(page: Page) {
+  await page.locator(`.pack-row[data-pack-id="${pack.id}"]`).click();
+  await page.locator('.element-row').first().waitFor();
+  await clearEvents(page);
+}
+
+test('the play button sends playElement with the renders object exactly as the library gives it', async () => {
+  const { page } = await open();
+  await openPack(page);
+  for (const el of pack.elements.slice(0, 2)) {
+    await row(page, el).getByRole('button', { name: `Play ${el.name}` }).click();
+  }
+  expect(await payloads(page, 'playElement')).toEqual(pack.elements.slice(0, 2).map((el) => ({ renders: el.renders })));
+  // The object goes back with its members in the document's order (ascending tempo).
+  const sent = (await payloads(page, 'playElement')) as { renders: Record<string, string> }[];
+  expect(Object.keys(sent[0].renders)).toEqual(Object.keys(pack.elements[0].renders));
+});
+
+test('clicking a clip auditions it when auto-audition is on', async () => {
+  const { page } = await open();
+  await openPack(page);
+  const el = pack.elements[1];
+  await row(page, el).locator('.name').click();
+  expect(await payloads(page, 'playElement')).toEqual([{ renders: el.renders }]);
+  await page.getByRole('switch', { name: 'Auto-audition' }).click();
+  await row(page, pack.elements[0]).locator('.name').click();
+  expect(await payloads(page, 'playElement')).toHaveLength(1);
+});
+
+test('progress marks the playing clip, the waveform comes once playback starts, playbackStopped clears it', async () => {
+  const { page } = await open();
+  await openPack(page);
+  const el = pack.elements[0];
+  const peaks = Array.from({ length: 128 }, (_, i) => (i % 16) / 16);
+  await setPeaks(page, peaks);
+  await row(page, el).getByRole('button', { name: `Play ${el.name}` }).click();
+  // Nothing asked for before the plug-in reports playback.
+  expect(await nativeCalls(page)).toEqual([]);
+
+  await emit(page, 'playbackProgress', { progress: 0.25 });
+  await expect.poll(() => nativeCalls(page)).toEqual([{ name: 'getWaveformPeaks', params: [] }]);
+  await expect.poll(() => page.locator('.player .waveform').getAttribute('data-peaks')).toBe('128');
+  const playing = row(page, el);
+  expect(await playing.getAttribute('class')).toContain('is-playing');
+  expect(await playing.locator('.row-progress').evaluate((e) => (e as HTMLElement).style.transform)).toBe('scaleX(0.25)');
+  expect(await playing.getByRole('button', { name: `Stop ${el.name}` }).count()).toBe(1);
+
+  await emit(page, 'playbackProgress', { progress: 0.5 });
+  await expect
+    .poll(() => playing.locator('.row-progress').evaluate((e) => (e as HTMLElement).style.transform))
+    .toBe('scaleX(0.5)');
+  expect(await page.locator('#wf-played rect').getAttribute('width')).toBe('64');
+
+  await emit(page, 'playbackStopped');
+  await expect.poll(() => page.locator('.element-row.is-playing').count()).toBe(0);
+  expect(await page.locator('.row-progress').count()).toBe(0);
+  expect(await page.locator('.player svg.waveform').count()).toBe(0);
+  // Progress after the stop marks nothing.
+  await emit(page, 'playbackProgress', { progress: 0.6 });
+  expect(await page.locator('.element-row.is-playing').count()).toBe(0);
+});
+
+test('an empty peaks answer is asked again at the next progress event', async () => {
+  const { page } = await open();
+  await openPack(page);
+  await row(page, pack.elements[0]).getByRole('button', { name: /^Play / }).click();
+  await emit(page, 'playbackProgress', { progress: 0.1 });
+  await expect.poll(async () => (await nativeCalls(page)).length).toBe(1);
+  await setPeaks(page, [0.5, 1, 0.5, 0.25]);
+  await emit(page, 'playbackProgress', { progress: 0.2 });
+  await expect.poll(() => page.locator('.player .waveform').getAttribute('data-peaks')).toBe('4');
+  expect(await nativeCalls(page)).toHaveLength(2);
+});
+
+test('the stop buttons send stopPlayback', async () => {
+  const { page } = await open();
+  await openPack(page);
+  const el = pack.elements[0];
+  await row(page, el).getByRole('button', { name: `Play ${el.name}` }).click();
+  await row(page, el).getByRole('button', { name: `Stop ${el.name}` }).click();
+  await page.locator('.player-play').click(); // plays the selected clip again
+  await page.locator('.player-play').click(); // and stops it
+  expect((await payloads(page, 'playElement')).length).toBe(2);
+  expect(await payloads(page, 'stopPlayback')).toEqual([{}, {}]);
+});
+
+test('the volume slider sends setVolume with the value', async () => {
+  const { page } = await open();
+  await openPack(page);
+  const slider = page.getByRole('slider', { name: 'Preview volume' });
+  expect(await slider.inputValue()).toBe('0.8');
+  await slider.focus();
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  await slider.fill('0.35');
+  expect(await payloads(page, 'setVolume')).toEqual([{ volume: 0.79 }, { volume: 0.78 }, { volume: 0.35 }]);
+  // Keys on the slider belong to the slider: nothing else was played or stopped.
+  expect(await payloads(page, 'playElement')).toEqual([]);
+});
+
+const tempoText = (page: Page) => page.locator('.player .tempo').textContent();
+
+test('the preview tempo comes from currentHostBpm and follows bpmChanged', async () => {
+  const { page } = await open({ settings: { currentHostBpm: 133 } });
+  await expect.poll(() => tempoText(page)).toBe('133 BPM');
+  await emit(page, 'bpmChanged', { bpm: 145 });
+  await expect.poll(() => tempoText(page)).toBe('145 BPM');
+  expect(await page.locator('.notice').count()).toBe(0);
+});
+
+test('bpmMismatch explains that previews follow the host from the nearest standard render', async () => {
+  let hostBpm = 120;
+  const { page } = await open();
+  await page.route('**/api/global-settings.json', (r) =>
+    r.fulfill({ json: { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en', currentHostBpm: hostBpm } }),
+  );
+  await expect.poll(() => tempoText(page)).toBe('120 BPM');
+  hostBpm = 128;
+  await emit(page, 'bpmMismatch');
+  const notice = page.locator('.notice');
+  await notice.waitFor();
+  expect(await notice.locator('p').textContent()).toBe(
+    "The host's tempo is not one of the standard render tempos (120, 133, 145 BPM). Previews follow the host's tempo from the nearest standard render.",
+  );
+  await expect.poll(() => tempoText(page)).toBe('128 BPM');
+  expect(await page.locator('.player .tempo.is-mismatch').count()).toBe(1);
+
+  await notice.getByRole('button', { name: 'Dismiss' }).click();
+  expect(await notice.count()).toBe(0);
+  await emit(page, 'bpmMismatch');
+  await notice.waitFor();
+  await emit(page, 'bpmChanged', { bpm: 133 });
+  await expect.poll(() => notice.count()).toBe(0);
+  expect(await tempoText(page)).toBe('133 BPM');
+  expect(await page.locator('.player .tempo.is-mismatch').count()).toBe(0);
+});
+
+test('a host tempo off the standard ones at start is marked as a mismatch', async () => {
+  const { page } = await open({ settings: { currentHostBpm: 97 } });
+  await expect.poll(() => tempoText(page)).toBe('97 BPM');
+  expect(await page.locator('.player .tempo').getAttribute('title')).toContain('nearest standard render');
+});

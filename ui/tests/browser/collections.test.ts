@@ -1,0 +1,96 @@
+// Favourites, recently played and dragging a clip out to the host.
+import type { Page } from 'playwright-core';
+import { beforeAll, expect, test } from 'vitest';
+import type { LibraryDocument, LibraryElement } from '../../src/types';
+import { clearEvents, libraryShown, payloads, serverLibrary, useBrowser } from '../support/browser';
+
+const { open } = useBrowser();
+let lib: LibraryDocument;
+let all: { el: LibraryElement; packId: string }[];
+beforeAll(async () => {
+  lib = await serverLibrary();
+  all = lib.packs.flatMap((p) => p.elements.map((el) => ({ el, packId: p.id })));
+});
+
+const row = (page: Page, el: LibraryElement) => page.locator(`.element-row[data-alc-path="${el.alcPath}"]`);
+const shownPaths = (page: Page) =>
+  page.locator('.element-row').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-alc-path')));
+
+async function openPackOf(page: Page, packId: string) {
+  await page.getByRole('button', { name: 'Library' }).click();
+  await page.locator(`.pack-row[data-pack-id="${packId}"]`).click();
+  await page.locator('.element-row').first().waitFor();
+}
+
+test('favourites are set by the star or F, listed under Favourites, and kept after a reload', async () => {
+  const { page } = await open();
+  await libraryShown(page);
+  const [a, b] = [all[0], all[all.length - 1]];
+  await openPackOf(page, a.packId);
+  await row(page, a.el).getByRole('button', { name: 'Add to favourites' }).click();
+  expect(await row(page, a.el).getByRole('button', { name: 'Remove from favourites' }).getAttribute('aria-pressed')).toBe('true');
+  await openPackOf(page, b.packId);
+  await row(page, b.el).locator('.name').click();
+  await page.keyboard.press('f');
+
+  await page.getByRole('button', { name: 'Favourites', exact: true }).click();
+  await expect.poll(() => shownPaths(page)).toEqual([a.el.alcPath, b.el.alcPath]);
+  await page.reload();
+  await libraryShown(page);
+  await page.getByRole('button', { name: 'Favourites', exact: true }).click();
+  await expect.poll(() => shownPaths(page)).toEqual([a.el.alcPath, b.el.alcPath]);
+
+  // The search filters the favourites too.
+  await page.locator('#search').fill(b.el.name);
+  await expect.poll(() => shownPaths(page)).toEqual([b.el.alcPath]);
+  await page.locator('#search').fill('');
+  // Removing one from the list.
+  await row(page, a.el).getByRole('button', { name: 'Remove from favourites' }).click();
+  await expect.poll(() => shownPaths(page)).toEqual([b.el.alcPath]);
+});
+
+test('no favourites and nothing played yet are said plainly', async () => {
+  const { page } = await open();
+  await libraryShown(page);
+  await page.getByRole('button', { name: 'Favourites', exact: true }).click();
+  expect(await page.locator('[data-empty="favourites-empty"]').textContent()).toBe(
+    'No favourites yet. Press F or the star on a clip to add it.',
+  );
+  await page.getByRole('button', { name: 'Recently played' }).click();
+  expect(await page.locator('[data-empty="recent-empty"]').textContent()).toBe('Nothing played yet.');
+});
+
+test('recently played lists the last clips played, newest first, without repeats', async () => {
+  const { page } = await open();
+  await libraryShown(page);
+  const [a, b] = [all[0], all[1]];
+  await openPackOf(page, a.packId);
+  for (const x of [a, b, a]) await row(page, x.el).getByRole('button', { name: `Play ${x.el.name}` }).click();
+  await page.getByRole('button', { name: 'Recently played' }).click();
+  await expect.poll(() => shownPaths(page)).toEqual([a.el.alcPath, b.el.alcPath]);
+  // Each entry plays from here too, and names its pack.
+  expect(await row(page, b.el).locator('.meta-pack').textContent()).toBe(lib.packs.find((p) => p.id === b.packId)!.name);
+  await clearEvents(page);
+  await row(page, b.el).getByRole('button', { name: `Play ${b.el.name}` }).click();
+  expect(await payloads(page, 'playElement')).toEqual([{ renders: b.el.renders }]);
+  await page.reload();
+  await libraryShown(page);
+  await page.getByRole('button', { name: 'Recently played' }).click();
+  await expect.poll(() => shownPaths(page)).toEqual([b.el.alcPath, a.el.alcPath]);
+});
+
+test('dragging a clip sends startDrag with its alcPath', async () => {
+  const { page } = await open();
+  await libraryShown(page);
+  const { el, packId } = all[1];
+  await openPackOf(page, packId);
+  await clearEvents(page);
+  const box = (await row(page, el).boundingBox())!;
+  await page.mouse.move(box.x + 120, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 140, box.y + box.height / 2 + 10, { steps: 4 });
+  await page.mouse.move(box.x + 200, box.y - 200, { steps: 4 });
+  await page.mouse.up();
+  await expect.poll(() => payloads(page, 'startDrag')).toEqual([{ alcPath: el.alcPath }]);
+  expect(await page.locator('.element-row[aria-current="true"]').getAttribute('data-alc-path')).toBe(el.alcPath);
+});
