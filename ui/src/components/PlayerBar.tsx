@@ -45,11 +45,13 @@ export function PlayerBar(props: PlayerBarProps) {
         <span
           class={'tempo' + (mismatch ? ' is-mismatch' : '')}
           title={mismatch ? texts.mismatch : texts.previewTempo}
-          aria-label={`${texts.previewTempo}: ${previewBpm > 0 ? texts.previewTempoValue(previewBpm) : texts.previewTempoUnknown}`}
           data-bpm={previewBpm}
         >
           {mismatch ? <WarningIcon size={14} /> : <TempoIcon size={14} />}
-          <span aria-hidden="true">{previewBpm > 0 ? texts.previewTempoValue(previewBpm) : texts.previewTempoUnknown}</span>
+          <span class="visually-hidden">{texts.previewTempo}: </span>
+          <span class="tempo-value">
+            {previewBpm > 0 ? texts.previewTempoValue(previewBpm) : texts.previewTempoUnknown}
+          </span>
         </span>
         <button
           type="button"

@@ -116,7 +116,7 @@ test('the volume slider sends setVolume with the value', async () => {
   expect(await payloads(page, 'playElement')).toEqual([]);
 });
 
-const tempoText = (page: Page) => page.locator('.player .tempo').textContent();
+const tempoText = (page: Page) => page.locator('.player .tempo-value').textContent();
 
 test('the preview tempo comes from currentHostBpm and follows bpmChanged', async () => {
   const { page } = await open({ settings: { currentHostBpm: 133 } });

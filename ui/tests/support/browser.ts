@@ -141,7 +141,7 @@ export function useBrowser() {
 }
 
 /** Waits until the library has been shown (a pack row or an empty state). */
-export const libraryShown = (page: Page) => page.locator('.pack-row, [data-empty]').first().waitFor();
+export const libraryShown = (page: Page) => page.locator('.pack-row, [data-empty]:not([data-empty="loading"])').first().waitFor();
 
 /** Only the payloads of the recorded events named `eventId`. */
 export const payloads = async (page: Page, eventId: string) => (await events(page, eventId)).map((e) => e.payload);
