@@ -1,0 +1,10 @@
+export function removeEscapeChars(text: string): string;
+export function startFixtureServer(o: {
+  distDir: string;
+  library: () => unknown;
+  settings?: Record<string, unknown>;
+  systemInfo?: Record<string, unknown>;
+  files?: Map<string, Buffer>;
+  hostBpm?: number;
+  port?: number;
+}): Promise<{ url: string; close: () => Promise<void> }>;

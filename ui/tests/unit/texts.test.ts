@@ -1,0 +1,76 @@
+import { describe, expect, test } from 'vitest';
+import { readLibrary, readSettings, readSystemInfo, coverUrl } from '../../src/api';
+import { ALL_TEXTS, pickLanguage } from '../../src/i18n';
+import { pushRecent, RECENT_LIMIT } from '../../src/storage';
+
+describe('texts', () => {
+  test.each([
+    ['de', 'de'],
+    ['en', 'en'],
+    ['fr', 'en'],
+    ['DE', 'en'],
+    ['', 'en'],
+    [5, 'en'],
+    [undefined, 'en'],
+  ])('language %j gives %s', (value, lang) => expect(pickLanguage(value)).toBe(lang));
+
+  test('German has every text English has, and every one is filled', () => {
+    const { en, de } = ALL_TEXTS;
+    expect(Object.keys(de).sort()).toEqual(Object.keys(en).sort());
+    for (const t of [en, de])
+      for (const [key, value] of Object.entries(t)) {
+        const text = typeof value === 'function' ? value(2, 3) : JSON.stringify(value);
+        expect(text.length, key).toBeGreaterThan(0);
+      }
+    expect(de.onboardingSteps).toHaveLength(en.onboardingSteps.length);
+    expect(de.shortcuts).toHaveLength(en.shortcuts.length);
+  });
+
+  test.each([
+    ['en', 1, '1 clip'],
+    ['en', 0, '0 clips'],
+    ['de', 1, '1 Clip'],
+    ['de', 12, '12 Clips'],
+  ] as const)('%s clip count %i reads %j', (lang, n, text) => expect(ALL_TEXTS[lang].clipCount(n)).toBe(text));
+});
+
+describe('reading the answers', () => {
+  test('settings missing or of the wrong type take the defaults', () => {
+    expect(readSettings(null)).toEqual({ onboardingCompleted: false, sidebarSide: 'right', theme: 'dark', language: 'en', currentHostBpm: 0 });
+    expect(readSettings({ onboardingCompleted: 'yes', language: 5, currentHostBpm: 132.6 })).toMatchObject({
+      onboardingCompleted: false,
+      language: '5',
+      currentHostBpm: 133,
+    });
+  });
+
+  test('system information missing keys reads as empty, an absent host version as "unknown"', () => {
+    expect(readSystemInfo({ os: 'Linux' })).toEqual({ abletonVersion: 'unknown', os: 'Linux', cpu: '', pluginVersion: '', sessionId: '', hostPid: 0 });
+  });
+
+  test('the library keeps its objects (renders untouched) and repairs odd members', () => {
+    const renders = { '90': '/l/a_90.ogg', '120': '/l/a_120.ogg' };
+    const json = { rootPath: '/l', packs: [{ id: 'A_1_0', name: 'A', key: null, bpm: 120, elements: [{ name: 'a', key: 3, renders }] }, 7] };
+    const doc = readLibrary(json);
+    expect(doc.packs).toHaveLength(1);
+    expect(doc.packs[0].elements[0].renders).toBe(renders);
+    expect(doc.packs[0].elements[0]).toMatchObject({ key: null, category: '', bpm: 0, hasProjectFolder: false, alcPath: '' });
+    expect(doc.packs[0]).toMatchObject({ genre: '', coverPath: '', version: '' });
+    expect(readLibrary('nonsense')).toEqual({ rootPath: '', packs: [] });
+  });
+
+  test('a cover address escapes the whole path so the provider reads it back unchanged', () => {
+    expect(coverUrl('/Lib/My Pack+1/ä.png')).toBe('api/covers/%2FLib%2FMy%20Pack%2B1%2F%C3%A4.png');
+  });
+});
+
+describe('recently played', () => {
+  test('newest first, no repeats, at most the limit', () => {
+    let r: string[] = [];
+    for (const p of ['a', 'b', 'a', 'c']) r = pushRecent(r, p);
+    expect(r).toEqual(['c', 'a', 'b']);
+    for (let i = 0; i < 30; i++) r = pushRecent(r, `x${i}`);
+    expect(r).toHaveLength(RECENT_LIMIT);
+    expect(r[0]).toBe('x29');
+  });
+});
