@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <set>
 #include <thread>
@@ -16,6 +17,8 @@ juce::StringArray fileLines (const juce::File& file)
 {
     juce::StringArray lines;
     lines.addLines (file.loadFileAsString());
+    if (lines.size() > 0 && lines[lines.size() - 1].isEmpty())
+        lines.remove (lines.size() - 1); // the file ends with a line break
     return lines;
 }
 

@@ -74,8 +74,12 @@ TEST_F (Vst3Host, DescribesThePlugIn)
     EXPECT_EQ (desc.category, "Fx");
     EXPECT_EQ (desc.pluginFormatName, "VST3");
     EXPECT_FALSE (desc.isInstrument);
-    EXPECT_EQ (desc.numInputChannels, 2);
-    EXPECT_EQ (desc.numOutputChannels, 2);
+
+    // The scan reads the bundle's module information; channel counts come from an instance.
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getPluginDescription().numInputChannels, 2);
+    EXPECT_EQ (plugin->getPluginDescription().numOutputChannels, 2);
 }
 
 TEST_F (Vst3Host, OffersTwoStereoBusesAndTheVolumeParameter)

@@ -140,12 +140,18 @@ TEST_F (ProcessorFixture, IgnoresStateThatIsNotItsXml)
     processor.parameters.getParameter ("volume")->setValueNotifyingHost (0.5f);
     const char garbage[] = "not a state blob at all";
     processor.setStateInformation (garbage, sizeof (garbage));
+    EXPECT_FLOAT_EQ (volume(), 0.5f);
     processor.setStateInformation (nullptr, 0);
+    EXPECT_FLOAT_EQ (volume(), 0.5f);
 
-    juce::MemoryBlock notXml;
-    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Other"), notXml);
-    static_cast<char*> (notXml.getData())[8] = '<'; // breaks the XML text inside a valid wrapper
-    processor.setStateInformation (notXml.getData(), (int) notXml.getSize());
+    // JUCE's binary wrapping (magic number, length) around text that is not XML.
+    juce::MemoryOutputStream notXml;
+    const juce::String text ("<<< not xml");
+    notXml.writeInt (0x21324356);
+    notXml.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    notXml << text;
+    notXml.writeByte (0);
+    processor.setStateInformation (notXml.getData(), (int) notXml.getDataSize());
 
     EXPECT_FLOAT_EQ (volume(), 0.5f);
 }
