@@ -1,0 +1,746 @@
+// Playback side of the player: set-up, the real-time entry points, the audio
+// thread's rendering and its diagnostic lines. Loading lives in
+// AudioPlayerLoading.cpp.
+#include "preview/AudioPlayer.h"
+
+#include "core/DiagnosticLog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace tarvelo
+{
+
+namespace
+{
+constexpr double kLoopQuarterNotes = 32.0;
+constexpr double kGapFactor = 2.5;
+constexpr double kSyncCrossfadeSeconds = 0.08;
+constexpr float kQuarterTurn = 1.5707964f; // pi/2 in single precision
+constexpr std::int64_t kWrapWindow = 4096;
+constexpr std::size_t kMaxLine = 640;
+
+std::atomic<int> liveLoops { 0 };
+
+// Writes one diagnostic line formatted on the stack, cut at capacity bytes
+// (terminator included). Real-time safe.
+#if defined(__GNUC__)
+__attribute__ ((format (printf, 2, 3)))
+#endif
+void logLine (std::size_t capacity, const char* format, ...) noexcept
+{
+    char line[kMaxLine];
+    va_list args;
+    va_start (args, format);
+    std::vsnprintf (line, std::min (capacity, kMaxLine), format, args);
+    va_end (args);
+    diagLog (line);
+}
+
+// The position q in quarter notes as a fraction of the 32-beat loop. For
+// q >= 0 the remainder is found with one truncation: q / 32 and 32 * k are
+// exact and so is q - 32 * k, so the result equals fmod's bit for bit while
+// costing a fraction of it; the audio thread runs this once per frame.
+inline double loopFraction (double q) noexcept
+{
+    double r;
+    if (q >= 0.0 && q < 9.0e15)
+        r = q - kLoopQuarterNotes * (double) (std::int64_t) (q * 0.03125);
+    else
+    {
+        r = std::fmod (q, kLoopQuarterNotes);
+        if (r < 0.0)
+            r += kLoopQuarterNotes;
+    }
+
+    // A tiny negative position rounds up to exactly 32 above, and a host may
+    // send a position that is not a number: both belong to the loop's start.
+    if (! (r >= 0.0 && r < kLoopQuarterNotes))
+        r = 0.0;
+
+    return r * 0.03125;
+}
+
+inline std::int64_t positiveMod (std::int64_t value, std::int64_t modulus) noexcept
+{
+    const auto r = value % modulus;
+    return r < 0 ? r + modulus : r;
+}
+
+// Frame p of a playback cycle: the first fadeLen frames are blended with the
+// frames just past the cycle's end, so that the cycle joins itself.
+inline float seamRead (const float* x, int p, int eLoop, int fadeLen) noexcept
+{
+    if (p < fadeLen)
+    {
+        const float t = (float) p / (float) fadeLen;
+        return t * x[p] + (1.0f - t) * x[p + eLoop];
+    }
+    return x[p];
+}
+
+// Linear interpolation between two neighbouring frames of the cycle at framePos.
+inline float interpolatedRead (const float* x, double framePos, int eLoop, int fadeLen) noexcept
+{
+    auto i0 = (int) framePos;
+    const double fraction = framePos - std::floor (framePos);
+    if (i0 >= eLoop) // a phase just below 1 can round up to the cycle's end
+        i0 -= eLoop;
+    const int i1 = i0 + 1 >= eLoop ? 0 : i0 + 1;
+    const float a = seamRead (x, i0, eLoop, fadeLen);
+    const float b = seamRead (x, i1, eLoop, fadeLen);
+    return (float) (a + (b - a) * fraction);
+}
+} // namespace
+
+//==============================================================================
+LoopBuffer::LoopBuffer() noexcept { liveLoops.fetch_add (1); }
+
+LoopBuffer::~LoopBuffer() { liveLoops.fetch_sub (1); }
+
+int LoopBuffer::getNumAlive() noexcept { return liveLoops.load(); }
+
+float LoopBuffer::seamSample (int channel, std::int64_t p) const noexcept
+{
+    return seamRead (buffer.getReadPointer (channel), (int) p, (int) effectiveLoop, fadeLen);
+}
+
+//==============================================================================
+AudioPlayer::AudioPlayer() { formatManager.registerBasicFormats(); }
+
+AudioPlayer::~AudioPlayer()
+{
+    freeRetiredLoop();
+    {
+        const juce::SpinLock::ScopedLockType lock (peaksLock);
+        peaks = {};
+    }
+    previousLoop.reset();
+    currentLoop.reset();
+    formatManager.clearFormats();
+}
+
+void AudioPlayer::prepare (double newSampleRate, int newSamplesPerBlock)
+{
+    const double oldRate = sampleRate.exchange (newSampleRate);
+    const int oldBlock = samplesPerBlock;
+    samplesPerBlock = newSamplesPerBlock;
+
+    diagLog ("[PREPARE] sampleRate: " + juce::String (oldRate) + " -> " + juce::String (newSampleRate)
+             + ", samplesPerBlock: " + juce::String (oldBlock) + " -> " + juce::String (newSamplesPerBlock));
+
+    // The lock keeps a load from swapping the loops or resetting the ramps
+    // below at the same time; the audio thread is not running.
+    const juce::SpinLock::ScopedLockType lock (bufferLock);
+
+    if (std::abs (oldRate - newSampleRate) > 1.0 && currentLoop != nullptr)
+        diagLog ("[PREPARE] WARNING: sample rate changed while buffer loaded! Buffer SR="
+                 + juce::String (currentLoop->sampleRate) + ", New host SR=" + juce::String (newSampleRate));
+
+    srMismatchLogged = false;
+
+    constexpr double initialVolume = (double) 0.8f;
+    volume.reset ((int) std::floor (0.01 * newSampleRate));
+    volume.setCurrentAndTargetValue (initialVolume);
+    volumeTarget.store (initialVolume);
+
+    crossfadeGain.reset ((int) std::floor (0.08 * newSampleRate));
+    crossfadeGain.setCurrentAndTargetValue (1.0);
+
+    stopFadeGain.reset ((int) std::floor (0.05 * newSampleRate));
+    stopFadeGain.setCurrentAndTargetValue (1.0);
+}
+
+void AudioPlayer::stop() noexcept
+{
+    if (playing.load())
+        stopping.exchange (true);
+}
+
+void AudioPlayer::setVolume (float value) noexcept
+{
+    const float limited = value >= 0.0f ? std::min (value, 1.0f) : 0.0f; // NaN becomes 0 too
+    volumeTarget.store ((double) limited);
+}
+
+double AudioPlayer::ppqToLoopFraction (double ppq) noexcept { return loopFraction (ppq); }
+
+void AudioPlayer::freeRetiredLoop() noexcept
+{
+    std::unique_ptr<LoopBuffer> retired (retiredLoop.exchange (nullptr));
+}
+
+//==============================================================================
+void AudioPlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* playHead, double hostBpm) noexcept
+{
+    // A target equal to the current one changes nothing; a new one starts the 10 ms ramp.
+    volume.setTargetValue (volumeTarget.load());
+
+    juce::Optional<juce::AudioPlayHead::PositionInfo> info;
+    if (playHead != nullptr)
+        info = playHead->getPosition();
+    if (info.hasValue())
+        hostPlaying.store (info->getIsPlaying());
+
+    if (! playing.load())
+        return;
+
+    const int numSamples = buffer.getNumSamples();
+    const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    if (lastBlockTime > 0.0)
+    {
+        const double elapsed = now - lastBlockTime;
+        const double expected = numSamples / sampleRate.load();
+        if (elapsed > kGapFactor * expected)
+            logLine (256,
+                     "[AUDIO_GAP] elapsed=%.1fms expected=%.1fms (%.1fx) | numSamples=%d",
+                     elapsed * 1000.0,
+                     expected * 1000.0,
+                     elapsed / expected,
+                     numSamples);
+    }
+    lastBlockTime = now;
+
+    if (! bufferLock.tryEnter())
+    {
+        diagLog ("[SPINLOCK_FAIL] processBlock skipped — buffer lock busy");
+        return;
+    }
+
+    renderLocked (buffer, playHead, info, hostBpm);
+    bufferLock.exit();
+}
+
+void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
+                                juce::AudioPlayHead* playHead,
+                                const juce::Optional<juce::AudioPlayHead::PositionInfo>& info,
+                                double hostBpm) noexcept
+{
+    LoopBuffer* const loop = currentLoop.get();
+    if (loop == nullptr || loop->buffer.getNumSamples() == 0)
+        return;
+
+    if (stopping.load() && ! juce::exactlyEqual (stopFadeGain.getTargetValue(), 0.0))
+        stopFadeGain.setTargetValue (0.0);
+
+    if (loop->loopLen <= 0 || loop->effectiveLoop <= 0)
+        return;
+
+    const double bufRate = (double) loop->sampleRate;
+    const int eLoop = (int) loop->effectiveLoop;
+    const int fadeLen = loop->fadeLen;
+    const int sourceChannels = loop->numChannels;
+    const int numSamples = buffer.getNumSamples();
+
+    //==========================================================================
+    // Transport: decides whether this block is synced and from which position.
+    bool synced = false;
+    double ppq = 0.0;
+
+    if (info.hasValue())
+    {
+        if (const auto bpm = info->getBpm())
+            hostBpm = *bpm;
+
+        const bool isHostPlaying = info->getIsPlaying();
+        hostPlaying.store (isHostPlaying);
+        const double ppqNow = info->getPpqPosition().orFallback (0.0);
+
+        if (! isHostPlaying)
+        {
+            if (syncedLastBlock && ! freeRunning.load())
+            {
+                // The host stopped under a synced preview: go on from the synced
+                // frame, free-running, and fade out; the host's stop ends the preview.
+                const double fraction = loopFraction (ppqNow);
+                const auto syncedPos = (std::int64_t) (fraction * eLoop);
+                const double prevProgress = progress.load();
+                const auto prevPos = (std::int64_t) (eLoop * prevProgress);
+                const auto delta = std::abs (syncedPos - prevPos);
+                logLine (384,
+                         "[MODE_SWITCH] synced->free | syncedPos=%lld (ppq=%.4f, frac=%.6f) | prevProgress=%.6f "
+                         "(pos=%lld) | delta=%lld samples (%.2fms) | numSamples=%d | stopFadeGain=%.4f",
+                         (long long) syncedPos,
+                         ppqNow,
+                         fraction,
+                         prevProgress,
+                         (long long) prevPos,
+                         (long long) delta,
+                         (double) delta * 1000.0 / bufRate,
+                         numSamples,
+                         stopFadeGain.getCurrentValue());
+
+                playPosition.store (syncedPos);
+                freeRunning.store (true);
+                stopping.store (true);
+                firstFreeAfterSyncPending = true;
+                syncedLastBlock = false;
+            }
+            else
+            {
+                syncedLastBlock = false;
+            }
+        }
+        else if (! syncedLastBlock)
+        {
+            if (loadedWhileHostPlaying)
+            {
+                // Loaded while the host plays: start synced at once.
+                loadedWhileHostPlaying = false;
+                syncedLastBlock = true;
+                ppq = ppqNow;
+                freeRunning.store (false);
+                synced = true;
+                logLine (256,
+                         "[MODE_SWITCH] DIRECT_SYNC | ppq=%.4f | skipped first-buffer quirk (loaded while host playing)",
+                         ppq);
+            }
+            else
+            {
+                // The host started under a free-running preview: this block is
+                // still free-running; the next one is synced and cross-fades
+                // from where this one ends.
+                const auto freePos = playPosition.load();
+                syncedLastBlock = true;
+                fadeoutBufferLogPending = true;
+                freeFadePos = freePos + numSamples;
+                syncCrossfadeLength = (int) (kSyncCrossfadeSeconds * bufRate);
+                syncCrossfadeRemaining = 0;
+
+                if (stopping.load())
+                    logLine (256,
+                             "[MODE_SWITCH] RAPID_RESTART | stopping=true, stopFadeGain=%.4f, freeRunning=%d, "
+                             "playPos=%lld",
+                             stopFadeGain.getCurrentValue(),
+                             freeRunning.load() ? 1 : 0,
+                             (long long) freePos);
+
+                const auto inLoop = positiveMod (freePos, eLoop);
+                const auto syncTarget = (std::int64_t) (eLoop * loopFraction (ppqNow));
+                const auto delta = std::abs (syncTarget - inLoop);
+                logLine (384,
+                         "[MODE_SWITCH] free->synced | freePos=%lld (inLoop=%lld) | syncTarget=%lld (ppq=%.4f) | "
+                         "delta=%lld samples (%.2fms) | numSamples=%d (fadeOut=%.2fms) | stopping=%d | "
+                         "stopFadeGain=%.4f",
+                         (long long) freePos,
+                         (long long) inLoop,
+                         (long long) syncTarget,
+                         ppqNow,
+                         (long long) delta,
+                         (double) delta * 1000.0 / bufRate,
+                         numSamples,
+                         numSamples * 1000.0 / bufRate,
+                         stopping.load() ? 1 : 0,
+                         stopFadeGain.getCurrentValue());
+
+                lastFreePos = freePos;
+                firstSyncedBufferPending = true;
+                freeRunning.store (false);
+            }
+        }
+        else
+        {
+            ppq = ppqNow;
+            freeRunning.store (false);
+            synced = true;
+
+            if (firstSyncedBufferPending)
+            {
+                firstSyncedBufferPending = false;
+                syncCrossfadeRemaining = syncCrossfadeLength;
+
+                const auto syncedPos = (std::int64_t) (eLoop * loopFraction (ppq));
+                const auto inLoop = positiveMod (lastFreePos, eLoop);
+                const auto jump = std::abs (syncedPos - inLoop);
+                logLine (384,
+                         "[MODE_SWITCH] FIRST_SYNCED_BUFFER | syncedPos=%lld (ppq=%.4f) | lastFreePos=%lld "
+                         "(inLoop=%lld) | PHASE_JUMP=%lld samples (%.2fms) | numSamples=%d",
+                         (long long) syncedPos,
+                         ppq,
+                         (long long) lastFreePos,
+                         (long long) inLoop,
+                         (long long) jump,
+                         (double) jump * 1000.0 / bufRate,
+                         numSamples);
+            }
+        }
+    }
+
+    if (stopping.load() && ! juce::exactlyEqual (stopFadeGain.getTargetValue(), 0.0))
+        stopFadeGain.setTargetValue (0.0);
+
+    logBlockState (synced, ppq, hostBpm, numSamples, playHead);
+
+    const double ppqPerSample = hostBpm / (60.0 * bufRate);
+
+    if (synced)
+        logSyncDiag (ppq, hostBpm, ppqPerSample, numSamples, playHead);
+    else
+    {
+        syncDiagStarted = false;
+        syncDiagCounter = 0;
+    }
+
+    //==========================================================================
+    // Rendering.
+    const int numOutputs = buffer.getNumChannels();
+    float* const* const out = buffer.getArrayOfWritePointers();
+    const float* const* const source = loop->buffer.getArrayOfReadPointers();
+
+    const LoopBuffer* const prev = previousLoop.get();
+    const bool prevUsable = prev != nullptr && prev->buffer.getNumSamples() > 0 && prev->effectiveLoop > 0
+                            && prev->numChannels > 0;
+    const float* const* const prevSource = prevUsable ? prev->buffer.getArrayOfReadPointers() : nullptr;
+    const int prevLoop = prevUsable ? (int) prev->effectiveLoop : 1;
+    const int prevFadeLen = prevUsable ? prev->fadeLen : 0;
+    const int prevChannels = prevUsable ? prev->numChannels : 1;
+
+    const int handOverLength = syncCrossfadeLength;
+    const int handOverRemaining = syncCrossfadeRemaining;
+    const bool handOverFade = handOverRemaining > 0;
+
+    std::int64_t pos = playPosition.load();
+    auto freeIndex = (int) positiveMod (pos, eLoop);
+    auto handOverIndex = (int) positiveMod (freeFadePos, eLoop);
+    auto prevIndex = (int) positiveMod (fadeOutPos, prevLoop);
+    std::int64_t wrapIndex = lastLoopIndex;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double phase = 0.0;
+        double framePos = 0.0;
+        int index = 0;
+
+        if (synced)
+        {
+            phase = loopFraction (ppq + i * ppqPerSample);
+            framePos = phase * eLoop;
+        }
+        else
+        {
+            index = freeIndex;
+            if (wrapIndex >= 0 && index < wrapIndex && wrapIndex > eLoop - kWrapWindow)
+            {
+                const auto before = seamRead (source[0], (int) wrapIndex, eLoop, fadeLen);
+                const auto after = seamRead (source[0], index, eLoop, fadeLen);
+                logLine (256,
+                         "[LOOP_WRAP] preIdx=%d postIdx=%d | delta=%.6f | effectiveLoop=%d",
+                         (int) wrapIndex,
+                         index,
+                         (double) std::abs (after - before),
+                         eLoop);
+                wrapIndex = -1;
+            }
+            else
+            {
+                wrapIndex = index;
+            }
+
+            if (++freeIndex == eLoop)
+                freeIndex = 0;
+            ++pos;
+        }
+
+        const auto v = (float) volume.getNextValue();
+        const auto x = (float) crossfadeGain.getNextValue();
+        const auto g = (float) stopFadeGain.getNextValue();
+
+        const bool swapping = x < 1.0f && prevUsable;
+        float sx = 0.0f, cx = 0.0f;
+        if (swapping)
+        {
+            sx = std::sin (x * kQuarterTurn);
+            cx = std::cos (x * kQuarterTurn);
+        }
+
+        float sinTheta = 0.0f, cosTheta = 1.0f;
+        if (handOverFade)
+        {
+            const float p = (float) (i - handOverRemaining + handOverLength) / (float) handOverLength;
+            const float theta = p > 1.0f ? kQuarterTurn : p * kQuarterTurn;
+            sinTheta = std::sin (theta);
+            cosTheta = std::cos (theta);
+        }
+
+        for (int k = 0; k < numOutputs; ++k)
+        {
+            const float* const x0 = source[std::min (k, sourceChannels - 1)];
+
+            float s = synced ? interpolatedRead (x0, framePos, eLoop, fadeLen) : seamRead (x0, index, eLoop, fadeLen);
+            s = s * v;
+
+            if (handOverFade)
+            {
+                const float f = v * seamRead (x0, handOverIndex, eLoop, fadeLen);
+                s = s * sinTheta + f * cosTheta;
+            }
+
+            if (swapping)
+            {
+                const float* const p0 = prevSource[std::min (k, prevChannels - 1)];
+                const float o = (synced ? interpolatedRead (p0, phase * prevLoop, prevLoop, prevFadeLen)
+                                        : seamRead (p0, prevIndex, prevLoop, prevFadeLen))
+                                * v;
+                out[k][i] += g * (s * sx + o * cx);
+            }
+            else
+            {
+                out[k][i] += g * s * x;
+            }
+        }
+
+        if (++handOverIndex == eLoop)
+            handOverIndex = 0;
+        if (++prevIndex == prevLoop)
+            prevIndex = 0;
+    }
+
+    lastLoopIndex = wrapIndex;
+
+    //==========================================================================
+    // After the frames.
+    if (numSamples > 0 && numOutputs > 0)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (out[0], numSamples);
+        const float peak = std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
+        if (peak > 1.0f)
+            logLine (128, "[OUTPUT_PEAK] CLIPPING peak=%.4f, numSamples=%d", (double) peak, numSamples);
+    }
+
+    if (synced)
+    {
+        progress.store (loopFraction (ppq + numSamples * ppqPerSample));
+    }
+    else
+    {
+        playPosition.store (pos);
+        progress.store ((double) positiveMod (pos, eLoop) / (double) eLoop);
+    }
+
+    if (syncCrossfadeRemaining > 0)
+    {
+        freeFadePos += numSamples;
+        syncCrossfadeRemaining = std::max (0, syncCrossfadeRemaining - numSamples);
+    }
+
+    logBlockOutput (buffer, synced);
+
+    if (previousLoop != nullptr && ! synced)
+        fadeOutPos += numSamples;
+
+    // The faded-out loop is parked for another thread to free: freeing memory
+    // here could block the audio thread.
+    if (previousLoop != nullptr && ! crossfadeGain.isSmoothing() && retiredLoop.load() == nullptr)
+        retiredLoop.store (previousLoop.release());
+
+    if (stopping.load() && ! stopFadeGain.isSmoothing())
+    {
+        playing.store (false);
+        stopping.store (false);
+        playPosition.store (0);
+        stopNotificationPending.store (true);
+    }
+}
+
+//==============================================================================
+std::int64_t AudioPlayer::timeInSamples (juce::AudioPlayHead* playHead) noexcept
+{
+    if (playHead != nullptr)
+        if (const auto info = playHead->getPosition())
+            if (const auto time = info->getTimeInSamples())
+                return *time;
+    return -1;
+}
+
+void AudioPlayer::logBlockState (bool synced,
+                                 double ppq,
+                                 double hostBpm,
+                                 int numSamples,
+                                 juce::AudioPlayHead* playHead) noexcept
+{
+    const int loopRate = currentLoop->sampleRate;
+    const double hostRate = sampleRate.load();
+
+    // A block rendered free-running while freeRunning is clear (the hand-over
+    // block) counts as inactive, so STOP marks a hand-over and START the first
+    // synced block.
+    const bool active = synced || freeRunning.load();
+    if (active && ! transportActive)
+    {
+        logLine (384,
+                 "[TRANSPORT] START, ppq=%.4f, bpm=%.2f, bufferSR=%d, hostSR=%.0f, numSamples=%d, timeInSamples=%lld",
+                 ppq,
+                 hostBpm,
+                 loopRate,
+                 hostRate,
+                 numSamples,
+                 (long long) timeInSamples (playHead));
+        srMismatchLogged = false;
+    }
+    else if (! active && transportActive)
+    {
+        logLine (128, "[TRANSPORT] STOP, ppq=%.4f, bpm=%.2f", ppq, hostBpm);
+    }
+    transportActive = active;
+
+    const bool isFreeRunning = freeRunning.load();
+    if (! isFreeRunning && wasFreeRunning)
+        diagLog ("[MODE] free -> synced");
+    wasFreeRunning = isFreeRunning;
+
+    if (loopRate != (int) hostRate && ! srMismatchLogged)
+    {
+        logLine (128, "[WARNING] SR mismatch! buffer=%d, host=%.0f", loopRate, hostRate);
+        srMismatchLogged = true;
+    }
+
+    if (numSamples != samplesPerBlock)
+    {
+        if (! bufferSplitLogged)
+        {
+            logLine (128, "[BUFFER_SPLIT] numSamples=%d, expected=%d", numSamples, samplesPerBlock);
+            bufferSplitLogged = true;
+        }
+    }
+    else
+    {
+        bufferSplitLogged = false;
+    }
+
+    if (std::abs (hostBpm - lastLoggedBpm) > 0.5)
+    {
+        logLine (64, "[BPM] %.1f -> %.1f", lastLoggedBpm, hostBpm);
+        lastLoggedBpm = hostBpm;
+    }
+}
+
+void AudioPlayer::logSyncDiag (double ppq,
+                               double hostBpm,
+                               double ppqPerSample,
+                               int numSamples,
+                               juce::AudioPlayHead* playHead) noexcept
+{
+    const auto& loop = *currentLoop;
+    const double bufRate = (double) loop.sampleRate;
+    const auto eLoop = (int) loop.effectiveLoop;
+    const auto loopLen = (int) loop.loopLen;
+    const double fraction = loopFraction (ppq);
+    const double frame0 = eLoop * fraction;
+    const double frame0Full = loopLen * fraction;
+    const double mapOffset = frame0Full - frame0;
+
+    if (! syncDiagStarted)
+    {
+        const auto tis = timeInSamples (playHead);
+        const double expectedTis = ppq / hostBpm * 60.0 * bufRate;
+        const double compensation = (double) tis - expectedTis;
+        logLine (512,
+                 "[SYNC_DIAG] FIRST | ppq=%.6f | frame0=%.2f | frame0_fullLoop=%.2f | mappingOffset=%.2f (%.3fms) | "
+                 "bufSize=%d | bpm=%.2f | eLoop=%d | fadeLen=%d | loopLen=%d | sampleRate=%.0f | timeInSamples=%lld | "
+                 "expectedTIS=%.0f | compensation=%.1f samples (%.3fms)",
+                 ppq,
+                 frame0,
+                 frame0Full,
+                 mapOffset,
+                 mapOffset / bufRate * 1000.0,
+                 numSamples,
+                 hostBpm,
+                 eLoop,
+                 loop.fadeLen,
+                 loopLen,
+                 bufRate,
+                 (long long) tis,
+                 expectedTis,
+                 compensation,
+                 compensation / bufRate * 1000.0);
+        syncDiagStarted = true;
+    }
+    else if (syncDiagCounter % 100 == 0)
+    {
+        const auto tis = timeInSamples (playHead);
+        const double expected = lastSyncNumSamples * ppqPerSample + lastSyncPpq;
+        const double deltaPpq = ppq - expected;
+        const double compensation = (double) tis - ppq / hostBpm * 60.0 * bufRate;
+        const auto playPos = playPosition.load();
+        const auto posInLoop = positiveMod (playPos, eLoop);
+        const double drift = (double) posInLoop - frame0;
+        logLine (640,
+                 "[SYNC_DIAG] ppq=%.6f | expected=%.6f | deltaPPQ=%.9f | deltaSamples=%.4f | frame0=%.2f | "
+                 "frame0_fullLoop=%.2f | mappingOffset=%.2f (%.3fms) | bufSize=%d | bpm=%.2f | eLoop=%d | fadeLen=%d | "
+                 "loopLen=%d | TIS=%lld | comp=%.1f(%.3fms) | playPos=%lld | posInLoop=%lld | drift=%.1f(%.3fms)",
+                 ppq,
+                 expected,
+                 deltaPpq,
+                 deltaPpq / ppqPerSample,
+                 frame0,
+                 frame0Full,
+                 mapOffset,
+                 mapOffset / bufRate * 1000.0,
+                 numSamples,
+                 hostBpm,
+                 eLoop,
+                 loop.fadeLen,
+                 loopLen,
+                 (long long) tis,
+                 compensation,
+                 compensation / bufRate * 1000.0,
+                 (long long) playPos,
+                 (long long) posInLoop,
+                 drift,
+                 drift / bufRate * 1000.0);
+    }
+
+    lastSyncPpq = ppq;
+    lastSyncNumSamples = numSamples;
+    ++syncDiagCounter;
+}
+
+void AudioPlayer::logBlockOutput (const juce::AudioBuffer<float>& buffer, bool synced) noexcept
+{
+    // A block without frames or channels has no first and last sample; the
+    // lines then report 0 so that their one-shot order is kept.
+    const int numSamples = buffer.getNumSamples();
+    const bool hasSamples = numSamples > 0 && buffer.getNumChannels() > 0;
+    const double first = hasSamples ? (double) buffer.getSample (0, 0) : 0.0;
+    const double last = hasSamples ? (double) buffer.getSample (0, numSamples - 1) : 0.0;
+
+    if (fadeoutBufferLogPending)
+        logLine (256,
+                 "[MODE_SWITCH] FADEOUT_BUFFER | first=%.6f | last=%.6f | numSamples=%d | stopGain=%.4f | xfade=%.4f",
+                 first,
+                 last,
+                 numSamples,
+                 (double) (float) stopFadeGain.getCurrentValue(),
+                 (double) (float) crossfadeGain.getCurrentValue());
+
+    if (synced)
+    {
+        if (lastFreePos > 0)
+        {
+            logLine (256,
+                     "[MODE_SWITCH] FIRST_SYNCED_OUTPUT | first=%.6f | last=%.6f | numSamples=%d",
+                     first,
+                     last,
+                     numSamples);
+            lastFreePos = 0;
+        }
+    }
+    else if (firstFreeAfterSyncPending)
+    {
+        logLine (256,
+                 "[MODE_SWITCH] FIRST_FREE_AFTER_SYNC | first=%.6f | last=%.6f | numSamples=%d | stopGain=%.4f | "
+                 "freePos=%lld",
+                 first,
+                 last,
+                 numSamples,
+                 (double) (float) stopFadeGain.getCurrentValue(),
+                 (long long) playPosition.load());
+        firstFreeAfterSyncPending = false;
+    }
+
+    fadeoutBufferLogPending = false;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvelo
+{
+
+/**
+    One decoded loop at the rate it plays at: the whole render, of which the
+    first loopLen frames form the loop.
+
+    A cycle of playback is effectiveLoop frames long; its first fadeLen frames
+    are blended with the frames just past the cycle's end (seamSample), so that
+    the cycle joins itself without a step. Built on the loading thread, then
+    owned by the player and read by the audio thread; never shared while it is
+    being built.
+*/
+struct LoopBuffer
+{
+    LoopBuffer() noexcept;
+    ~LoopBuffer();
+
+    juce::AudioBuffer<float> buffer;
+    int sampleRate = 0;
+    int numChannels = 0;
+    std::int64_t loopLen = 0;
+    std::int64_t effectiveLoop = 0;
+    int fadeLen = 0;
+    int bpm = 0;
+
+    /** Frame p (0 <= p < effectiveLoop) of a playback cycle of one channel, through the seam. */
+    [[nodiscard]] float seamSample (int channel, std::int64_t p) const noexcept;
+
+    /** How many loops exist in the process right now (loaded, playing, fading out or being built). */
+    [[nodiscard]] static int getNumAlive() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (LoopBuffer)
+};
+
+/**
+    The preview engine's audio object: loads a render as a loop and plays it,
+    free-running or locked to the host's musical position, with a volume ramp,
+    a fade-in or a cross-fade after each load, a cross-fade when the host starts
+    and a fade-out on stop.
+
+    Threads:
+    - the loading thread (the preview controller's one pool thread) runs
+      loadOgg and loadAndPlay: decoding, resampling and peak search work on
+      memory only it sees; the finished loop is handed over under bufferLock,
+      which the loader holds for a few pointer moves only.
+    - the audio thread runs processBlock. It takes bufferLock with a try-lock
+      for the whole block and skips the block when the loader holds it; it
+      never waits, allocates, frees or touches a file. A loop that finished
+      fading out is not freed there: it is parked in retiredLoop, and freed by
+      the next load or freeRetiredLoop() on another thread.
+    - any thread may call stop, setVolume, getProgress and isPlaying (atomics).
+      setVolume leaves its target in an atomic that the audio thread picks up
+      at the start of its next block.
+    - the message thread reads the peaks (under peaksLock, which the audio
+      thread never takes) and consumes the end-of-playback notice.
+    - prepare runs on the host's set-up thread, never during processBlock; it
+      takes bufferLock against a concurrent load.
+*/
+class AudioPlayer
+{
+public:
+    /** Registers JUCE's basic audio formats. Does no file or audio work. */
+    AudioPlayer();
+
+    /** Releases the loops and peaks. The owner destroys the preview controller first,
+        so that no load is running. */
+    ~AudioPlayer();
+
+    /** Adopts the host's rate and block size and resets the three gain ramps
+        (volume back to 0.8). Host set-up thread, never while processBlock runs.
+        Allocates (one log line). */
+    void prepare (double newSampleRate, int newSamplesPerBlock);
+
+    /** Decodes the file at path completely, resamples it to the host rate when the
+        rates differ by more than 1 Hz, cuts the 32-beat loop at tempo bpm and
+        publishes 128 waveform peaks. Returns an empty pointer for a file that
+        cannot be read, holds fewer than 4 frames, gives a loop shorter than 2
+        frames, or does not fit in memory. Loading thread; allocates, reads the file. */
+    [[nodiscard]] std::unique_ptr<LoopBuffer> loadOgg (const std::string& path, int bpm);
+
+    /** Chooses the render for hostBpm, loads it and starts it: a 1 ms fade-in
+        from silence, or an 80 ms cross-fade from the loop that plays. A render
+        that cannot be loaded changes nothing. Loading thread only (one load at a
+        time); allocates, reads the file. */
+    void loadAndPlay (const std::map<int, std::string>& renders, double hostBpm);
+
+    /** A copy of the 128 peaks of the loop loaded last (empty before the first
+        load). Any thread except the audio thread; allocates. */
+    [[nodiscard]] std::vector<float> extractPeaks() const;
+
+    /** Adds the preview to buffer (which the caller has cleared): free-running or
+        synced to the play head, which may be null. Audio thread only; real-time
+        safe: no allocation, no blocking lock, no file. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* playHead, double hostBpm) noexcept;
+
+    /** Requests the 50 ms fade-out that ends playback. Ignored when nothing plays,
+        so that an idle stop never raises a second end-of-playback notice. Any
+        thread; real-time safe. */
+    void stop() noexcept;
+
+    /** Sets the output volume, limited to 0..1, reached by a 10 ms ramp from the
+        audio thread's next block (at once before prepare). Any thread; real-time safe. */
+    void setVolume (float value) noexcept;
+
+    /** Position in the loop, 0 <= progress < 1. Any thread; real-time safe. */
+    [[nodiscard]] double getProgress() const noexcept { return progress.load(); }
+
+    /** True while a loop is audible or fading out. Any thread; real-time safe. */
+    [[nodiscard]] bool isPlaying() const noexcept { return playing.load(); }
+
+    /** True once after each end of playback (one-shot notice). Any thread; real-time safe. */
+    [[nodiscard]] bool consumeStopNotification() noexcept { return stopNotificationPending.exchange (false); }
+
+    /** Frees a loop that the audio thread retired after its cross-fade. Any thread
+        except the audio thread; lock-free. */
+    void freeRetiredLoop() noexcept;
+
+    /** The position q in quarter notes as a fraction of the 32-beat loop, in [0, 1). */
+    [[nodiscard]] static double ppqToLoopFraction (double ppq) noexcept;
+
+private:
+    struct BlockTransport;
+
+    void renderLocked (juce::AudioBuffer<float>& buffer,
+                       juce::AudioPlayHead* playHead,
+                       const juce::Optional<juce::AudioPlayHead::PositionInfo>& info,
+                       double hostBpm) noexcept;
+
+    bool resampleInto (LoopBuffer& loop, const juce::AudioBuffer<float>& source, double fileRate, double hostRate);
+
+    // Diagnostic lines of the audio thread; each formats into a stack buffer.
+    static std::int64_t timeInSamples (juce::AudioPlayHead* playHead) noexcept;
+    void logBlockState (bool synced, double ppq, double hostBpm, int numSamples, juce::AudioPlayHead* playHead) noexcept;
+    void logSyncDiag (double ppq, double hostBpm, double ppqPerSample, int numSamples, juce::AudioPlayHead* playHead) noexcept;
+    void logBlockOutput (const juce::AudioBuffer<float>& buffer, bool synced) noexcept;
+
+    juce::AudioFormatManager formatManager;
+    juce::SpinLock bufferLock;
+    std::unique_ptr<LoopBuffer> currentLoop;
+    std::unique_ptr<LoopBuffer> previousLoop;
+    std::vector<float> peaks;
+    mutable juce::SpinLock peaksLock;
+    std::atomic<bool> playing { false };
+    std::atomic<bool> stopping { false };
+    std::atomic<std::int64_t> playPosition { 0 };
+    std::atomic<bool> freeRunning { false };
+    std::atomic<bool> stopNotificationPending { false };
+    std::atomic<double> progress { 0.0 };
+    bool syncedLastBlock = false;
+    bool fadeoutBufferLogPending = false;
+    std::atomic<bool> hostPlaying { false };
+    bool loadedWhileHostPlaying = false;
+    int syncCrossfadeRemaining = 0;
+    int syncCrossfadeLength = 0;
+    std::int64_t freeFadePos = 0;
+    std::int64_t fadeOutPos = 0;
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> volume { 0.0 };
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> crossfadeGain { 0.0 };
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> stopFadeGain { 0.0 };
+    std::atomic<double> sampleRate { 44100.0 };
+    int samplesPerBlock = 512;
+    bool transportActive = false;
+    bool wasFreeRunning = true;
+    bool srMismatchLogged = false;
+    bool bufferSplitLogged = false;
+    double lastLoggedBpm = 0.0;
+    bool firstSyncedBufferPending = false;
+    std::int64_t lastFreePos = 0;
+    bool firstFreeAfterSyncPending = false;
+    std::int64_t lastLoopIndex = -1;
+    double lastSyncPpq = 0.0;
+    int lastSyncNumSamples = 0;
+    int syncDiagCounter = 0;
+    bool syncDiagStarted = false;
+    double lastBlockTime = 0.0;
+
+    // The volume asked for by setVolume, taken over by the audio thread at the
+    // start of each block; the ramp itself belongs to the audio thread.
+    std::atomic<double> volumeTarget { 0.0 };
+    // A loop whose cross-fade has finished, parked by the audio thread (which
+    // must not free memory) until another thread frees it. Single producer
+    // (audio thread, only when empty), single consumer (exchange with null).
+    std::atomic<LoopBuffer*> retiredLoop { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayer)
+};
+
+} // namespace tarvelo

@@ -1,0 +1,68 @@
+#include "preview/PreviewController.h"
+
+#include <new>
+
+namespace tarvelo
+{
+
+PreviewController::PreviewController (AudioPlayer& playerToDrive) : player (playerToDrive) {}
+
+void PreviewController::loadAndPlay (const std::map<int, std::string>& renders)
+{
+    player.loadAndPlay (renders, (double) selectedBpm.load());
+}
+
+void PreviewController::stop() { player.stop(); }
+
+bool PreviewController::isPlaying() const { return player.isPlaying(); }
+
+double PreviewController::getProgress() const { return player.getProgress(); }
+
+bool PreviewController::consumeStopNotification()
+{
+    player.freeRetiredLoop();
+    return player.consumeStopNotification();
+}
+
+std::vector<float> PreviewController::getWaveformPeaks() const { return player.extractPeaks(); }
+
+void PreviewController::notifyBpmChanged (int bpm) noexcept
+{
+    selectedBpm.store (bpm);
+    changedBpm.store (bpm, std::memory_order_relaxed);
+    bpmChangedPending.store (true, std::memory_order_release);
+}
+
+void PreviewController::notifyBpmMismatch() noexcept { bpmMismatchPending.store (true, std::memory_order_release); }
+
+bool PreviewController::consumeBpmChanged (int& bpm)
+{
+    if (! bpmChangedPending.exchange (false, std::memory_order_acq_rel))
+        return false;
+
+    bpm = changedBpm.load (std::memory_order_relaxed);
+    return true;
+}
+
+bool PreviewController::consumeBpmMismatch() { return bpmMismatchPending.exchange (false, std::memory_order_acq_rel); }
+
+void PreviewController::addBackgroundJob (std::function<void()> job)
+{
+    jobPool.addJob ([job = std::move (job)]
+                    {
+                        // An uncaught exception would end the host's process; a job
+                        // that runs out of memory is simply abandoned.
+                        try
+                        {
+                            if (job)
+                                job();
+                        }
+                        catch (const std::bad_alloc&)
+                        {
+                        }
+                    });
+}
+
+bool PreviewController::drainBackgroundJobs (int timeoutMs) { return jobPool.removeAllJobs (true, timeoutMs, nullptr); }
+
+} // namespace tarvelo

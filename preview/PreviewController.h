@@ -1,0 +1,100 @@
+#pragma once
+
+#include "preview/AudioPlayer.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarvelo
+{
+
+/**
+    Stands between the plug-in's threads and the AudioPlayer: loads previews on
+    its one background thread, relays play, stop, progress and peaks, keeps the
+    tempo for which renders are chosen, and carries one-shot notices from the
+    audio thread to the editor's timer.
+
+    Threads:
+    - message thread: the editor's handlers and timer call every operation
+      except the two notify calls;
+    - audio thread: notifyBpmChanged and notifyBpmMismatch only (wait-free
+      atomic stores);
+    - pool thread (one juce::ThreadPool thread): the posted jobs, which call
+      loadAndPlay, one at a time in the order posted.
+
+    One-shot notice: the producer stores the value, then sets the flag
+    (release); the consumer exchanges the flag with false and reads the value
+    only if it was set (acquire). Notices raised several times before a
+    consume merge into one carrying the last value.
+*/
+class PreviewController
+{
+public:
+    /** Keeps the player and starts the background thread. */
+    explicit PreviewController (AudioPlayer& player);
+
+    /** Loads and starts the render for the selected tempo, synchronously.
+        Pool thread (a posted job); allocates, reads the file. */
+    void loadAndPlay (const std::map<int, std::string>& renders);
+
+    /** Fades out and ends the preview that plays; ignored when nothing plays. Any thread. */
+    void stop();
+
+    /** True while a preview is audible or fading out. Any thread. */
+    [[nodiscard]] bool isPlaying() const;
+
+    /** Position in the playing loop, 0 <= progress < 1. Any thread. */
+    [[nodiscard]] double getProgress() const;
+
+    /** True once after each end of playback. Message thread: it also frees, away
+        from the audio thread, a loop that has finished fading out. */
+    [[nodiscard]] bool consumeStopNotification();
+
+    /** The 128 waveform peaks of the loop loaded last (empty before any load).
+        Message thread; allocates. */
+    [[nodiscard]] std::vector<float> getWaveformPeaks() const;
+
+    /** The host moved to a tempo that has renders: it becomes the selected
+        tempo, and a notice carries it to the editor. Audio thread; wait-free. */
+    void notifyBpmChanged (int bpm) noexcept;
+
+    /** The host moved to a tempo without renders. Audio thread; wait-free. */
+    void notifyBpmMismatch() noexcept;
+
+    /** Takes a pending tempo-changed notice: true and its tempo in bpm, or false
+        and bpm untouched. Message thread. */
+    [[nodiscard]] bool consumeBpmChanged (int& bpm);
+
+    /** Takes a pending tempo-mismatch notice. Message thread. */
+    [[nodiscard]] bool consumeBpmMismatch();
+
+    /** Queues a job for the background thread. Memory exhaustion inside the job
+        ends that job only. Message thread; allocates. */
+    void addBackgroundJob (std::function<void()> job);
+
+    /** Discards queued jobs and waits at most timeoutMs for the running one;
+        true when no job is left. Message thread. */
+    bool drainBackgroundJobs (int timeoutMs);
+
+    /** The tempo for which new previews choose their render. Any thread. */
+    [[nodiscard]] int getSelectedBpm() const noexcept { return selectedBpm.load(); }
+
+private:
+    AudioPlayer& player;
+    juce::ThreadPool jobPool { 1, juce::Thread::osDefaultStackSize, juce::Thread::Priority::normal };
+    std::atomic<int> selectedBpm { 120 };
+    std::atomic<bool> bpmChangedPending { false };
+    // Atomic although it travels under the flag's release/acquire: a producer
+    // may rewrite it while a consumer reads it, and then the newer tempo wins.
+    std::atomic<int> changedBpm { 0 };
+    std::atomic<bool> bpmMismatchPending { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreviewController)
+};
+
+} // namespace tarvelo

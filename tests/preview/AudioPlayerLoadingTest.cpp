@@ -1,0 +1,387 @@
+// Loading a render: decoding real Ogg Vorbis files, wrap-padded resampling,
+// the loop's length and seam, the peaks, the load's log lines, rejection of
+// unusable files and the hand-over to a loop that plays.
+#include "PreviewTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+juce::StringArray messagesStartingWith (const juce::StringArray& messages, const juce::String& tag)
+{
+    juce::StringArray found;
+    for (auto& m : messages)
+        if (m.startsWith (tag))
+            found.add (m);
+    return found;
+}
+
+std::string pathOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
+
+struct LoadCase
+{
+    const char* name;
+    double fileRate;
+    double hostRate;
+    int frames;
+    int bpm;
+    int channels;
+    bool resampled;
+    const char* ratioText; // when resampled
+    int outputLen;         // when resampled
+    int padOutputSkip;     // when resampled
+    int loopRate;
+    std::int64_t loopLen;
+};
+
+void PrintTo (const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadOgg : public testing::TestWithParam<LoadCase>
+{
+};
+} // namespace
+
+TEST_P (LoadOgg, GivesTheLoopAndLogsItsFigures)
+{
+    const auto& c = GetParam();
+    TempFolder dir;
+    const auto file = writeOgg (dir / "render.ogg", makeSine (c.channels, c.frames, c.fileRate, 441.0), c.fileRate);
+    ASSERT_TRUE (file.existsAsFile());
+
+    AudioPlayer player;
+    player.prepare (c.hostRate, 512);
+    const auto offset = logFileSize();
+    const auto loop = player.loadOgg (pathOf (file), c.bpm);
+    const auto messages = logMessagesSince (offset);
+
+    ASSERT_NE (loop, nullptr);
+    EXPECT_EQ (loop->sampleRate, c.loopRate);
+    EXPECT_EQ (loop->numChannels, c.channels);
+    EXPECT_EQ (loop->buffer.getNumChannels(), c.channels);
+    EXPECT_EQ (loop->bpm, c.bpm);
+    EXPECT_EQ (loop->loopLen, c.loopLen);
+    EXPECT_EQ (loop->fadeLen, 1);
+    EXPECT_EQ (loop->effectiveLoop, c.loopLen - 1);
+    EXPECT_EQ (loop->buffer.getNumSamples(), c.resampled ? c.outputLen : c.frames);
+
+    const auto fileSR = juce::String (c.fileRate);
+    const auto hostSR = juce::String (c.hostRate);
+    const auto resampleLines = messagesStartingWith (messages, "[RESAMPLE] ");
+    ASSERT_EQ (resampleLines.size(), 1);
+    if (c.resampled)
+        EXPECT_EQ (resampleLines[0],
+                   juce::String ("[RESAMPLE] ratio=") + c.ratioText + ", inputLen=" + juce::String (c.frames)
+                       + ", outputLen=" + juce::String (c.outputLen) + ", padSamples=4, padOutputSkip="
+                       + juce::String (c.padOutputSkip) + ", fileSR=" + fileSR + ", hostSR=" + hostSR);
+    else
+        EXPECT_EQ (resampleLines[0], juce::String::fromUTF8 ("[RESAMPLE] NONE \xe2\x80\x94 file SR matches host SR (") + fileSR + ")");
+
+    float jump = 0.0f;
+    for (int ch = 0; ch < c.channels; ++ch)
+        for (int k = 0; k < 4; ++k)
+            jump = std::max (jump, std::abs (loop->buffer.getSample (ch, k) - loop->buffer.getSample (ch, (int) c.loopLen - 1 - k)));
+    EXPECT_EQ (messagesStartingWith (messages, "[ADAPTIVE_FADE] "),
+               juce::StringArray ("[ADAPTIVE_FADE] jump=" + juce::String (jump, 6) + ", fadeLen=1 (wrap-padded resample, minimal overlap-add)"));
+
+    const double expectedLen = 1920.0 / c.bpm * c.hostRate;
+    const double delta = (double) c.loopLen - expectedLen;
+    EXPECT_EQ (messagesStartingWith (messages, "[LOAD] "),
+               juce::StringArray ("[LOAD] file: " + file.getFullPathName() + ", fileSR: " + fileSR + ", hostSR: " + hostSR
+                                  + ", resampled: " + (c.resampled ? "yes" : "no") + ", loopLen: " + juce::String (c.loopLen)
+                                  + " frames, expectedLoopLen: " + juce::String (expectedLen, 1) + ", loopDelta: "
+                                  + juce::String (delta, 1) + " (" + juce::String (delta / c.hostRate * 1000.0, 3)
+                                  + "ms), effectiveLoop: " + juce::String (c.loopLen - 1) + ", fadeLen: 1, BPM: "
+                                  + juce::String (c.bpm)));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Figures,
+    LoadOgg,
+    testing::Values (
+        LoadCase { "a 120 BPM render at 48 kHz in a 44.1 kHz host", 48000.0, 44100.0, 768000, 120, 1, true, "1.08843537", 705600, 4, 44100, 705600 },
+        LoadCase { "a 44.1 kHz render in a 44100.4 Hz host is not resampled", 44100.0, 44100.4, 44100, 120, 2, false, "", 0, 0, 44100, 44100 },
+        LoadCase { "a 44.1 kHz render in a 96 kHz host", 44100.0, 96000.0, 44100, 120, 1, true, "0.45937500", 96000, 9, 96000, 96000 },
+        LoadCase { "a 133 BPM render at 44.1 kHz", 44100.0, 44100.0, 640000, 133, 1, false, "", 0, 0, 44100, 636631 },
+        LoadCase { "a render shorter than 32 beats", 48000.0, 48000.0, 50000, 120, 2, false, "", 0, 0, 48000, 50000 }));
+
+TEST (AudioPlayerLoading, SpecFiguresAreWrittenAsTheLogShowsThem)
+{
+    // The figures of a 48 kHz render in a 44.1 kHz host, as literal text.
+    TempFolder dir;
+    const auto file = writeOgg (dir / "render.ogg", makeSine (1, 768000, 48000.0, 441.0), 48000.0, 0);
+    AudioPlayer player;
+    player.prepare (44100.0, 512);
+    const auto offset = logFileSize();
+    ASSERT_NE (player.loadOgg (pathOf (file), 120), nullptr);
+    const auto messages = logMessagesSince (offset);
+
+    EXPECT_TRUE (messages.contains ("[RESAMPLE] ratio=1.08843537, inputLen=768000, outputLen=705600, padSamples=4, "
+                                    "padOutputSkip=4, fileSR=48000.0, hostSR=44100.0"));
+    EXPECT_TRUE (messages.contains ("[LOAD] file: " + file.getFullPathName()
+                                    + ", fileSR: 48000.0, hostSR: 44100.0, resampled: yes, loopLen: 705600 frames, "
+                                      "expectedLoopLen: 705600.0, loopDelta: 0.0 (0.000ms), effectiveLoop: 705599, "
+                                      "fadeLen: 1, BPM: 120"));
+}
+
+TEST (AudioPlayerLoading, WrapPaddedResamplingContinuesTheLoopAtBothEnds)
+{
+    // A sine with a whole number of cycles in the file is one seamless loop.
+    // The resampled loop must be that sine at every frame, the first and the
+    // last included; an interpolator fed silence beyond the ends would bend them.
+    constexpr double fileRate = 48000.0, hostRate = 44100.0, frequency = 441.0;
+    TempFolder dir;
+    const auto file = writeOgg (dir / "loop.ogg", makeSine (1, 48000, fileRate, frequency), fileRate);
+    const auto loop = referenceLoop (file, 120, hostRate);
+    ASSERT_NE (loop, nullptr);
+    ASSERT_EQ (loop->buffer.getNumSamples(), 44100);
+
+    // The interpolator looks 2 input samples back; the skipped output frames
+    // bring that to 6 - skip x ratio input samples.
+    const double ratio = fileRate / hostRate;
+    const double delay = 6.0 - std::round (4.0 / ratio) * ratio;
+    float worst = 0.0f;
+    for (int j = 0; j < loop->buffer.getNumSamples(); ++j)
+    {
+        const double t = (j * ratio - delay) / fileRate;
+        const auto expected = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * t);
+        worst = std::max (worst, std::abs (loop->buffer.getSample (0, j) - expected));
+    }
+    EXPECT_LT (worst, 2.0e-3f);
+}
+
+TEST (AudioPlayerLoading, PeaksAreTheLargestLevelsOf128ChunksOfChannel0)
+{
+    TempFolder dir;
+    AudioPlayer player;
+    player.prepare (44100.0, 512);
+    EXPECT_TRUE (player.extractPeaks().empty());
+
+    // 1000 frames: chunks of 7 cover frames 0 to 895; the loud tail after them is not looked at.
+    const auto audio = makeAudio (2,
+                                  1000,
+                                  [] (int c, int n)
+                                  { return (c == 0 ? 0.1f : 0.7f) * (float) std::sin (n * 0.05) + (n >= 920 ? 0.85f : 0.0f); });
+    const auto loop = player.loadOgg (pathOf (writeOgg (dir / "short.ogg", audio, 44100.0)), 120);
+    ASSERT_NE (loop, nullptr);
+    ASSERT_EQ (loop->loopLen, 1000);
+
+    const auto peaks = player.extractPeaks();
+    ASSERT_EQ (peaks.size(), 128u);
+    const float* x = loop->buffer.getReadPointer (0);
+    for (int i = 0; i < 128; ++i)
+    {
+        float expected = 0.0f;
+        for (int n = i * 7; n < i * 7 + 7; ++n)
+            expected = std::max (expected, std::abs (x[n]));
+        EXPECT_EQ (peaks[(size_t) i], expected) << "peak " << i;
+        EXPECT_GE (peaks[(size_t) i], 0.0f);
+    }
+
+    float tail = 0.0f;
+    for (int n = 896; n < 1000; ++n)
+        tail = std::max (tail, std::abs (x[n]));
+    EXPECT_LT (*std::max_element (peaks.begin(), peaks.end()), tail);
+
+    // A loop shorter than 128 frames plays but leaves the published peaks alone.
+    const auto tiny = player.loadOgg (pathOf (writeOgg (dir / "tiny.ogg", makeSine (1, 100, 44100.0, 441.0), 44100.0)), 120);
+    ASSERT_NE (tiny, nullptr);
+    EXPECT_EQ (tiny->loopLen, 100);
+    EXPECT_EQ (player.extractPeaks(), peaks);
+}
+
+namespace
+{
+struct RejectCase
+{
+    const char* name;
+    std::function<std::string (const TempFolder&)> makePath;
+    int bpm;
+};
+
+void PrintTo (const RejectCase& c, std::ostream* os) { *os << c.name; }
+
+class RejectedRender : public testing::TestWithParam<RejectCase>
+{
+};
+
+std::string oggOfFrames (const TempFolder& dir, int frames)
+{
+    return pathOf (writeOgg (dir / ("frames" + juce::String (frames) + ".ogg"), makeSine (1, frames, 44100.0, 441.0), 44100.0));
+}
+} // namespace
+
+TEST_P (RejectedRender, GivesNoLoopAndLeavesAPlayingPreviewAlone)
+{
+    const auto& c = GetParam();
+    TempFolder dir;
+    const auto path = c.makePath (dir);
+
+    PlayerRig rig;
+    EXPECT_EQ (rig.player.loadOgg (path, c.bpm), nullptr);
+
+    // While a preview plays, a play request for the render changes nothing.
+    const auto good = writeOgg (dir / "good.ogg", makeSine (1, 44100, 44100.0, 441.0), 44100.0);
+    rig.player.loadAndPlay (rendersOf (120, good), 120.0);
+    rig.renderFrames (2048);
+    const auto peaks = rig.player.extractPeaks();
+    const auto alive = LoopBuffer::getNumAlive();
+
+    rig.player.loadAndPlay ({ { c.bpm > 0 ? c.bpm : 120, path } }, c.bpm > 0 ? c.bpm : 120.0);
+    EXPECT_EQ (LoopBuffer::getNumAlive(), alive);
+    EXPECT_EQ (rig.player.extractPeaks(), peaks);
+    EXPECT_TRUE (rig.player.isPlaying());
+
+    const auto expected = referenceLoop (good, 120, 44100.0);
+    rig.renderBlock();
+    for (int n = 2048; n < 2048 + 512; ++n)
+        ASSERT_EQ (rig.recorded[0][(size_t) n], 0.8f * expected->seamSample (0, n)) << "frame " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table,
+    RejectedRender,
+    testing::Values (
+        RejectCase { "a missing file", [] (const TempFolder& d) { return pathOf (d / "missing.ogg"); }, 120 },
+        RejectCase { "a file that is not audio", [] (const TempFolder& d) { return pathOf (d.makeFile ("text.ogg", "not audio at all")); }, 120 },
+        RejectCase { "a render without frames", [] (const TempFolder& d) { return oggOfFrames (d, 0); }, 120 },
+        RejectCase { "a render of 3 frames", [] (const TempFolder& d) { return oggOfFrames (d, 3); }, 120 },
+        RejectCase { "a loop of 1 frame", [] (const TempFolder& d) { return oggOfFrames (d, 4410); }, 50000000 },
+        RejectCase { "a tempo of 0", [] (const TempFolder& d) { return oggOfFrames (d, 4410); }, 0 },
+        RejectCase { "a negative tempo", [] (const TempFolder& d) { return oggOfFrames (d, 4410); }, -120 },
+        RejectCase { "a relative path", [] (const TempFolder&) { return std::string ("renders/loop.ogg"); }, 120 }));
+
+TEST (AudioPlayerLoading, ARenderOf4FramesIsTheShortestThatLoads)
+{
+    TempFolder dir;
+    const auto loop = referenceLoop (juce::File (oggOfFrames (dir, 4)), 120, 44100.0);
+    ASSERT_NE (loop, nullptr);
+    EXPECT_EQ (loop->loopLen, 4);
+    EXPECT_EQ (loop->effectiveLoop, 3);
+}
+
+TEST (AudioPlayerLoading, MemoryExhaustionFailsTheLoadLikeAnUnreadableFile)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers abort on an impossible allocation instead of failing it";
+#endif
+    // Linux refuses an allocation far beyond memory only in its heuristic (0)
+    // or strict (2) overcommit modes; with 1 the test would fill memory.
+    std::ifstream overcommit ("/proc/sys/vm/overcommit_memory");
+    int mode = 1;
+    overcommit >> mode;
+    if (mode == 1)
+        GTEST_SKIP() << "overcommit_memory is 1";
+
+    // An RF64 wave header that claims 64 channels of 2^31 - 100 frames: its
+    // decode buffer (about 550 GB) cannot be had.
+    TempFolder dir;
+    juce::MemoryOutputStream out;
+    const std::int64_t frames = std::numeric_limits<int>::max() - 100;
+    const std::int64_t dataBytes = frames * 64;
+    out.write ("RF64", 4);
+    out.writeInt (-1);
+    out.write ("WAVE", 4);
+    out.write ("ds64", 4);
+    out.writeInt (28);
+    out.writeInt64 (dataBytes + 100);
+    out.writeInt64 (dataBytes);
+    out.writeInt64 (frames);
+    out.writeInt (0);
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (64);
+    out.writeInt (44100);
+    out.writeInt (44100 * 64);
+    out.writeShort (64);
+    out.writeShort (8);
+    out.write ("data", 4);
+    out.writeInt (-1);
+    for (int i = 0; i < 256; ++i)
+        out.writeByte (0);
+    const auto file = dir / "huge.wav";
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+
+    AudioPlayer player;
+    player.prepare (44100.0, 512);
+    EXPECT_EQ (player.loadOgg (pathOf (file), 120), nullptr);
+    EXPECT_TRUE (player.extractPeaks().empty());
+}
+
+TEST (AudioPlayerLoading, RenderMismatchIsLoggedWhenTheChosenRenderIsNotAtTheTempo)
+{
+    TempFolder dir;
+    std::map<int, std::string> renders;
+    for (int bpm : { 120, 133, 145 })
+        renders[bpm] = pathOf (writeOgg (dir / (juce::String (bpm) + ".ogg"), makeSine (1, 4410, 44100.0, 441.0), 44100.0, 0));
+
+    struct Case
+    {
+        double hostBpm;
+        int loadedBpm;
+        bool mismatch;
+    };
+    for (const auto& c : { Case { 128.0, 133, true }, Case { 132.6, 133, false }, Case { 120.0, 120, false }, Case { 139.0, 145, true } })
+    {
+        AudioPlayer player;
+        player.prepare (44100.0, 512);
+        const auto offset = logFileSize();
+        player.loadAndPlay (renders, c.hostBpm);
+        const auto messages = logMessagesSince (offset);
+
+        const auto mismatch = messagesStartingWith (messages, "[RENDER_MISMATCH]");
+        if (c.mismatch)
+            EXPECT_EQ (mismatch,
+                       juce::StringArray ("[RENDER_MISMATCH] hostBpm=" + juce::String (c.hostBpm)
+                                          + ", selectedRender=" + juce::String (c.loadedBpm) + " (available: 3 renders)"))
+                << c.hostBpm;
+        else
+            EXPECT_TRUE (mismatch.isEmpty()) << c.hostBpm;
+
+        const auto load = messagesStartingWith (messages, "[LOAD] ");
+        ASSERT_EQ (load.size(), 1);
+        EXPECT_TRUE (load[0].endsWith (", BPM: " + juce::String (c.loadedBpm))) << load[0];
+        EXPECT_TRUE (player.isPlaying());
+    }
+
+    EXPECT_TRUE (juce::String (128.0) == "128.0");
+}
+
+TEST (AudioPlayerLoading, NothingHappensWithoutARender)
+{
+    AudioPlayer player;
+    player.prepare (44100.0, 512);
+    const auto alive = LoopBuffer::getNumAlive();
+    player.loadAndPlay ({}, 120.0);
+    player.loadAndPlay ({ { 0, "/no/such.ogg" } }, 0.0);
+    EXPECT_FALSE (player.isPlaying());
+    EXPECT_EQ (LoopBuffer::getNumAlive(), alive);
+}
+
+TEST (AudioPlayerLoading, PrepareLogsTheChangeAndWarnsWhenALoopIsLoaded)
+{
+    TempFolder dir;
+    AudioPlayer player;
+    auto offset = logFileSize();
+    player.prepare (44100.0, 256);
+    EXPECT_EQ (logMessagesSince (offset), juce::StringArray ("[PREPARE] sampleRate: 44100.0 -> 44100.0, samplesPerBlock: 512 -> 256"));
+
+    player.loadAndPlay (rendersOf (120, writeOgg (dir / "a.ogg", makeSine (1, 4410, 44100.0, 441.0), 44100.0, 0)), 120.0);
+    offset = logFileSize();
+    player.prepare (48000.0, 512);
+    EXPECT_EQ (logMessagesSince (offset),
+               juce::StringArray ({ "[PREPARE] sampleRate: 44100.0 -> 48000.0, samplesPerBlock: 256 -> 512",
+                                    "[PREPARE] WARNING: sample rate changed while buffer loaded! Buffer SR=44100, New host SR=48000.0" }));
+
+    // Within 1 Hz the loop is not worth a warning.
+    offset = logFileSize();
+    player.prepare (48000.5, 512);
+    EXPECT_EQ (logMessagesSince (offset), juce::StringArray ("[PREPARE] sampleRate: 48000.0 -> 48000.5, samplesPerBlock: 512 -> 512"));
+}

@@ -1,0 +1,135 @@
+#include "PreviewTestSupport.h"
+
+#include <cmath>
+
+namespace tarvelo::test
+{
+
+juce::File writeOgg (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int qualityIndex)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+
+    juce::OggVorbisAudioFormat format;
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return {};
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 16, {}, qualityIndex));
+    if (writer == nullptr)
+        return {};
+    stream.release(); // now owned by the writer
+
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset();
+    return file;
+}
+
+juce::AudioBuffer<float> makeAudio (int numChannels, int numFrames, const std::function<float (int, int)>& sample)
+{
+    juce::AudioBuffer<float> audio (numChannels, numFrames);
+    for (int c = 0; c < numChannels; ++c)
+        for (int n = 0; n < numFrames; ++n)
+            audio.setSample (c, n, sample (c, n));
+    return audio;
+}
+
+juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sampleRate, double frequency, float amplitude)
+{
+    return makeAudio (numChannels,
+                      numFrames,
+                      [=] (int c, int n)
+                      {
+                          const double phase = 2.0 * juce::MathConstants<double>::pi * frequency * (c + 1) * n / sampleRate;
+                          return amplitude * (float) std::sin (phase);
+                      });
+}
+
+juce::AudioBuffer<float> makeClickTrack (int numFrames, double sampleRate, int framesPerBeat)
+{
+    constexpr int halfWidth = 16;
+    return makeAudio (1,
+                      numFrames,
+                      [=] (int, int n)
+                      {
+                          const int beat = (n + framesPerBeat / 2) / framesPerBeat;
+                          const int offset = n - beat * framesPerBeat;
+                          if (std::abs (offset) > halfWidth)
+                              return 0.0f;
+                          const double window = 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * offset / (halfWidth + 1)));
+                          const double tone = std::cos (2.0 * juce::MathConstants<double>::pi * 2000.0 * offset / sampleRate);
+                          return (float) (0.8 * window * tone);
+                      });
+}
+
+float largestStep (const std::vector<float>& x, size_t from, size_t to)
+{
+    to = std::min (to, x.size());
+    float step = 0.0f;
+    for (size_t n = from + 1; n < to; ++n)
+        step = std::max (step, std::abs (x[n] - x[n - 1]));
+    return step;
+}
+
+float largestStep (const LoopBuffer& loop, int channel)
+{
+    const float* x = loop.buffer.getReadPointer (channel);
+    float step = 0.0f;
+    for (std::int64_t n = 1; n < loop.loopLen; ++n)
+        step = std::max (step, std::abs (x[n] - x[n - 1]));
+    return step;
+}
+
+PlayerRig::PlayerRig (double sampleRate, int size, int numOutputs) :
+    recorded ((size_t) numOutputs), rate (sampleRate), blockSize (size), block (numOutputs, size)
+{
+    player.prepare (rate, blockSize);
+    head.bpm = 120.0;
+    head.ppq = 0.0;
+    head.timeInSamples = 0;
+}
+
+const juce::AudioBuffer<float>& PlayerRig::renderBlock (int n)
+{
+    if (n < 0)
+        n = blockSize;
+    block.setSize (block.getNumChannels(), n, false, false, true);
+    block.clear();
+    blockPpq.emplace_back (framesRendered(), head.ppq.value_or (0.0));
+    player.processBlock (block, usePlayHead ? &head : nullptr, hostBpmArgument);
+
+    for (int c = 0; c < block.getNumChannels(); ++c)
+        recorded[(size_t) c].insert (recorded[(size_t) c].end(), block.getReadPointer (c), block.getReadPointer (c) + n);
+
+    head.advance (n, rate);
+    return block;
+}
+
+void PlayerRig::clearRecording()
+{
+    for (auto& channel : recorded)
+        channel.clear();
+    blockPpq.clear();
+}
+
+void PlayerRig::renderFrames (std::int64_t frames)
+{
+    const auto end = framesRendered() + frames;
+    while (framesRendered() < end)
+        renderBlock ((int) std::min<std::int64_t> (blockSize, end - framesRendered()));
+}
+
+std::unique_ptr<LoopBuffer> referenceLoop (const juce::File& file, int bpm, double hostRate)
+{
+    AudioPlayer loader;
+    loader.prepare (hostRate, 512);
+    return loader.loadOgg (file.getFullPathName().toStdString(), bpm);
+}
+
+std::map<int, std::string> rendersOf (int bpm, const juce::File& file)
+{
+    return { { bpm, file.getFullPathName().toStdString() } };
+}
+
+} // namespace tarvelo::test
