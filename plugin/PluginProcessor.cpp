@@ -1,11 +1,36 @@
 #include "plugin/PluginProcessor.h"
 
 #include "core/DiagnosticLog.h"
+#include "library/LibraryScanner.h"
+#include "library/LocalContentProvider.h"
 #include "plugin/PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 using tarvelo::diagLog;
+
+namespace
+{
+// The architecture this binary is compiled for, as the compiler knows it.
+constexpr const char* builtArchitecture()
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    return "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    return "arm64";
+#elif defined(__i386__) || defined(_M_IX86)
+    return "x86";
+#elif defined(__arm__) || defined(_M_ARM)
+    return "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv64";
+#else
+    return "unknown";
+#endif
+}
+} // namespace
 
 TarveloProcessor::TarveloProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -15,6 +40,12 @@ TarveloProcessor::TarveloProcessor()
       sessionId (juce::Uuid().toString())
 {
     parameters.addParameterListener ("volume", this);
+    audioPlayer.setVolume (currentVolume());
+
+    const auto root = getDefaultLibraryRoot();
+    contentProvider = std::make_unique<tarvelo::LocalContentProvider> (root);
+
+    diagLog ("INIT rootPath=" + juce::String::fromUTF8 (root.c_str()));
     diagLog ("INIT sessionId=" + sessionId);
 }
 
@@ -38,29 +69,57 @@ const juce::String TarveloProcessor::getName() const
     return "Vokel Plugin Beta";
 }
 
-void TarveloProcessor::prepareToPlay (double, int)
+std::string TarveloProcessor::getDefaultLibraryRoot()
 {
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+        .getChildFile ("Tarvelo/Library")
+        .getFullPathName()
+        .toStdString();
+}
+
+float TarveloProcessor::currentVolume() const
+{
+    return parameters.getRawParameterValue ("volume")->load();
+}
+
+void TarveloProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    audioPlayer.prepare (sampleRate, samplesPerBlock);
+    audioPlayer.setVolume (currentVolume());
 }
 
 void TarveloProcessor::releaseResources()
 {
+    audioPlayer.stop();
 }
 
 void TarveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition())
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
             if (const auto bpm = position->getBpm())
                 hostBpm = *bpm;
 
     buffer.clear();
+    audioPlayer.processBlock (buffer, getPlayHead(), hostBpm);
 
-    // std::round rounds halves away from zero: 132.5 gives 133.
+    // std::round rounds halves away from zero: 132.5 gives 133. The check
+    // follows the rendering, so a stop takes effect from the next block.
     const auto rounded = static_cast<int> (std::round (hostBpm));
-    if (rounded != roundedHostBpm.load (std::memory_order_relaxed))
-        roundedHostBpm.store (rounded, std::memory_order_relaxed);
+    if (rounded == roundedHostBpm.load (std::memory_order_relaxed))
+        return;
+
+    roundedHostBpm.store (rounded, std::memory_order_relaxed);
+
+    if (audioPlayer.isPlaying())
+        audioPlayer.stop();
+
+    if (std::find (kMvpBpmValues.begin(), kMvpBpmValues.end(), rounded) != kMvpBpmValues.end())
+        previewController.notifyBpmChanged (rounded);
+    else
+        previewController.notifyBpmMismatch();
 }
 
 double TarveloProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -77,6 +136,7 @@ void TarveloProcessor::changeProgramName (int, const juce::String&) {}
 void TarveloProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
+    state.setProperty ("libraryPath", juce::String::fromUTF8 (contentProvider->getRootPath().c_str()), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -92,10 +152,37 @@ void TarveloProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     parameters.replaceState (tree);
+    audioPlayer.setVolume (currentVolume());
+
+    const auto libraryPath = tree.getProperty ("libraryPath").toString().toStdString();
+    if (! libraryPath.empty() && libraryPath != contentProvider->getRootPath())
+        contentProvider = std::make_unique<tarvelo::LocalContentProvider> (libraryPath);
 }
 
-void TarveloProcessor::parameterChanged (const juce::String&, float)
+void TarveloProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    if (parameterID == "volume")
+        audioPlayer.setVolume (newValue);
+}
+
+juce::var TarveloProcessor::getSystemInfoVar() const
+{
+    const auto [major, minor] = tarvelo::LibraryScanner::detectAbletonVersion();
+
+    auto* info = new juce::DynamicObject();
+    info->setProperty ("abletonVersion", major <= 0 ? juce::String ("unknown") : juce::String (major) + "." + juce::String (minor));
+    info->setProperty ("os", juce::SystemStats::getOperatingSystemName());
+    info->setProperty ("cpu", builtArchitecture());
+    info->setProperty ("pluginVersion", "0.3.37");
+    info->setProperty ("sessionId", sessionId);
+    info->setProperty ("hostPid", (int) getpid());
+    return juce::var (info);
+}
+
+void TarveloProcessor::setOnboardingCompleted (bool completed)
+{
+    globalSettings.onboardingCompleted = completed;
+    globalSettings.save();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,18 +1,29 @@
 #pragma once
 
+#include "core/GlobalSettings.h"
+#include "library/ContentProvider.h"
+#include "preview/AudioPlayer.h"
+#include "preview/PreviewController.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 /**
     The audio processor that the host creates for each instance of the plug-in.
 
+    It owns the preview engine (the player and its controller with the one
+    loading thread), the library access and the per-user settings.
+
     Threads: construction, state save and restore, createEditor, prepareToPlay
-    and releaseResources run on the host's message thread; processBlock runs on
+    and releaseResources run on the host's message thread, and so do the
+    editor's uses of contentProvider and globalSettings; processBlock runs on
     the host's audio thread and is real-time safe. hostBpm is touched only by
     the audio thread; roundedHostBpm is written there and read on the message
-    thread, as a relaxed atomic.
+    thread, as a relaxed atomic. Tempo notices reach the editor through the
+    controller's one-shot atomics.
 */
 class TarveloProcessor : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
 {
@@ -26,7 +37,8 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
 
-    /** Audio thread. Discards the input, tracks the host tempo. Real-time safe. */
+    /** Audio thread. Discards the input, renders the preview, tracks the host tempo
+        and stops the preview when the rounded tempo changes. Real-time safe. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -51,11 +63,26 @@ public:
     /** The last tempo the host reported (audio thread only). */
     double getHostBpm() const noexcept { return hostBpm; }
 
+    /** The system information for the page; the host's version is looked up anew
+        on every call. Message thread. */
+    juce::var getSystemInfoVar() const;
+
+    /** Sets the onboarding flag and writes the settings file. Message thread. */
+    void setOnboardingCompleted (bool completed);
+
+    /** "Tarvelo/Library" in the user's music folder (not created). */
+    static std::string getDefaultLibraryRoot();
+
     juce::AudioProcessorValueTreeState parameters;
+    tarvelo::AudioPlayer audioPlayer;
+    tarvelo::PreviewController previewController { audioPlayer };
+    std::unique_ptr<tarvelo::ContentProvider> contentProvider;
+    tarvelo::GlobalSettings globalSettings;
     const juce::String sessionId;
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    float currentVolume() const;
 
     double hostBpm = 120.0;
     std::atomic<int> roundedHostBpm { 120 };

@@ -1,10 +1,14 @@
 #include "core/DiagnosticLog.h"
 #include "plugin/PluginProcessor.h"
+#include "preview/PreviewTestSupport.h"
 #include "support/AllocationTrap.h"
 #include "support/ScriptedPlayHead.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <unistd.h>
 
 using tarvelo::test::ScriptedPlayHead;
 
@@ -187,6 +191,198 @@ TEST_F (ProcessorFixture, AudioCallbackAllocatesNothing)
     runBlock(); // warm-up
 
     for (double bpm : { 120.0, 128.0, 133.0, 145.0, 90.0 })
+    {
+        playHead.bpm = bpm;
+        fillWithNoise();
+        tarvelo::test::ScopedAllocationTrap trap;
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (trap.count(), 0u) << bpm;
+    }
+}
+
+// ---- The processor's members: preview, tempo notices, library path, system information
+
+namespace
+{
+struct WiredProcessor : ProcessorFixture
+{
+    tarvelo::test::TempFolder dir;
+
+    // A 120 BPM sine loop of 16 seconds at the host's rate.
+    std::map<int, std::string> sineRenders()
+    {
+        const auto file = tarvelo::test::writeOgg (dir / "sine_120.ogg",
+                                                   tarvelo::test::makeSine (2, (int) (16 * kRate), kRate, 440.0, 0.5f),
+                                                   kRate);
+        return { { 120, file.getFullPathName().toStdString() } };
+    }
+
+    void startPreview()
+    {
+        processor.previewController.loadAndPlay (sineRenders());
+        playHead.bpm = 120.0;
+        runBlock();
+        ASSERT_TRUE (processor.previewController.isPlaying());
+    }
+
+    float blockPeak()
+    {
+        runBlock();
+        return buffer.getMagnitude (0, kBlock);
+    }
+};
+} // namespace
+
+TEST_F (WiredProcessor, RaisesOneMismatchNoticeForAFirstBlockAt128)
+{
+    playHead.bpm = 128.0;
+    runBlock();
+    runBlock();
+
+    int bpm = 0;
+    EXPECT_TRUE (processor.previewController.consumeBpmMismatch());
+    EXPECT_FALSE (processor.previewController.consumeBpmMismatch());
+    EXPECT_FALSE (processor.previewController.consumeBpmChanged (bpm));
+}
+
+TEST_F (WiredProcessor, RaisesTempoNoticesOnlyWhenTheRoundedTempoChanges)
+{
+    struct Case
+    {
+        double bpm;
+        int changedTo; // 0: mismatch, -1: nothing
+    };
+    // Each case starts from 120.
+    for (const auto& c : { Case { 132.6, 133 }, Case { 132.4, 0 }, Case { 144.5, 145 }, Case { 119.6, -1 }, Case { 120.4, -1 } })
+    {
+        playHead.bpm = 120.0;
+        runBlock();
+        int bpm = 0;
+        (void) processor.previewController.consumeBpmChanged (bpm);
+        (void) processor.previewController.consumeBpmMismatch();
+
+        playHead.bpm = c.bpm;
+        runBlock();
+        bpm = 0;
+        EXPECT_EQ (processor.previewController.consumeBpmChanged (bpm), c.changedTo > 0) << c.bpm;
+        EXPECT_EQ (bpm, std::max (c.changedTo, 0)) << c.bpm;
+        EXPECT_EQ (processor.previewController.consumeBpmMismatch(), c.changedTo == 0) << c.bpm;
+    }
+}
+
+TEST_F (WiredProcessor, PlaysThePreviewAndStopsItFromTheBlockAfterATempoChange)
+{
+    startPreview();
+    EXPECT_GT (blockPeak(), 0.1f);
+
+    playHead.bpm = 133.0;
+    const auto changeBlockPeak = blockPeak();
+    EXPECT_GT (changeBlockPeak, 0.1f); // the change is acted on after rendering
+    int bpm = 0;
+    EXPECT_TRUE (processor.previewController.consumeBpmChanged (bpm));
+    EXPECT_EQ (bpm, 133);
+
+    // The 50 ms stop fade, then silence and one end-of-playback notice.
+    for (int i = 0; i < 10; ++i)
+        runBlock();
+    EXPECT_EQ (blockPeak(), 0.0f);
+    EXPECT_FALSE (processor.previewController.isPlaying());
+    EXPECT_TRUE (processor.previewController.consumeStopNotification());
+}
+
+TEST_F (WiredProcessor, RestoredVolumeReachesThePlayer)
+{
+    startPreview();
+    for (int i = 0; i < 20; ++i)
+        runBlock();
+    const auto fullPeak = blockPeak();
+
+    juce::MemoryBlock state;
+    processor.parameters.getParameter ("volume")->setValueNotifyingHost (0.25f);
+    processor.getStateInformation (state);
+    processor.parameters.getParameter ("volume")->setValueNotifyingHost (1.0f);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < 20; ++i)
+        runBlock(); // past the 10 ms ramp
+    EXPECT_NEAR (blockPeak() / fullPeak, 0.25f, 0.02f);
+}
+
+TEST_F (WiredProcessor, SavesTheLibraryPathAndReplacesTheProviderOnlyForAnotherFolder)
+{
+    const auto root = processor.contentProvider->getRootPath();
+    EXPECT_EQ (root, (juce::File::getSpecialLocation (juce::File::userMusicDirectory).getFullPathName() + "/Tarvelo/Library").toStdString());
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("libraryPath").toStdString(), root);
+
+    // The same folder keeps the scanned library: no second scan.
+    (void) processor.contentProvider->getLibraryJson();
+    auto* provider = processor.contentProvider.get();
+    const auto offset = tarvelo::test::logFileSize();
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (processor.contentProvider.get(), provider);
+    (void) processor.contentProvider->getLibraryJson();
+    EXPECT_FALSE (tarvelo::test::logMessagesSince (offset).joinIntoString ("\n").contains ("SCAN_START"));
+
+    // Another instance's folder replaces the provider, without an INIT line.
+    TarveloProcessor other;
+    juce::MemoryBlock otherState;
+    auto otherTree = other.parameters.copyState();
+    other.getStateInformation (otherState);
+    auto otherXml = juce::AudioProcessor::getXmlFromBinary (otherState.getData(), (int) otherState.getSize());
+    otherXml->setAttribute ("libraryPath", dir.get().getFullPathName());
+    juce::AudioProcessor::copyXmlToBinary (*otherXml, otherState);
+
+    processor.setStateInformation (otherState.getData(), (int) otherState.getSize());
+    EXPECT_EQ (processor.contentProvider->getRootPath(), dir.get().getFullPathName().toStdString());
+    EXPECT_FALSE (tarvelo::test::logMessagesSince (offset).joinIntoString ("\n").contains ("INIT rootPath="));
+
+    // An empty path keeps the current provider.
+    otherXml->setAttribute ("libraryPath", "");
+    juce::AudioProcessor::copyXmlToBinary (*otherXml, otherState);
+    provider = processor.contentProvider.get();
+    processor.setStateInformation (otherState.getData(), (int) otherState.getSize());
+    EXPECT_EQ (processor.contentProvider.get(), provider);
+}
+
+TEST_F (WiredProcessor, DescribesTheSystem)
+{
+    const auto info = processor.getSystemInfoVar();
+    auto* object = info.getDynamicObject();
+    ASSERT_NE (object, nullptr);
+
+    juce::StringArray keys;
+    for (auto& p : object->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys.joinIntoString (","), "abletonVersion,os,cpu,pluginVersion,sessionId,hostPid");
+    EXPECT_EQ (info["abletonVersion"].toString(), "unknown"); // a test program lies in no ".app" bundle
+    EXPECT_EQ (info["os"].toString(), juce::SystemStats::getOperatingSystemName());
+    EXPECT_EQ (info["cpu"].toString(), "x86_64");
+    EXPECT_EQ (info["pluginVersion"].toString(), "0.3.37");
+    EXPECT_EQ (info["sessionId"].toString(), processor.sessionId);
+    EXPECT_TRUE (info["hostPid"].isInt());
+    EXPECT_EQ ((int) info["hostPid"], (int) getpid());
+}
+
+TEST_F (WiredProcessor, CompletingTheOnboardingWritesTheSettings)
+{
+    processor.setOnboardingCompleted (true);
+    EXPECT_TRUE (processor.globalSettings.onboardingCompleted);
+    tarvelo::GlobalSettings reread;
+    EXPECT_TRUE (reread.onboardingCompleted);
+}
+
+TEST_F (WiredProcessor, AudioCallbackAllocatesNothingWhilePlayingOrChangingTempo)
+{
+    if (! tarvelo::test::ScopedAllocationTrap::isAvailable())
+        GTEST_SKIP() << "allocation trap unavailable under a sanitizer";
+
+    startPreview();
+    for (double bpm : { 120.0, 120.0, 128.0, 128.0, 133.0, 133.0 })
     {
         playHead.bpm = bpm;
         fillWithNoise();
