@@ -1,0 +1,316 @@
+#include "web/ResourceProvider.h"
+
+#include "core/DiagnosticLog.h"
+#include "library/LocalContentProvider.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#if ! JUCE_WINDOWS
+    #include <sys/stat.h>
+#endif
+
+namespace tarvelo
+{
+
+const char* const ResourceProvider::kBuiltInPage = R"page(
+<!DOCTYPE html>
+<html lang="en">
+<head>
+    <meta charset="UTF-8">
+    <meta name="viewport" content="width=device-width, initial-scale=1.0">
+    <title>Tarvelo</title>
+    <style>
+        * { margin: 0; padding: 0; box-sizing: border-box; }
+        body {
+            font-family: Inter, -apple-system, sans-serif;
+            background: #151517;
+            color: #EDECEC;
+            display: flex;
+            flex-direction: column;
+            align-items: center;
+            justify-content: center;
+            height: 100vh;
+            -webkit-font-smoothing: antialiased;
+        }
+        h1 { font-size: 18px; font-weight: 650; letter-spacing: -1px; margin-bottom: 8px; }
+        p { font-size: 13px; color: #828293; letter-spacing: -0.2px; }
+        .status { color: #9DDDF0; margin-top: 16px; font-size: 12px; }
+        .json-preview {
+            margin-top: 24px;
+            background: #222224;
+            border: 1px solid #303032;
+            border-radius: 8px;
+            padding: 16px;
+            max-width: 380px;
+            max-height: 400px;
+            overflow: auto;
+            font-family: monospace;
+            font-size: 11px;
+            color: #B7B7C0;
+            white-space: pre-wrap;
+            word-break: break-all;
+        }
+    </style>
+</head>
+<body>
+    <h1>Tarvelo</h1>
+    <p>Angular UI not built yet — showing library index</p>
+    <div class="status" id="status">Loading library...</div>
+    <div class="json-preview" id="jsonPreview"></div>
+    <script>
+        fetch('/api/library.json')
+            .then(response => response.json())
+            .then(data => {
+                const packs = data.packs || [];
+                const elements = packs.reduce((sum, pack) => sum + (pack.elements || []).length, 0);
+                document.getElementById('status').textContent =
+                    packs.length + ' packs, ' + elements + ' elements indexed';
+                document.getElementById('jsonPreview').textContent =
+                    JSON.stringify(data, null, 2).substring(0, 3000);
+            })
+            .catch(error => {
+                document.getElementById('status').textContent = 'No library found';
+                document.getElementById('jsonPreview').textContent = error.message;
+            });
+    </script>
+</body>
+</html>
+)page";
+
+namespace
+{
+using Resource = juce::WebBrowserComponent::Resource;
+
+constexpr const char* kCoversPrefix = "api/covers/";
+constexpr const char* kAudioPrefix = "api/audio/";
+
+Resource makeResource (std::vector<std::byte> data, const juce::String& mimeType)
+{
+    Resource resource;
+    resource.data = std::move (data);
+    resource.mimeType = mimeType;
+    return resource;
+}
+
+// The multi-line JSON layout with up to 15 decimal places, as UTF-8.
+Resource jsonAnswer (const juce::var& value)
+{
+    return makeResource (ResourceProvider::toBytes (juce::JSON::toString (value, false, 15).toStdString()),
+                         "application/json");
+}
+
+std::string peaksText (const std::vector<float>& peaks)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < peaks.size(); ++i)
+    {
+        if (i > 0)
+            text += ",";
+        text += std::isfinite (peaks[i]) ? std::to_string (peaks[i]) : std::string ("0");
+    }
+    return text + "]";
+}
+
+// A path that names something outside the folder it is taken relative to, whatever
+// is on disk: an absolute or home-relative path, or one with a ".." segment.
+bool leadsOutsideAsWritten (const juce::String& relativePath)
+{
+    if (juce::File::isAbsolutePath (relativePath))
+        return true;
+
+    juce::StringArray segments;
+    segments.addTokens (relativePath, "/\\", {});
+    return segments.contains ("..");
+}
+
+enum class UiLookup
+{
+    found,
+    missing,
+    outside
+};
+
+#if ! JUCE_WINDOWS
+// The path with every symbolic link, "." and ".." resolved; nothing when it does not exist.
+std::optional<std::string> realPathOf (const juce::String& path)
+{
+    char buffer[PATH_MAX];
+    if (realpath (path.toRawUTF8(), buffer) == nullptr)
+        return std::nullopt;
+    return std::string (buffer);
+}
+#endif
+
+// Finds relativePath in the interface folder. The file to read is returned in resolved:
+// with every link followed, so that the file read is the one that was checked.
+UiLookup lookUpUiFile (const juce::File& dir, const juce::String& relativePath, juce::File& resolved)
+{
+    if (relativePath.isEmpty() || leadsOutsideAsWritten (relativePath))
+        return UiLookup::outside;
+
+    const auto file = dir.getChildFile (relativePath);
+    if (! file.isAChildOf (dir))
+        return UiLookup::outside;
+
+#if JUCE_WINDOWS
+    if (! file.existsAsFile())
+        return UiLookup::missing;
+    resolved = file;
+    return UiLookup::found;
+#else
+    const auto realDir = realPathOf (dir.getFullPathName());
+    const auto realFile = realPathOf (file.getFullPathName());
+    if (! realDir || ! realFile)
+        return UiLookup::missing;
+
+    // A symbolic link inside the folder may lead anywhere.
+    const auto prefix = *realDir == "/" ? *realDir : *realDir + "/";
+    if (realFile->size() <= prefix.size() || realFile->compare (0, prefix.size(), prefix) != 0)
+        return UiLookup::outside;
+
+    // Only regular files: a folder has no data, and a FIFO or device would block the
+    // message thread or never end.
+    struct stat info;
+    if (stat (realFile->c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return UiLookup::missing;
+
+    resolved = juce::File (juce::String::fromUTF8 (realFile->data(), (int) realFile->size()));
+    return UiLookup::found;
+#endif
+}
+} // namespace
+
+ResourceProvider::ResourceProvider (Callbacks callbacksToUse) : callbacks (std::move (callbacksToUse)) {}
+
+ResourceProvider::ResourceProvider (Callbacks callbacksToUse, const juce::File& uiFolder) :
+    callbacks (std::move (callbacksToUse)), fixedUiFolder (uiFolder)
+{
+}
+
+std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
+{
+    const auto p = path.startsWithChar ('/') ? path.substring (1) : path;
+
+    if (p == "api/global-settings.json")
+    {
+        auto settings = callbacks.getGlobalSettings();
+        if (auto* object = settings.getDynamicObject())
+        {
+            // A copy, so that the object behind the callback is never changed here.
+            auto copy = std::make_unique<juce::DynamicObject>();
+            for (const auto& property : object->getProperties())
+                copy->setProperty (property.name, property.value);
+            copy->setProperty ("currentHostBpm", callbacks.getCurrentHostBpm());
+            settings = juce::var (copy.release());
+        }
+        return jsonAnswer (settings);
+    }
+
+    if (p == "api/system-info.json")
+        return jsonAnswer (callbacks.getSystemInfo());
+
+    if (p == "api/library.json")
+    {
+        diagLog ("API_REQUEST /api/library.json");
+        auto json = callbacks.getLibraryJson();
+        diagLog ("API_RESPONSE library.json size=" + juce::String ((juce::int64) json.size()));
+        return makeResource (toBytes (json), "application/json");
+    }
+
+    if (p == "api/waveform-peaks")
+        return makeResource (toBytes (peaksText (callbacks.getWaveformPeaks())), "application/json");
+
+    // Cover and audio keys are the absolute paths of the library JSON, possibly escaped.
+    // A key that finds nothing (missing, or outside the library folder) falls through
+    // to the interface files below.
+    if (p.startsWith (kCoversPrefix))
+        if (auto cover = callbacks.getContentProvider().getCoverData (
+                juce::URL::removeEscapeChars (p.substring ((int) std::strlen (kCoversPrefix))).toStdString()))
+            return cover;
+
+    if (p.startsWith (kAudioPrefix))
+        if (auto audio = callbacks.getContentProvider().getAudioFileData (
+                juce::URL::removeEscapeChars (p.substring ((int) std::strlen (kAudioPrefix))).toStdString()))
+            return audio;
+
+    if (p.isEmpty() || p == "index.html")
+        return loadUiFile ("index.html");
+
+    if (auto file = loadUiFile (p))
+        return file;
+
+    // Paths with an extension are files that do not exist; the others are the page's
+    // own routes and get the start page. A path that leads out of the interface folder
+    // is neither and gets nothing.
+    if (p.containsChar ('.'))
+        return std::nullopt;
+
+    juce::File resolved;
+    if (lookUpUiFile (getUiResourceDir(), p, resolved) == UiLookup::outside)
+        return std::nullopt;
+
+    return loadUiFile ("index.html");
+}
+
+std::optional<Resource> ResourceProvider::loadUiFile (const juce::String& relativePath)
+{
+    const auto dir = getUiResourceDir();
+
+    juce::File resolved;
+    if (lookUpUiFile (dir, relativePath, resolved) == UiLookup::found)
+    {
+        if (auto resource = LocalContentProvider::loadFileData (resolved))
+        {
+            // The type follows the name asked for, not that of a link's target.
+            resource->mimeType = getMimeType (dir.getChildFile (relativePath).getFullPathName());
+            return resource;
+        }
+    }
+
+    if (relativePath == "index.html")
+    {
+        diagLog ("UI_FALLBACK index.html not found in " + dir.getFullPathName());
+        return makeResource (toBytes (kBuiltInPage), "text/html");
+    }
+
+    return std::nullopt;
+}
+
+juce::File ResourceProvider::getUiResourceDir() const
+{
+    if (fixedUiFolder != juce::File())
+        return fixedUiFolder;
+    return locateUiResourceDir (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+}
+
+juce::File ResourceProvider::locateUiResourceDir (const juce::File& executableFile)
+{
+    auto ancestor = [&executableFile] (int generations)
+    {
+        auto folder = executableFile;
+        for (int i = 0; i < generations; ++i)
+            folder = folder.getParentDirectory();
+        return folder;
+    };
+
+    const juce::File candidates[] = { ancestor (2).getChildFile ("Resources/ui"),
+                                      ancestor (5).getChildFile ("Resources/ui"),
+                                      ancestor (4).getChildFile ("Resources/ui") };
+    for (const auto& candidate : candidates)
+        if (candidate.isDirectory())
+            return candidate;
+    return candidates[0];
+}
+
+std::vector<std::byte> ResourceProvider::toBytes (const std::string& text)
+{
+    std::vector<std::byte> bytes (text.size());
+    if (! text.empty())
+        std::memcpy (bytes.data(), text.data(), text.size());
+    return bytes;
+}
+
+} // namespace tarvelo

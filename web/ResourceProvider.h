@@ -1,0 +1,99 @@
+#pragma once
+
+#include "library/ContentProvider.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvelo
+{
+
+/**
+    Answers every request of the plug-in's web view: a small JSON interface under
+    "api/" (the library, system information, global settings with the host tempo,
+    waveform peaks, covers and preview audio) and the files of the web interface
+    in the bundle's "Resources/ui" folder, with "index.html" for paths that name
+    no file and a built-in page when the interface has no "index.html".
+
+    The provider owns no state of its own: everything dynamic is reached through
+    the six callbacks, called anew on every request, so it always sees the
+    processor's current objects. Nothing is cached between requests.
+
+    Request paths come from outside (the page, or any document the web view
+    shows), so a path never reads a file outside the interface folder: the
+    resolved file, with every symbolic link followed, must lie inside the
+    resolved interface folder. Covers and audio are confined to the library
+    folder by the content provider.
+
+    Threads: message thread only (the web view calls getResource there and
+    waits for the answer). No lock is taken. Nothing here is for the audio thread:
+    every request allocates, and most read files.
+*/
+class ResourceProvider
+{
+public:
+    /** The six functions through which the provider reaches the processor. All six
+        must be set: they are called without being tested. */
+    struct Callbacks
+    {
+        /** The library JSON text (the first call scans the library). */
+        std::function<std::string()> getLibraryJson;
+        /** The waveform peaks of the preview loaded last; empty before any. */
+        std::function<std::vector<float>()> getWaveformPeaks;
+        /** A new global-settings object. */
+        std::function<juce::var()> getGlobalSettings;
+        /** The host tempo rounded to whole beats per minute. */
+        std::function<int()> getCurrentHostBpm;
+        /** The system-information object. */
+        std::function<juce::var()> getSystemInfo;
+        /** The processor's current content provider. */
+        std::function<ContentProvider&()> getContentProvider;
+    };
+
+    /** Takes the callbacks over. Nothing else happens; the interface folder is
+        located, on every request, next to the plug-in's binary. */
+    explicit ResourceProvider (Callbacks callbacks);
+
+    /** The same with a fixed interface folder instead of the one next to the binary.
+        Only for the tests and the development server, whose binaries do not sit in a
+        plug-in bundle; the plug-in's editor uses the constructor above. */
+    ResourceProvider (Callbacks callbacks, const juce::File& uiFolder);
+
+    /** Answers one request path (the URL's path part, beginning with "/"): a resource
+        to be served with status 200, or nothing (404). Message thread. */
+    std::optional<juce::WebBrowserComponent::Resource> getResource (const juce::String& path);
+
+    /** One file of the interface folder (relativePath may name a subfolder's file),
+        or the built-in page for a missing "index.html", or nothing. A path that
+        leads outside the interface folder in any way gets nothing. Message thread. */
+    std::optional<juce::WebBrowserComponent::Resource> loadUiFile (const juce::String& relativePath);
+
+    /** The interface folder: the fixed one given at construction, or else the first
+        existing candidate next to the plug-in's binary (see locateUiResourceDir). */
+    juce::File getUiResourceDir() const;
+
+    /** The interface folder for a plug-in binary: the first existing directory of
+        the binary's parent's parent (the bundle's "Contents"), its fifth ancestor
+        and its fourth ancestor (the folder holding the bundle), each with the child
+        "Resources/ui"; the first candidate when none exists. */
+    static juce::File locateUiResourceDir (const juce::File& executableFile);
+
+    /** The bytes of text, unchanged (UTF-8 stays UTF-8). */
+    static std::vector<std::byte> toBytes (const std::string& text);
+
+    /** The page served for "index.html" when the interface folder has none: it shows
+        the pack and element counts of the library and the start of its JSON. */
+    static const char* const kBuiltInPage;
+
+private:
+    Callbacks callbacks;
+    juce::File fixedUiFolder;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResourceProvider)
+};
+
+} // namespace tarvelo
