@@ -13,6 +13,7 @@ import {
   moveSelection,
   packRowId,
   type Row,
+  type SearchMemo,
   type View,
 } from './rows';
 import { LibraryIndex, NO_FILTERS, type ElementEntry, type Filters } from './search';
@@ -37,7 +38,12 @@ const EMPTY_LIST: readonly string[] = [];
  * after about half a second, in case the first answer still described the previous preview). */
 const PEAK_REQUESTS_AT = [1, 10];
 
-type LoadState = { state: 'loading' } | { state: 'ready'; doc: LibraryDocument } | { state: 'error' };
+/** 'packs': the packs are known but their clips are still being read (large libraries). */
+type LoadState =
+  | { state: 'loading' }
+  | { state: 'packs'; doc: LibraryDocument }
+  | { state: 'ready'; doc: LibraryDocument }
+  | { state: 'error' };
 
 export const themeOf = (value: string | undefined): Theme => (value === 'light' ? 'light' : 'dark');
 export const sideOf = (value: string | undefined): SidebarSide => (value === 'left' ? 'left' : 'right');
@@ -74,7 +80,7 @@ export function App() {
 
   const loadLibrary = useCallback(() => {
     setLoad({ state: 'loading' });
-    fetchLibrary().then(
+    fetchLibrary((summary) => setLoad({ state: 'packs', doc: summary })).then(
       (doc) => setLoad({ state: 'ready', doc }),
       () => setLoad({ state: 'error' }),
     );
@@ -106,7 +112,19 @@ export function App() {
     root.lang = language;
   }, [theme, language]);
 
-  const index = useMemo(() => (load.state === 'ready' ? new LibraryIndex(load.doc) : null), [load]);
+  const index = useMemo(
+    () => (load.state === 'ready' || load.state === 'packs' ? new LibraryIndex(load.doc) : null),
+    [load],
+  );
+  const complete = load.state === 'ready';
+  // Make the clips searchable right after the list is on screen, so the first keystroke does
+  // not pay for it.
+  useEffect(() => {
+    if (!index || !complete) return;
+    const id = setTimeout(() => void index.elements, 30);
+    return () => clearTimeout(id);
+  }, [index, complete]);
+  const searchMemo = useRef<{ last?: SearchMemo }>({});
   const keyOptions = useMemo(() => index?.keys(compareKeys) ?? [], [index]);
   const tempoOptions = useMemo(() => index?.tempos() ?? [], [index]);
 
@@ -114,7 +132,7 @@ export function App() {
 
   const rows: Row[] = useMemo(
     () =>
-      index
+      index && (complete || (view.kind === 'packs' && !hasCriteria(query, filters)))
         ? buildRows({
             index,
             view,
@@ -122,7 +140,7 @@ export function App() {
             filters,
             favourites: view.kind === 'favourites' ? favourites : EMPTY_SET,
             recent: view.kind === 'recent' ? recent : EMPTY_LIST,
-          })
+          }, searchMemo.current)
         : [],
     [index, view, query, filters, view.kind === 'favourites' && favourites, view.kind === 'recent' && recent],
   );
@@ -371,7 +389,7 @@ export function App() {
   let content: preact.ComponentChildren;
   if (view.kind === 'about') {
     content = <About texts={texts} info={info} />;
-  } else if (load.state === 'loading') {
+  } else if (load.state === 'loading' || (load.state === 'packs' && rows.length === 0)) {
     content = <EmptyState kind="loading" title={texts.loading} />;
   } else if (load.state === 'error') {
     content = (
@@ -461,7 +479,7 @@ export function App() {
               <PackMeta entry={openedPack} texts={texts} />
             </div>
             <span class="count">
-              {texts.clipCount(openedPack.pack.elements.length)}
+              {texts.clipCount(openedPack.count)}
               {openedPack.pack.version && <span class="version">{texts.version(openedPack.pack.version)}</span>}
             </span>
           </header>

@@ -3,7 +3,7 @@
  * provider serves from its root address, so "api/library.json" reaches the provider as
  * "/api/library.json" on every platform.
  */
-import type { GlobalSettings, LibraryDocument, SystemInfo } from './types';
+import type { GlobalSettings, LibraryDocument, LibraryPack, SystemInfo } from './types';
 
 async function getJson(path: string): Promise<unknown> {
   const response = await fetch(path, { cache: 'no-store' });
@@ -80,7 +80,72 @@ export function readSystemInfo(json: unknown): SystemInfo {
   };
 }
 
-export const fetchLibrary = async () => readLibrary(await getJson('api/library.json'));
+/**
+ * Fetches the library JSON. A large library takes a noticeable time to parse, so the packs'
+ * own members (which come before each pack's "elements") are read first with `scanPackHeaders`
+ * and handed to `onPacks`, which can show the pack list; the whole document is parsed once that
+ * has had a chance to paint.
+ */
+export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void): Promise<LibraryDocument> {
+  const response = await fetch('api/library.json', { cache: 'no-store' });
+  if (!response.ok) throw new Error(`api/library.json: HTTP ${response.status}`);
+  const text = await response.text();
+  if (onPacks && text.length > SCAN_THRESHOLD) {
+    const summary = scanPackHeaders(text);
+    if (summary) {
+      onPacks(summary);
+      await nextPaint();
+    }
+  }
+  return readLibrary(JSON.parse(text));
+}
+
+/** Below this size the whole document parses in a few milliseconds: no need for the scan. */
+const SCAN_THRESHOLD = 1 << 20;
+
+const nextPaint = () =>
+  new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+/**
+ * The packs of a library JSON text without their clips: each pack's members up to "elements"
+ * (written before it, in a fixed order) parsed on their own, and its clip count from the
+ * "alcPath" members that follow. Gives null when the text is not laid out that way; the caller
+ * then waits for the full parse.
+ */
+export function scanPackHeaders(text: string): LibraryDocument | null {
+  try {
+    const rootMatch = /^\s*\{\s*"rootPath"\s*:\s*("(?:[^"\\]|\\.)*")/.exec(text.slice(0, 65536));
+    if (!rootMatch) return null;
+    const packs: LibraryPack[] = [];
+    // One pass over the text: only packs have "coverPath" (their last member before
+    // "elements"), only clips have "alcPath".
+    let floor = rootMatch[0].length;
+    const marks = /"(cover|alc)Path"/g;
+    marks.lastIndex = floor;
+    for (let m = marks.exec(text); m; m = marks.exec(text)) {
+      if (m[1] === 'alc') {
+        const last = packs[packs.length - 1];
+        if (!last) return null;
+        last.elementCount = (last.elementCount ?? 0) + 1;
+        continue;
+      }
+      const coverAt = m.index;
+      const idAt = text.lastIndexOf('"id"', coverAt);
+      const open = text.lastIndexOf('{', idAt);
+      if (idAt < floor || open < floor || text.slice(open + 1, idAt).trim() !== '') return null;
+      const elementsAt = text.indexOf('"elements"', coverAt);
+      if (elementsAt < 0) return null;
+      const header = JSON.parse(text.slice(open, elementsAt).replace(/,\s*$/, '') + '}');
+      packs.push({ ...header, elements: [], elementCount: 0 });
+      floor = elementsAt;
+      marks.lastIndex = elementsAt;
+    }
+    const doc = readLibrary({ rootPath: JSON.parse(rootMatch[1]), packs });
+    return doc;
+  } catch {
+    return null;
+  }
+}
 export const fetchSettings = async () => readSettings(await getJson('api/global-settings.json'));
 export const fetchSystemInfo = async () => readSystemInfo(await getJson('api/system-info.json'));
 

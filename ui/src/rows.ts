@@ -5,6 +5,7 @@ import {
   packMatches,
   queryWords,
   type ElementEntry,
+  type ElementRow,
   type Filters,
   type LibraryIndex,
   type PackEntry,
@@ -20,7 +21,7 @@ export type View =
 export type Row =
   | { kind: 'header'; id: string; section: 'packs' | 'clips'; count: number }
   | { kind: 'pack'; id: string; entry: PackEntry }
-  | { kind: 'element'; id: string; entry: ElementEntry };
+  | ElementRow;
 
 export const ROW_HEIGHT = { header: 30, pack: 68, element: 52 } as const;
 
@@ -40,15 +41,28 @@ export interface RowInput {
   recent: readonly string[];
 }
 
-const elementRows = (entries: readonly ElementEntry[]): Row[] =>
-  entries.map((entry) => ({ kind: 'element', id: elementRowId(entry.element.alcPath), entry }));
+const elementRows = (entries: readonly ElementEntry[]): Row[] => entries.map((entry) => entry.row);
+
+/** What a search over every clip found, kept to narrow the next, longer query from. */
+export interface SearchMemo {
+  index: LibraryIndex;
+  view: View;
+  filters: Filters;
+  folded: string;
+  clips: ElementEntry[];
+}
 
 /** True when a search text or a filter is set. */
 export function hasCriteria(query: string, filters: Filters): boolean {
   return queryWords(query).length > 0 || hasFilters(filters);
 }
 
-export function buildRows({ index, view, query, filters, favourites, recent }: RowInput): Row[] {
+/**
+ * The rows of a view. `memo` (optional, updated in place) makes typing fast: when the new query
+ * only extends the previous one in the same view with the same filters, every clip it can match
+ * was matched before, so only the previous matches are searched again.
+ */
+export function buildRows({ index, view, query, filters, favourites, recent }: RowInput, memo?: { last?: SearchMemo }): Row[] {
   const words = queryWords(query);
   const searching = words.length > 0 || hasFilters(filters);
   const pick = (entries: Iterable<ElementEntry | undefined>): ElementEntry[] => {
@@ -62,7 +76,16 @@ export function buildRows({ index, view, query, filters, favourites, recent }: R
       if (!searching)
         return index.packs.map((entry) => ({ kind: 'pack', id: packRowId(entry.pack.id), entry }));
       const packs = index.packs.filter((p) => packMatches(p, words, filters));
-      const clips = pick(index.elements);
+      const folded = words.join(' ');
+      const last = memo?.last;
+      const narrowing =
+        last &&
+        last.index === index &&
+        last.view.kind === view.kind &&
+        sameFilters(last.filters, filters) &&
+        folded.startsWith(last.folded);
+      const clips = pick(narrowing ? last.clips : index.elements);
+      if (memo) memo.last = { index, view, filters, folded, clips };
       const rows: Row[] = [];
       if (packs.length) {
         rows.push({ kind: 'header', id: 'h:packs', section: 'packs', count: packs.length });
@@ -107,3 +130,5 @@ export function firstSelectable(rows: readonly Row[], start: number, step = 1): 
   for (let i = start; i >= 0 && i < rows.length; i += step) if (isSelectable(rows[i])) return i;
   return -1;
 }
+
+const sameFilters = (a: Filters, b: Filters) => a.category === b.category && a.key === b.key && a.tempo === b.tempo;

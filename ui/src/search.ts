@@ -13,6 +13,8 @@ export interface PackEntry {
   pack: LibraryPack;
   text: string;
   categories: Set<string>;
+  /** Number of clips (known before the clips themselves while the library is still parsed). */
+  count: number;
 }
 
 /** An element with its pack and what the search needs. */
@@ -22,6 +24,14 @@ export interface ElementEntry {
   /** The element's own tempo, or its pack's when the clip name carries none. */
   tempo: number;
   text: string;
+  /** The entry's list row, made once so a search over every clip allocates nothing per clip. */
+  row: ElementRow;
+}
+
+export interface ElementRow {
+  kind: 'element';
+  id: string;
+  entry: ElementEntry;
 }
 
 /** The active filters; empty text or 0 means "any". */
@@ -63,7 +73,7 @@ export function packEntry(pack: LibraryPack): PackEntry {
   const text = fold(
     [pack.name, pack.genre, pack.author, pack.key ? keySearchForms(pack.key) : ''].join(' | '),
   );
-  return { pack, text, categories };
+  return { pack, text, categories, count: pack.elementCount ?? pack.elements.length };
 }
 
 export function elementEntry(element: LibraryElement, pack: LibraryPack): ElementEntry {
@@ -79,7 +89,9 @@ export function elementEntry(element: LibraryElement, pack: LibraryPack): Elemen
       pack.author,
     ].join(' | '),
   );
-  return { element, pack, tempo: element.bpm || pack.bpm, text };
+  const entry = { element, pack, tempo: element.bpm || pack.bpm, text } as ElementEntry;
+  entry.row = { kind: 'element', id: 'e:' + element.alcPath, entry };
+  return entry;
 }
 
 export function packMatches(entry: PackEntry, words: readonly string[], filters: Filters): boolean {

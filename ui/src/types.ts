@@ -26,6 +26,8 @@ export interface LibraryPack {
   genre: string;
   coverPath: string;
   elements: LibraryElement[];
+  /** Set (by the page, never by the plug-in) on a pack read before its clips: their number. */
+  elementCount?: number;
 }
 
 /** The document served as "api/library.json". */

@@ -45,7 +45,7 @@ export function PackRow({ entry, selected, texts, onOpen, timingMark }: PackRowP
           <span class="name" title={p.name} {...(timingMark ? { elementtiming: 'pack-list' } : {})}>
             {p.name}
           </span>
-          <span class="count">{texts.clipCount(p.elements.length)}</span>
+          <span class="count">{texts.clipCount(entry.count)}</span>
         </div>
         <PackMeta entry={entry} texts={texts} />
       </div>

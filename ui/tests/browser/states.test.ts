@@ -71,3 +71,18 @@ test('names from the library are shown as text, never as markup', async () => {
   expect(await page.locator('main img:not(.cover), main b, main i, main u, main script').count()).toBe(0);
   expect(await page.evaluate(() => (window as unknown as { __injected?: number }).__injected)).toBeUndefined();
 });
+
+test('a large library shows its packs first, then its clips, and searches them', async () => {
+  const { generateLibrary } = await import('../support/fixtureLibrary.mjs');
+  const big = generateLibrary(3000, 100);
+  const { page } = await open({ library: big });
+  await libraryShown(page);
+  expect(await page.locator('.pack-row .count').first().textContent()).toBe('100 clips');
+  await page.locator('#search').fill('pack0007 bass');
+  await expect
+    .poll(() => page.locator('.section-head').allTextContents())
+    .toEqual([`Clips (${big.packs[7].elements.filter((e) => e.category === 'Bass').length})`]);
+  await page.locator('#search').fill('');
+  await page.locator('.pack-row').nth(2).click();
+  await expect.poll(() => page.locator('.element-row').first().getAttribute('data-alc-path')).toBe(big.packs[2].elements[0].alcPath);
+});

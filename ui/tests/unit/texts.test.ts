@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { readLibrary, readSettings, readSystemInfo, coverUrl } from '../../src/api';
+import { coverUrl, readLibrary, readSettings, readSystemInfo, scanPackHeaders } from '../../src/api';
+import { fixtureLibrary, generateLibrary } from '../support/fixtureLibrary.mjs';
 import { ALL_TEXTS, pickLanguage } from '../../src/i18n';
 import { pushRecent, RECENT_LIMIT } from '../../src/storage';
 
@@ -72,5 +73,37 @@ describe('recently played', () => {
     for (let i = 0; i < 30; i++) r = pushRecent(r, `x${i}`);
     expect(r).toHaveLength(RECENT_LIMIT);
     expect(r[0]).toBe('x29');
+  });
+});
+
+describe('scanPackHeaders', () => {
+  const strip = (doc: ReturnType<typeof readLibrary>) =>
+    doc.packs.map(({ elements, elementCount, ...header }) => ({ ...header, count: elementCount ?? elements.length }));
+
+  test.each([
+    ['the fixture, indented', () => JSON.stringify(fixtureLibrary(), null, 2)],
+    ['a generated library, on one line', () => JSON.stringify(generateLibrary(1234, 100))],
+    ['names that spell the member names', () => {
+      const lib = fixtureLibrary();
+      lib.packs[0].name = '"coverPath": {"id"';
+      lib.packs[0].elements[0].name = '"alcPath" "elements"';
+      return JSON.stringify(lib, null, '\t');
+    }],
+  ])('gives the packs of %s as the full parse does', (_, make) => {
+    const text = make();
+    const scanned = scanPackHeaders(text);
+    expect(scanned).not.toBeNull();
+    expect(scanned!.rootPath).toBe(JSON.parse(text).rootPath);
+    expect(strip(scanned!)).toEqual(strip(readLibrary(JSON.parse(text))));
+    expect(scanned!.packs.every((p) => p.elements.length === 0)).toBe(true);
+  });
+
+  test.each([
+    ['members in another order', '{"packs": [], "rootPath": "/l"}'],
+    ['not JSON', '<html>'],
+  ])('gives null for %s', (_, text) => expect(scanPackHeaders(text)).toBeNull());
+
+  test('an empty library scans to no packs', () => {
+    expect(scanPackHeaders('{"rootPath": "/l", "packs": []}')).toEqual({ rootPath: '/l', packs: [] });
   });
 });

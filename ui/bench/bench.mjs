@@ -1,0 +1,164 @@
+// Performance of the library browser in headless Chromium with a generated library of 40,000
+// clips, served by the test stand-in of the resource provider (or by the development server
+// named in VOKEL_DEVSERVER_URL, whose library is then used as it is).
+//
+//   node bench/bench.mjs [--elements 40000] [--runs 5]
+//
+// Prints, per run and as medians:
+//   json→list   library JSON fully received → first pack list painted (Element Timing)
+//   nav→list    navigation start → first pack list painted
+//   keystroke   one search keystroke: input event, search, render, style and layout (ms)
+//   key→paint   the same keystrokes typed for real: event to next paint (Event Timing, 8 ms steps)
+//   rows        list rows in the DOM: after a search matching every clip, and at most while
+//               scrolling through all of them
+// and the gzipped size of the built script and style sheet.
+import { readdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
+import { chromium } from 'playwright-core';
+import { installBridgeStandIn } from '../tests/support/bridgeStandIn.mjs';
+import { generateLibrary } from '../tests/support/fixtureLibrary.mjs';
+import { startFixtureServer } from '../tests/support/fixtureServer.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const dist = join(here, '..', 'dist');
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? Number(process.argv[i + 1]) : fallback;
+};
+const elementCount = arg('--elements', 40000);
+const runs = arg('--runs', 5);
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const fmt = (x) => x.toFixed(1).padStart(7);
+
+// ---- Bundle size ----------------------------------------------------------------------------
+const assets = readdirSync(join(dist, 'assets'));
+const size = (ext) => {
+  let raw = 0;
+  let gz = 0;
+  for (const f of assets.filter((a) => a.endsWith(ext))) {
+    const b = readFileSync(join(dist, 'assets', f));
+    raw += b.length;
+    gz += gzipSync(b, { level: 9 }).length;
+  }
+  return { raw, gz };
+};
+const js = size('.js');
+const css = size('.css');
+const fonts = assets.filter((a) => a.endsWith('.woff2')).reduce((n, f) => n + readFileSync(join(dist, 'assets', f)).length, 0);
+console.log(`bundle: js ${(js.raw / 1024).toFixed(1)} kB (${(js.gz / 1024).toFixed(1)} kB gzip), css ${(css.raw / 1024).toFixed(1)} kB (${(css.gz / 1024).toFixed(1)} kB gzip), together ${((js.gz + css.gz) / 1024).toFixed(1)} kB gzip; woff2 fonts ${(fonts / 1024).toFixed(1)} kB`);
+
+// ---- Server and browser ---------------------------------------------------------------------
+let server = null;
+let baseUrl = process.env.VOKEL_DEVSERVER_URL;
+const library = generateLibrary(elementCount);
+if (!baseUrl) {
+  server = await startFixtureServer({
+    distDir: dist,
+    library: () => library,
+    settings: { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en' },
+  });
+  baseUrl = server.url;
+}
+const libraryBytes = (await (await fetch(new URL('api/library.json', baseUrl))).arrayBuffer()).byteLength;
+console.log(`library: ${elementCount} clips in ${library.packs.length} packs, JSON ${(libraryBytes / 1048576).toFixed(1)} MB${server ? '' : ' (server library)'}`);
+
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+
+const QUERY = 'warm bass';
+const results = [];
+console.log('run   json→list   nav→list  keystroke(median,max)   key→paint(median,max)   rows(search,scroll)');
+for (let run = 0; run < runs; run++) {
+  const context = await browser.newContext({ viewport: { width: 410, height: 700 } });
+  const page = await context.newPage();
+  await page.addInitScript(installBridgeStandIn);
+  await page.addInitScript(() => {
+    window.__timing = { element: [], events: [] };
+    new PerformanceObserver((l) => window.__timing.element.push(...l.getEntries().map((e) => e.renderTime || e.loadTime))).observe({ type: 'element', buffered: true });
+    new PerformanceObserver((l) =>
+      window.__timing.events.push(...l.getEntries().map((e) => ({ name: e.name, duration: e.duration, work: e.processingEnd - e.processingStart }))),
+    ).observe({ type: 'event', buffered: true, durationThreshold: 16 });
+  });
+  await page.goto(baseUrl);
+  await page.locator('.pack-row').first().waitFor({ timeout: 60000 });
+  await page.waitForFunction(() => window.__timing.element.length > 0);
+  const first = await page.evaluate(() => {
+    const lib = performance.getEntriesByType('resource').find((e) => e.name.endsWith('api/library.json'));
+    return { responseEnd: lib.responseEnd, painted: window.__timing.element[0] };
+  });
+
+  // Keystrokes measured in the page: the input event, the search over every clip, the render,
+  // style and layout, as one synchronous stretch (paint of the ~15 visible rows excluded).
+  const keystrokes = await page.evaluate(async (query) => {
+    const input = document.getElementById('search');
+    input.focus();
+    const times = [];
+    for (const ch of query) {
+      const t0 = performance.now();
+      input.value += ch;
+      input.dispatchEvent(new InputEvent('input', { bubbles: true, data: ch, inputType: 'insertText' }));
+      await Promise.resolve();
+      await Promise.resolve();
+      document.body.getBoundingClientRect();
+      times.push(performance.now() - t0);
+    }
+    return times;
+  }, QUERY);
+  const headline = await page.locator('.section-head').allTextContents();
+  if (!headline.some((h) => h.startsWith('Clips ('))) throw new Error('the search showed no clips: ' + headline);
+
+  // The same keystrokes typed for real, timed by the browser to the next paint.
+  await page.locator('#search').fill('');
+  await page.evaluate(() => (window.__timing.events.length = 0));
+  await page.locator('#search').focus();
+  for (const ch of QUERY) {
+    await page.keyboard.type(ch);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  }
+  await page.waitForTimeout(200);
+  const typed = await page.evaluate(() => window.__timing.events.filter((e) => e.name === 'keydown'));
+
+  // A search that matches every clip, then a scroll through all of them.
+  await page.locator('#search').fill('pack');
+  await page.locator('.section-head').first().waitFor();
+  const rowsAfterSearch = await page.locator('li.vrow').count();
+  const scrollMax = await page.evaluate(async () => {
+    const list = document.querySelector('.vlist');
+    let max = 0;
+    for (let y = 0; y <= list.scrollHeight; y += list.clientHeight * 3) {
+      list.scrollTop = y;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      max = Math.max(max, document.querySelectorAll('li.vrow').length);
+    }
+    return { max, bottomRow: document.querySelector('li.vrow:last-child')?.getAttribute('aria-posinset'), total: document.querySelector('li.vrow')?.getAttribute('aria-setsize') };
+  });
+  const r = {
+    jsonToList: first.painted - first.responseEnd,
+    navToList: first.painted,
+    keyMedian: median(keystrokes),
+    keyMax: Math.max(...keystrokes),
+    paintMedian: typed.length ? median(typed.map((e) => e.duration)) : 0,
+    paintMax: typed.length ? Math.max(...typed.map((e) => e.duration)) : 0,
+    rowsAfterSearch,
+    scroll: scrollMax,
+  };
+  results.push(r);
+  console.log(
+    `${String(run + 1).padStart(3)} ${fmt(r.jsonToList)} ms ${fmt(r.navToList)} ms ${fmt(r.keyMedian)} ms ${fmt(r.keyMax)} ms ${fmt(r.paintMedian)} ms ${fmt(r.paintMax)} ms   ${r.rowsAfterSearch}, ${r.scroll.max} (of ${r.scroll.total}, reached row ${r.scroll.bottomRow})`,
+  );
+  await context.close();
+}
+console.log(
+  `median ${fmt(median(results.map((r) => r.jsonToList)))} ms ${fmt(median(results.map((r) => r.navToList)))} ms ${fmt(median(results.map((r) => r.keyMedian)))} ms ${fmt(Math.max(...results.map((r) => r.keyMax)))} ms ${fmt(median(results.map((r) => r.paintMedian)))} ms ${fmt(Math.max(...results.map((r) => r.paintMax)))} ms`,
+);
+console.log('goals: json→list ≤ 300 ms; keystroke ≤ 16 ms; rows in the DOM far below the clip count');
+await browser.close();
+await server?.close();
