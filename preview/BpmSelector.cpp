@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 
 namespace tarvelo
 {
@@ -13,11 +14,12 @@ constexpr int kStandardSlow = 120;
 constexpr int kStandardMid = 133;
 constexpr int kStandardFast = 145;
 
-// Rounds half away from zero; keeps absurd tempos inside int's range.
+// Rounds half away from zero; absurd tempos are held at the ends of int's range.
 int roundedTarget (double bpm) noexcept
 {
-    constexpr double limit = 1.0e9;
-    return (int) std::round (bpm < -limit ? -limit : (bpm > limit ? limit : bpm));
+    constexpr double lowest = (double) std::numeric_limits<int>::min();
+    constexpr double highest = (double) std::numeric_limits<int>::max();
+    return (int) std::round (bpm < lowest ? lowest : (bpm > highest ? highest : bpm));
 }
 } // namespace
 

@@ -361,8 +361,14 @@ TEST (PreviewController, ThreadsStress)
     EXPECT_LE (stopsSeen, jobsRun.load()); // a playback ends at most once
 
     // One more preview, then a stop: its end is notified exactly once.
-    controller->addBackgroundJob ([&, renders] { controller->loadAndPlay (renders); });
-    EXPECT_TRUE (controller->drainBackgroundJobs (30000));
+    std::atomic<bool> loaded { false };
+    controller->addBackgroundJob (
+        [&, renders]
+        {
+            controller->loadAndPlay (renders);
+            loaded = true;
+        });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return loaded.load(); }, 30000));
     EXPECT_TRUE (controller->isPlaying());
     EXPECT_TRUE (waitForBlocks (5));
     controller->stop();
