@@ -1,13 +1,57 @@
 #include "plugin/PluginEditor.h"
 
-TarveloEditor::TarveloEditor (TarveloProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+#include "core/DiagnosticLog.h"
+#include "web/WebViewKeyForward.h"
+
+#include <cmath>
+
+using tarvelo::diagLog;
+
+namespace
+{
+juce::String focusMark (const juce::Component* component)
+{
+    if (component == nullptr)
+        return "null";
+    return component->hasKeyboardFocus (true) ? "Y" : "N";
+}
+} // namespace
+
+TarveloEditor::TarveloEditor (TarveloProcessor& p) :
+    juce::AudioProcessorEditor (p),
+    processor (p),
+    resourceProvider (makeResourceCallbacks (p))
 {
     setSize (410, 700);
     setResizeLimits (410, 400, 410, 1200);
+    tarvelo::DiagnosticLog::getInstance().startTimer (100);
+    startTimer (50);
 }
 
-TarveloEditor::~TarveloEditor() = default;
+TarveloEditor::~TarveloEditor()
+{
+    stopTimer();
+
+    auto& log = tarvelo::DiagnosticLog::getInstance();
+    log.stopTimer();
+    log.flush();
+
+    // Queued loads are dropped; a running one is waited for (its result plays on).
+    (void) processor.previewController.drainBackgroundJobs (2000);
+    tarvelo::restoreWebViewKeyEvents();
+}
+
+tarvelo::ResourceProvider::Callbacks TarveloEditor::makeResourceCallbacks (TarveloProcessor& processor)
+{
+    tarvelo::ResourceProvider::Callbacks callbacks;
+    callbacks.getLibraryJson = [&processor] { return processor.contentProvider->getLibraryJson(); };
+    callbacks.getWaveformPeaks = [&processor] { return processor.previewController.getWaveformPeaks(); };
+    callbacks.getGlobalSettings = [&processor] { return processor.globalSettings.toVar(); };
+    callbacks.getCurrentHostBpm = [&processor] { return processor.getRoundedHostBpm(); };
+    callbacks.getSystemInfo = [&processor] { return processor.getSystemInfoVar(); };
+    callbacks.getContentProvider = [&processor]() -> tarvelo::ContentProvider& { return *processor.contentProvider; };
+    return callbacks;
+}
 
 void TarveloEditor::paint (juce::Graphics& g)
 {
@@ -16,4 +60,225 @@ void TarveloEditor::paint (juce::Graphics& g)
 
 void TarveloEditor::resized()
 {
+    if (webView != nullptr)
+        webView->setBounds (getLocalBounds());
+}
+
+void TarveloEditor::timerCallback()
+{
+    if (webViewCreated)
+    {
+        pollProcessorState();
+        return;
+    }
+
+    // The web view needs a real native window to attach to.
+    if (getPeer() == nullptr)
+        return;
+
+    createWebView();
+    webViewCreated = true;
+    startTimer (50);
+}
+
+juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
+{
+    using Options = juce::WebBrowserComponent::Options;
+
+    const auto webView2 = Options::WinWebView2()
+                              .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                       .getChildFile ("VokelPluginBeta"))
+                              .withBackgroundColour (juce::Colour (kBackgroundColour))
+                              .withStatusBarDisabled();
+
+    return Options()
+        .withBackend (Options::Backend::webview2)
+        .withWinWebView2Options (webView2)
+        .withKeepPageLoadedWhenBrowserIsHidden()
+        .withNativeIntegrationEnabled()
+        .withEventListener ("startDrag", [this] (const juce::var& payload) { startDrag (payload); })
+        .withEventListener ("playElement", [this] (const juce::var& payload) { playElement (payload); })
+        .withEventListener ("stopPlayback",
+                            [this] (const juce::var&)
+                            {
+                                tarvelo::setTextInputFocused (false);
+                                processor.previewController.stop();
+                            })
+        .withEventListener ("setVolume", [this] (const juce::var& payload) { setVolume (payload); })
+        .withNativeFunction ("getWaveformPeaks",
+                             [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+                             { sendWaveformPeaks (std::move (completion)); })
+        .withEventListener ("completeOnboarding", [this] (const juce::var&) { processor.setOnboardingCompleted (true); })
+        .withEventListener ("openUrl", [] (const juce::var& payload) { openUrl (payload); })
+        .withEventListener ("textInputFocused",
+                            [] (const juce::var&)
+                            {
+                                diagLog ("[FOCUS] textInputFocused event received");
+                                tarvelo::setTextInputFocused (true);
+                            })
+        .withEventListener ("textInputBlurred",
+                            [] (const juce::var&)
+                            {
+                                diagLog ("[FOCUS] textInputBlurred event received");
+                                tarvelo::setTextInputFocused (false);
+                            })
+        .withResourceProvider ([this] (const juce::String& path) { return resourceProvider.getResource (path); });
+}
+
+void TarveloEditor::createWebView()
+{
+    diagLog ("[WEBVIEW] createWebView START");
+
+    webView = std::make_unique<juce::WebBrowserComponent> (createWebViewOptions());
+    webView->setWantsKeyboardFocus (false);
+    addAndMakeVisible (*webView);
+    webView->setBounds (getLocalBounds());
+
+    diagLog ("[WEBVIEW] goToURL START");
+    webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    diagLog ("[WEBVIEW] goToURL DONE, createWebView END");
+
+    tarvelo::forwardWebViewKeyEvents (*webView);
+}
+
+std::optional<juce::File> TarveloEditor::libraryFile (const juce::String& path) const
+{
+    return tarvelo::resolveInsideFolder (path.toStdString(), processor.contentProvider->getRootPath());
+}
+
+void TarveloEditor::playElement (const juce::var& payload)
+{
+    tarvelo::setTextInputFocused (false);
+
+    auto* renders = payload.getProperty ("renders", {}).getDynamicObject();
+    if (renders == nullptr)
+        return;
+
+    std::map<int, std::string> map;
+    for (const auto& property : renders->getProperties())
+    {
+        // A render outside the library folder is treated like a missing file:
+        // it keeps its tempo, so the choice of render is unchanged, but cannot load.
+        const auto path = property.value.toString();
+        map[property.name.toString().getIntValue()] = libraryFile (path) ? path.toStdString() : std::string();
+    }
+
+    // The job reaches the controller through the processor, which outlives every
+    // job: the controller's pool is drained before the processor goes.
+    auto* controller = &processor.previewController;
+    controller->addBackgroundJob ([controller, map = std::move (map)] { controller->loadAndPlay (map); });
+}
+
+void TarveloEditor::setVolume (const juce::var& payload)
+{
+    const auto value = (float) static_cast<double> (payload.getProperty ("volume", 0.8));
+    if (auto* parameter = processor.parameters.getParameter ("volume"))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void TarveloEditor::sendWaveformPeaks (juce::WebBrowserComponent::NativeFunctionCompletion completion)
+{
+    juce::Array<juce::var> peaks;
+    for (const auto peak : processor.previewController.getWaveformPeaks())
+        peaks.add (std::isfinite (peak) ? (double) peak : 0.0);
+    completion (juce::var (peaks));
+}
+
+void TarveloEditor::openUrl (const juce::var& payload)
+{
+    const auto url = payload.getProperty ("url", "").toString();
+    if (url.isEmpty())
+        return;
+
+    // Only web addresses: a page must not be able to open files or other handlers.
+    const juce::URL address (url);
+    const auto scheme = url.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    if (! url.containsChar (':') || (scheme != "http" && scheme != "https") || address.getDomain().isEmpty())
+    {
+        diagLog ("[OPEN_URL] ignored, not an http or https address: " + url);
+        return;
+    }
+
+    address.launchInDefaultBrowser();
+}
+
+void TarveloEditor::startDrag (const juce::var& payload)
+{
+    tarvelo::setTextInputFocused (false);
+
+    const auto path = payload.getProperty ("alcPath", "").toString();
+    diagLog ("[DRAG] start: " + path);
+    diagLog ("[DRAG] pre-drag: hasKeyboardFocus=" + focusMark (this) + " webViewFocus=" + focusMark (webView.get()));
+
+    const auto file = libraryFile (path);
+    if (! file || ! (file->existsAsFile() || file->isDirectory()))
+    {
+        diagLog ("[DRAG] file not found: " + path);
+        return;
+    }
+
+    diagLog ("[DRAG] calling performExternalDragDropOfFiles");
+
+    // The drag can end after this window has closed: the completion reaches the
+    // controller through a weak reference to the processor, never through the editor.
+    juce::WeakReference<TarveloProcessor> owner (&processor);
+    juce::DragAndDropContainer::performExternalDragDropOfFiles (juce::StringArray (path),
+                                                                false,
+                                                                webView.get(),
+                                                                [owner]
+                                                                {
+                                                                    if (auto* p = owner.get())
+                                                                        p->previewController.stop();
+                                                                    diagLog ("[DRAG] completionCallback fired (preview stopped)");
+                                                                });
+
+    diagLog ("[DRAG] performExternalDragDropOfFiles returned, post-drag: hasKeyboardFocus=" + focusMark (this)
+             + " webViewFocus=" + focusMark (webView.get()));
+}
+
+bool TarveloEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& file : files)
+        if (file.endsWithIgnoreCase (".wav") || file.endsWithIgnoreCase (".aif"))
+            return true;
+    return false;
+}
+
+void TarveloEditor::filesDropped (const juce::StringArray&, int, int)
+{
+}
+
+void TarveloEditor::emitWebViewEvent (const juce::String& eventName, const juce::var& payload)
+{
+    if (webView != nullptr)
+        webView->emitEventIfBrowserIsVisible (juce::Identifier (eventName), payload);
+}
+
+void TarveloEditor::pollProcessorState()
+{
+    if (webView == nullptr)
+        return;
+
+    auto& controller = processor.previewController;
+
+    if (controller.isPlaying())
+    {
+        auto* progress = new juce::DynamicObject();
+        progress->setProperty ("progress", controller.getProgress());
+        emitWebViewEvent ("playbackProgress", juce::var (progress));
+    }
+
+    if (controller.consumeStopNotification())
+        emitWebViewEvent ("playbackStopped", {});
+
+    int bpm = 0;
+    if (controller.consumeBpmChanged (bpm))
+    {
+        auto* tempo = new juce::DynamicObject();
+        tempo->setProperty ("bpm", bpm);
+        emitWebViewEvent ("bpmChanged", juce::var (tempo));
+    }
+
+    if (controller.consumeBpmMismatch())
+        emitWebViewEvent ("bpmMismatch", {});
 }

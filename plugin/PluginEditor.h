@@ -1,21 +1,74 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "web/ResourceProvider.h"
 
-/** The plug-in window. */
-class TarveloEditor : public juce::AudioProcessorEditor
+#include <juce_gui_extra/juce_gui_extra.h>
+
+/**
+    The plug-in window: a web view that fills it, showing the web interface.
+
+    Threads: everything here runs on the message thread — construction and
+    destruction, the 50 ms timer that creates the web view and then polls the
+    preview controller, the page's handlers, the resource requests and the drag.
+    The one exception is the load job that "playElement" posts: it runs on the
+    preview controller's thread and reaches the controller through the
+    processor, never through the editor, so closing the window while a load
+    runs or a drag is under way can never touch a destroyed editor.
+*/
+class TarveloEditor : public juce::AudioProcessorEditor,
+                      public juce::DragAndDropContainer,
+                      public juce::FileDragAndDropTarget,
+                      public juce::Timer
 {
 public:
+    static constexpr juce::uint32 kBackgroundColour = 0xff151517;
+
     explicit TarveloEditor (TarveloProcessor& processor);
     ~TarveloEditor() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    static constexpr juce::uint32 kBackgroundColour = 0xff151517;
+    /** True when one of the files is a ".wav" or ".aif" file (any case). */
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+
+    /** Accepts the drop and does nothing with it. */
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    void timerCallback() override;
+
+    /** Sends an event to the page while the web view is visible. */
+    void emitWebViewEvent (const juce::String& eventName, const juce::var& payload);
+
+    /** Turns the preview controller's state and notices into events for the page. */
+    void pollProcessorState();
+
+    /** The six functions through which the resource provider reaches a processor.
+        Each looks at the processor when it is called, so a content provider replaced
+        by a state restore is seen at once. Message thread. */
+    static tarvelo::ResourceProvider::Callbacks makeResourceCallbacks (TarveloProcessor& processor);
+
+    /** The web view, once the first tick with a native window has created it. */
+    juce::WebBrowserComponent* getWebView() const noexcept { return webView.get(); }
 
 private:
+    void createWebView();
+    juce::WebBrowserComponent::Options createWebViewOptions();
+
+    void startDrag (const juce::var& payload);
+    void playElement (const juce::var& payload);
+    void setVolume (const juce::var& payload);
+    void sendWaveformPeaks (juce::WebBrowserComponent::NativeFunctionCompletion completion);
+    static void openUrl (const juce::var& payload);
+
+    /** The file that a page path names, if it lies inside the current library folder. */
+    std::optional<juce::File> libraryFile (const juce::String& path) const;
+
+    std::unique_ptr<juce::WebBrowserComponent> webView;
     TarveloProcessor& processor;
+    tarvelo::ResourceProvider resourceProvider;
+    bool webViewCreated = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloEditor)
 };

@@ -87,5 +87,6 @@ private:
     double hostBpm = 120.0;
     std::atomic<int> roundedHostBpm { 120 };
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TarveloProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloProcessor)
 };

@@ -1,0 +1,423 @@
+// The plug-in window end to end: a real processor and its real editor in this
+// process, JUCE's real web view (WebKitGTK under Xvfb) showing a test page
+// from the interface folder beside this program, which records every event it
+// receives and lets the test call every handler as the interface would.
+#include "core/DiagnosticLog.h"
+#include "plugin/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+#include "preview/PreviewTestSupport.h"
+#include "support/ScriptedPlayHead.h"
+#include "support/TestSupport.h"
+#include "web/WebViewKeyForward.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+using tarvelo::test::ScriptedPlayHead;
+using tarvelo::test::TempFolder;
+
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 512;
+
+const char* const kTestPage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>handler test</title></head>
+<body style="background:#fff"><h1>handler test page</h1>
+<script>
+window.events = [];
+const backend = window.__JUCE__.backend;
+for (const name of ["playbackProgress", "playbackStopped", "bpmChanged", "bpmMismatch"])
+  backend.addEventListener(name, (payload) => window.events.push({ name, payload: payload === undefined ? null : payload }));
+let nextPromise = 0;
+const pending = new Map();
+backend.addEventListener("__juce__complete", ({ promiseId, result }) => {
+  const resolve = pending.get(promiseId);
+  if (resolve) { pending.delete(promiseId); resolve(result); }
+});
+window.results = {};
+window.callNative = (name, key) => {
+  const id = nextPromise++;
+  pending.set(id, (result) => { window.results[key] = result; });
+  backend.emitEvent("__juce__invoke", { name, params: [], resultId: id });
+};
+window.send = (name, payload) => backend.emitEvent(name, payload);
+window.ready = true;
+</script></body></html>
+)";
+
+juce::File interfaceFolder()
+{
+    // The editor looks for the interface beside its binary, as in a bundle:
+    // this program lies in ".../Contents/MacOS", the page in ".../Contents/Resources/ui".
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getParentDirectory()
+        .getChildFile ("Resources/ui");
+}
+
+juce::String jsString (const juce::String& text)
+{
+    return juce::JSON::toString (juce::var (text));
+}
+
+class EditorTest : public ::testing::Test
+{
+protected:
+    TempFolder library;
+    std::unique_ptr<TarveloProcessor> processor;
+    ScriptedPlayHead playHead;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::AudioBuffer<float> buffer { 2, kBlock };
+    juce::MidiBuffer midi;
+    juce::int64 logStart = 0;
+
+    static void SetUpTestSuite()
+    {
+        interfaceFolder().createDirectory();
+        interfaceFolder().getChildFile ("index.html").replaceWithText (kTestPage);
+    }
+
+    void SetUp() override
+    {
+        processor = std::make_unique<TarveloProcessor>();
+        useLibraryFolder (library.get());
+        processor->setPlayHead (&playHead);
+        playHead.bpm = 120.0;
+        processor->prepareToPlay (kRate, kBlock);
+        logStart = test::logFileSize();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    void useLibraryFolder (const juce::File& folder)
+    {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        xml->setAttribute ("libraryPath", folder.getFullPathName());
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    TarveloEditor& openEditor()
+    {
+        editor.reset (processor->createEditor());
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        auto& e = dynamic_cast<TarveloEditor&> (*editor);
+        const bool loaded = test::pumpMessagesUntil ([&] { return e.getWebView() != nullptr; }, 5000)
+                            && test::pumpMessagesUntil ([&] { return eval ("window.ready === true") == juce::var (true); }, 20000);
+        EXPECT_TRUE (loaded) << "the test page did not load";
+        return e;
+    }
+
+    /** Evaluates a script in the page and waits for its result. */
+    juce::var eval (const juce::String& script)
+    {
+        auto* webView = dynamic_cast<TarveloEditor&> (*editor).getWebView();
+        if (webView == nullptr)
+            return {};
+
+        bool done = false;
+        juce::var result;
+        webView->evaluateJavascript (script,
+                                     [&] (juce::WebBrowserComponent::EvaluationResult r)
+                                     {
+                                         if (auto* value = r.getResult())
+                                             result = *value;
+                                         done = true;
+                                     });
+        test::pumpMessagesUntil ([&] { return done; }, 5000);
+        return result;
+    }
+
+    /** Sends an event from the page and lets the handler run. */
+    void send (const juce::String& name, const juce::String& payloadJson)
+    {
+        eval ("window.send(" + jsString (name) + ", " + payloadJson + "); true");
+        test::pumpMessagesUntil ([] { return false; }, 50);
+    }
+
+    /** Blocks of audio with no message handling in between: no editor tick interleaves. */
+    void runBlocks (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            processor->processBlock (buffer, midi);
+            playHead.advance (kBlock, kRate);
+        }
+    }
+
+    /** Lets at least one editor tick (50 ms) pass. */
+    void tick() { test::pumpMessagesUntil ([] { return false; }, 80); }
+
+    juce::var recordedEvents() { return juce::JSON::parse (eval ("JSON.stringify(window.events)").toString()); }
+
+    juce::StringArray log() { return test::logMessagesSince (logStart); }
+
+    juce::File sineRender (const juce::String& name, double seconds)
+    {
+        return test::writeOgg (library / name, test::makeSine (2, (int) (seconds * kRate), kRate, 330.0, 0.5f), kRate);
+    }
+
+    float volume() const { return processor->parameters.getRawParameterValue ("volume")->load(); }
+};
+
+int indexOfPrefix (const juce::StringArray& lines, const juce::String& prefix, int start = 0)
+{
+    for (int i = start; i < lines.size(); ++i)
+        if (lines[i].startsWith (prefix))
+            return i;
+    return -1;
+}
+} // namespace
+
+TEST_F (EditorTest, CreatesTheWebViewOnceTheWindowHasAPeerAndLogsIt)
+{
+    editor.reset (processor->createEditor());
+    auto& e = dynamic_cast<TarveloEditor&> (*editor);
+    EXPECT_EQ (editor->getWidth(), 410);
+    EXPECT_EQ (editor->getHeight(), 700);
+
+    test::pumpMessagesUntil ([] { return false; }, 200);
+    EXPECT_EQ (e.getWebView(), nullptr) << "no web view without a native window";
+
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return e.getWebView() != nullptr; }, 5000));
+    EXPECT_EQ (e.getWebView()->getBounds(), editor->getLocalBounds());
+
+    // Height follows the host between 400 and 1200; the width stays 410.
+    editor->setSize (410, 1000);
+    EXPECT_EQ (e.getWebView()->getBounds(), editor->getLocalBounds());
+    if (auto* constrainer = editor->getConstrainer())
+    {
+        EXPECT_EQ (constrainer->getMinimumWidth(), 410);
+        EXPECT_EQ (constrainer->getMaximumWidth(), 410);
+        EXPECT_EQ (constrainer->getMinimumHeight(), 400);
+        EXPECT_EQ (constrainer->getMaximumHeight(), 1200);
+    }
+
+    const auto lines = log();
+    const auto start = indexOfPrefix (lines, "[WEBVIEW] createWebView START");
+    ASSERT_GE (start, 0);
+    EXPECT_EQ (lines[start + 1], "[WEBVIEW] goToURL START");
+    EXPECT_EQ (lines[start + 2], "[WEBVIEW] goToURL DONE, createWebView END");
+    EXPECT_EQ (indexOfPrefix (lines, "[WEBVIEW] createWebView START", start + 1), -1) << "one web view per editor";
+}
+
+TEST_F (EditorTest, VolumeHandlerTakesDefaultsLimitsAndSteps)
+{
+    openEditor();
+    struct Case
+    {
+        const char* payload;
+        float expected;
+    };
+    for (const auto& c : { Case { "{ volume: 0.3 }", 0.3f }, Case { "{}", 0.8f }, Case { "{ volume: 1.7 }", 1.0f }, Case { "{ volume: 0.557 }", 0.56f } })
+    {
+        send ("setVolume", c.payload);
+        EXPECT_NEAR (volume(), c.expected, 1.0e-6f) << c.payload;
+    }
+}
+
+TEST_F (EditorTest, PlaysPreviewsAndReportsProgressStopAndPeaks)
+{
+    auto& e = openEditor();
+    (void) e;
+    const auto first = sineRender ("loop_120.ogg", 2.0);
+    const auto second = sineRender ("other_120.ogg", 2.0);
+
+    eval ("window.callNative('getWaveformPeaks', 'before'); true");
+    test::pumpMessagesUntil ([&] { return eval ("'before' in window.results") == juce::var (true); }, 3000);
+    EXPECT_EQ (eval ("JSON.stringify(window.results.before)").toString(), "[]");
+
+    // "120" and "120.0" both read as 120: the later one is kept.
+    send ("playElement", "{ renders: { \"120\": " + jsString (first.getFullPathName()) + ", \"120.0\": "
+                             + jsString (second.getFullPathName()) + " } }");
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { runBlocks (1); return processor->previewController.isPlaying(); }, 10000));
+    EXPECT_TRUE (log().joinIntoString ("\n").contains (second.getFullPathName()));
+    EXPECT_FALSE (log().joinIntoString ("\n").contains (first.getFullPathName()));
+
+    eval ("window.callNative('getWaveformPeaks', 'after'); true");
+    test::pumpMessagesUntil ([&] { return eval ("'after' in window.results") == juce::var (true); }, 3000);
+    const auto peaks = juce::JSON::parse (eval ("JSON.stringify(window.results.after)").toString());
+    ASSERT_TRUE (peaks.isArray());
+    EXPECT_EQ (peaks.size(), 128);
+
+    // About five seconds of a two-second loop, with ticks in between.
+    for (int i = 0; i < 24; ++i)
+    {
+        runBlocks (18);
+        tick();
+    }
+    send ("stopPlayback", "{}");
+    for (int i = 0; i < 5; ++i)
+    {
+        runBlocks (4);
+        tick();
+    }
+
+    const auto events = recordedEvents();
+    ASSERT_TRUE (events.isArray());
+    std::vector<double> progress;
+    int stopped = 0, stoppedAt = -1;
+    for (int i = 0; i < events.size(); ++i)
+    {
+        const auto name = events[i]["name"].toString();
+        if (name == "playbackProgress")
+            progress.push_back ((double) events[i]["payload"]["progress"]);
+        if (name == "playbackStopped")
+        {
+            ++stopped;
+            stoppedAt = i;
+        }
+    }
+    EXPECT_EQ (stopped, 1);
+    EXPECT_EQ (stoppedAt, events.size() - 1) << "no progress after the stop";
+    ASSERT_GT (progress.size(), 20u);
+    int wraps = 0;
+    for (size_t i = 1; i < progress.size(); ++i)
+    {
+        EXPECT_GE (progress[i], 0.0);
+        EXPECT_LT (progress[i], 1.0);
+        if (progress[i] < progress[i - 1])
+            ++wraps;
+    }
+    EXPECT_GE (wraps, 2);
+    EXPECT_LE (wraps, 3);
+}
+
+TEST_F (EditorTest, ReportsTempoChangesBetweenTwoTicksInOneTick)
+{
+    openEditor();
+    runBlocks (1);
+    tick();
+    eval ("window.events = []; true");
+
+    playHead.bpm = 128.0;
+    runBlocks (1);
+    playHead.bpm = 133.0;
+    runBlocks (1);
+    tick();
+
+    const auto events = recordedEvents();
+    ASSERT_EQ (events.size(), 2) << juce::JSON::toString (events, true);
+    EXPECT_EQ (events[0]["name"].toString(), "bpmChanged");
+    EXPECT_TRUE (events[0]["payload"]["bpm"].isInt());
+    EXPECT_EQ ((int) events[0]["payload"]["bpm"], 133);
+    EXPECT_EQ (events[1]["name"].toString(), "bpmMismatch");
+}
+
+TEST_F (EditorTest, HandlesEmptyAndHostilePayloadsQuietly)
+{
+    openEditor();
+    const auto before = processor->previewController.isPlaying();
+
+    send ("playElement", "{}");
+    send ("playElement", "{ renders: {} }");
+    send ("playElement", "{ renders: 7 }");
+    send ("playElement", "{ renders: { \"120\": \"/etc/hostname\" } }"); // outside the library: not loaded
+    runBlocks (20);
+    tick();
+    EXPECT_EQ (processor->previewController.isPlaying(), before);
+
+    send ("openUrl", "{}");
+    send ("openUrl", "{ url: \"\" }");
+    send ("openUrl", "{ url: \"file:///etc/passwd\" }");
+    send ("openUrl", "{ url: \"javascript:alert(1)\" }");
+    send ("completeOnboarding", "{}");
+    EXPECT_TRUE (GlobalSettings().onboardingCompleted);
+
+    send ("textInputFocused", "{}");
+    EXPECT_TRUE (isTextInputActive());
+    send ("textInputBlurred", "{}");
+    EXPECT_FALSE (isTextInputActive());
+    send ("textInputFocused", "{}");
+    send ("stopPlayback", "{}");
+    EXPECT_FALSE (isTextInputActive());
+
+    const auto lines = log();
+    EXPECT_TRUE (lines.contains ("[OPEN_URL] ignored, not an http or https address: file:///etc/passwd"));
+    EXPECT_TRUE (lines.contains ("[OPEN_URL] ignored, not an http or https address: javascript:alert(1)"));
+    const auto focused = lines.indexOf ("[FOCUS] textInputFocused event received");
+    ASSERT_GE (focused, 0);
+    EXPECT_EQ (lines[focused + 1], "[KEY_FWD] textInputFocused=true");
+    EXPECT_EQ (lines[focused + 2], "[FOCUS] textInputBlurred event received");
+    EXPECT_EQ (lines[focused + 3], "[KEY_FWD] textInputFocused=false");
+}
+
+TEST_F (EditorTest, DragsLibraryFilesOnlyAndLogsEachStep)
+{
+    openEditor();
+    const auto clip = library.makeFile ("Pack/Pack_alc/Bass_Loop_120.alc", "clip");
+    const auto outside = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("secret.alc");
+    outside.replaceWithText ("not in the library");
+
+    struct Case
+    {
+        juce::String payload, path;
+        bool found;
+    };
+    for (const auto& c : { Case { "{}", "", false },
+                           Case { "{ alcPath: " + jsString (outside.getFullPathName()) + " }", outside.getFullPathName(), false },
+                           Case { "{ alcPath: " + jsString (library.get().getFullPathName() + "/missing.alc") + " }", library.get().getFullPathName() + "/missing.alc", false },
+                           Case { "{ alcPath: " + jsString (clip.getFullPathName()) + " }", clip.getFullPathName(), true } })
+    {
+        const auto offset = test::logFileSize();
+        send ("startDrag", c.payload);
+        const auto lines = test::logMessagesSince (offset);
+        SCOPED_TRACE (c.payload);
+        const auto start = lines.indexOf ("[DRAG] start: " + c.path);
+        ASSERT_GE (start, 0);
+        EXPECT_EQ (lines[start - 1], "[KEY_FWD] textInputFocused=false");
+        EXPECT_TRUE (lines[start + 1].startsWith ("[DRAG] pre-drag: hasKeyboardFocus="));
+        if (c.found)
+        {
+            EXPECT_EQ (lines[start + 2], "[DRAG] calling performExternalDragDropOfFiles");
+            EXPECT_TRUE (lines[start + 3].startsWith ("[DRAG] performExternalDragDropOfFiles returned, post-drag: hasKeyboardFocus="));
+        }
+        else
+        {
+            EXPECT_EQ (lines[start + 2], "[DRAG] file not found: " + c.path);
+        }
+    }
+}
+
+TEST_F (EditorTest, ClosingDuringALoadDropsQueuedJobsAndKeepsTheRunningOne)
+{
+    openEditor();
+    const auto first = sineRender ("first_120.ogg", 30.0); // long enough to be still loading
+    const auto second = sineRender ("second_120.ogg", 1.0);
+    send ("playElement", "{ renders: { \"120\": " + jsString (first.getFullPathName()) + " } }");
+    send ("playElement", "{ renders: { \"120\": " + jsString (second.getFullPathName()) + " } }");
+    editor.reset();
+
+    test::pumpMessagesUntil ([] { return false; }, 1500);
+    const auto text = log().joinIntoString ("\n");
+    EXPECT_FALSE (text.contains (second.getFullPathName())) << "a queued job ran after the window closed";
+}
+
+TEST (EditorFileDrops, AcceptsWavAndAifOnly)
+{
+    TarveloProcessor processor;
+    TarveloEditor editor (processor);
+    struct Case
+    {
+        juce::StringArray files;
+        bool interested;
+    };
+    for (const auto& c : { Case { {}, false },
+                           Case { { "/x/Loop.WAV" }, true },
+                           Case { { "/x/Loop.aif" }, true },
+                           Case { { "/x/Loop.aiff" }, false },
+                           Case { { "/x/Loop.mp3" }, false },
+                           Case { { "/x/Loop.mp3", "/x/Hit.wav" }, true } })
+        EXPECT_EQ (editor.isInterestedInFileDrag (c.files), c.interested) << c.files.joinIntoString (",");
+    editor.filesDropped ({ "/x/Loop.wav" }, 0, 0);
+}
