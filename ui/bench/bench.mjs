@@ -9,6 +9,7 @@
 //   nav→list    navigation start → first pack list painted
 //   keystroke   one search keystroke: input event, search, render, style and layout (ms)
 //   key→paint   the same keystrokes typed for real: event to next paint (Event Timing, 8 ms steps)
+//   JSON.parse  reference from the same run: parsing the library text once in the page
 //   rows        list rows in the DOM: after a search matching every clip, and at most while
 //               scrolling through all of them
 // and the gzipped size of the built script and style sheet.
@@ -75,7 +76,7 @@ const browser = await chromium.launch({
 
 const QUERY = 'warm bass';
 const results = [];
-console.log('run   json→list   nav→list  keystroke(median,max)   key→paint(median,max)   rows(search,scroll)');
+console.log('run   json→list   nav→list  keystroke(median,max)   key→paint(median,max)  JSON.parse(ref)  rows(search,scroll)');
 for (let run = 0; run < runs; run++) {
   const context = await browser.newContext({ viewport: { width: 410, height: 700 } });
   const page = await context.newPage();
@@ -140,7 +141,16 @@ for (let run = 0; run < runs; run++) {
     }
     return { max, bottomRow: document.querySelector('li.vrow:last-child')?.getAttribute('aria-posinset'), total: document.querySelector('li.vrow')?.getAttribute('aria-setsize') };
   });
+  // Reference measured in the same page and run: parsing the library JSON text once, the floor
+  // of any page that reads this library.
+  const parseRef = await page.evaluate(async () => {
+    const text = await (await fetch('api/library.json')).text();
+    const t0 = performance.now();
+    JSON.parse(text);
+    return performance.now() - t0;
+  });
   const r = {
+    parseRef,
     jsonToList: first.painted - first.responseEnd,
     navToList: first.painted,
     keyMedian: median(keystrokes),
@@ -152,12 +162,12 @@ for (let run = 0; run < runs; run++) {
   };
   results.push(r);
   console.log(
-    `${String(run + 1).padStart(3)} ${fmt(r.jsonToList)} ms ${fmt(r.navToList)} ms ${fmt(r.keyMedian)} ms ${fmt(r.keyMax)} ms ${fmt(r.paintMedian)} ms ${fmt(r.paintMax)} ms   ${r.rowsAfterSearch}, ${r.scroll.max} (of ${r.scroll.total}, reached row ${r.scroll.bottomRow})`,
+    `${String(run + 1).padStart(3)} ${fmt(r.jsonToList)} ms ${fmt(r.navToList)} ms ${fmt(r.keyMedian)} ms ${fmt(r.keyMax)} ms ${fmt(r.paintMedian)} ms ${fmt(r.paintMax)} ms ${fmt(r.parseRef)} ms   ${r.rowsAfterSearch}, ${r.scroll.max} (of ${r.scroll.total}, reached row ${r.scroll.bottomRow})`,
   );
   await context.close();
 }
 console.log(
-  `median ${fmt(median(results.map((r) => r.jsonToList)))} ms ${fmt(median(results.map((r) => r.navToList)))} ms ${fmt(median(results.map((r) => r.keyMedian)))} ms ${fmt(Math.max(...results.map((r) => r.keyMax)))} ms ${fmt(median(results.map((r) => r.paintMedian)))} ms ${fmt(Math.max(...results.map((r) => r.paintMax)))} ms`,
+  `median ${fmt(median(results.map((r) => r.jsonToList)))} ms ${fmt(median(results.map((r) => r.navToList)))} ms ${fmt(median(results.map((r) => r.keyMedian)))} ms ${fmt(Math.max(...results.map((r) => r.keyMax)))} ms ${fmt(median(results.map((r) => r.paintMedian)))} ms ${fmt(Math.max(...results.map((r) => r.paintMax)))} ms ${fmt(median(results.map((r) => r.parseRef)))} ms`,
 );
 console.log('goals: json→list ≤ 300 ms; keystroke ≤ 16 ms; rows in the DOM far below the clip count');
 await browser.close();

@@ -24,6 +24,8 @@ export interface ElementEntry {
   /** The element's own tempo, or its pack's when the clip name carries none. */
   tempo: number;
   text: string;
+  /** Its pack's search text (shared by all clips of the pack). */
+  packText: string;
   /** The entry's list row, made once so a search over every clip allocates nothing per clip. */
   row: ElementRow;
 }
@@ -48,7 +50,7 @@ const COMBINING_MARKS = /[\u0300-\u036f]/g;
 
 /** Lower case, "_" as a space, accents removed ("Chöre_Am" gives "chore am"). */
 export function fold(text: string): string {
-  let t = text.toLowerCase().replace(/_/g, ' ');
+  let t = text.toLowerCase().replaceAll('_', ' ');
   if (NON_ASCII.test(t)) t = t.normalize('NFD').replace(COMBINING_MARKS, '').replace(/ß/g, 'ss');
   return t;
 }
@@ -76,22 +78,35 @@ export function packEntry(pack: LibraryPack): PackEntry {
   return { pack, text, categories, count: pack.elementCount ?? pack.elements.length };
 }
 
-export function elementEntry(element: LibraryElement, pack: LibraryPack): ElementEntry {
-  const text = fold(
-    [
-      element.name,
-      element.category,
-      element.subcategory,
-      element.device,
-      element.key ? keySearchForms(element.key) : '',
-      pack.name,
-      pack.genre,
-      pack.author,
-    ].join(' | '),
-  );
-  const entry = { element, pack, tempo: element.bpm || pack.bpm, text } as ElementEntry;
+const foldCache = new Map<string, string>();
+/** fold() for the few distinct short values (categories, devices, key forms), kept. */
+const foldShort = (text: string): string => {
+  let folded = foldCache.get(text);
+  if (folded === undefined) foldCache.set(text, (folded = fold(text)));
+  return folded;
+};
+
+export function elementEntry(element: LibraryElement, pack: LibraryPack, packText = packSearchText(pack)): ElementEntry {
+  // This runs for every clip of the library, so it folds one long text per clip: the clip name,
+  // whose tokens are, by the naming grammar, the category, the subcategory words, key, tempo
+  // and device; the category, device and key forms (for "F#m") come from a small cache; the
+  // pack's text is shared by its clips.
+  const text =
+    fold(element.name) +
+    ' | ' +
+    foldShort(element.category) +
+    ' | ' +
+    foldShort(element.device) +
+    ' | ' +
+    (element.key ? foldShort(keySearchForms(element.key)) : '');
+  const entry = { element, pack, tempo: element.bpm || pack.bpm, text, packText } as ElementEntry;
   entry.row = { kind: 'element', id: 'e:' + element.alcPath, entry };
   return entry;
+}
+
+/** The pack's part of each of its clips' search text: name, genre and author. */
+export function packSearchText(pack: LibraryPack): string {
+  return fold(`${pack.name} | ${pack.genre} | ${pack.author}`);
 }
 
 export function packMatches(entry: PackEntry, words: readonly string[], filters: Filters): boolean {
@@ -107,7 +122,8 @@ export function elementMatches(entry: ElementEntry, words: readonly string[], fi
   if (filters.category && e.category !== filters.category) return false;
   if (filters.key && e.key !== filters.key) return false;
   if (filters.tempo && entry.tempo !== filters.tempo) return false;
-  return matchesWords(entry.text, words);
+  for (const w of words) if (!entry.text.includes(w) && !entry.packText.includes(w)) return false;
+  return true;
 }
 
 export function filterPacks(entries: readonly PackEntry[], query: string, filters: Filters): PackEntry[] {
@@ -146,8 +162,9 @@ export class LibraryIndex {
       const all: ElementEntry[] = [];
       for (const pack of this.doc.packs) {
         const own: ElementEntry[] = [];
+        const packText = packSearchText(pack);
         for (const el of pack.elements) {
-          const entry = elementEntry(el, pack);
+          const entry = elementEntry(el, pack, packText);
           own.push(entry);
           all.push(entry);
           if (!this.byAlcPath.has(el.alcPath)) this.byAlcPath.set(el.alcPath, entry);
