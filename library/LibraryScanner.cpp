@@ -2,11 +2,15 @@
 
 #include "core/DiagnosticLog.h"
 #include "library/BundleInfo.h"
+#include "library/DirectoryListing.h"
+#include "library/LibraryJsonWriter.h"
 #include "library/NameParser.h"
+#include "library/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <string_view>
 #include <unordered_map>
 
 namespace tarvelo
@@ -23,23 +27,32 @@ std::string toStd (const juce::String& s) { return s.toStdString(); }
 
 juce::String fromStd (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
 
-// The child named by a folder or file name read from the library. Unlike
-// File::getChildFile, it gives names beginning with "~" or "." no special meaning.
-juce::File childOf (const juce::File& folder, const std::string& name)
+using Kind = DirectoryListing::Kind;
+
+// The name without its extension, as juce::File::getFileNameWithoutExtension gives it:
+// a dot that begins the name starts no extension.
+std::string withoutExtension (const std::string& fileName)
 {
-    return juce::File::createFileWithoutCheckingPath (juce::File::addTrailingSeparator (folder.getFullPathName())
-                                                      + fromStd (name));
+    const auto dot = fileName.rfind ('.');
+    return dot != std::string::npos && dot > 0 ? fileName.substr (0, dot) : fileName;
 }
 
-// One level deep, symbolic links followed; hidden entries are not filtered here.
-juce::Array<juce::File> listFolders (const juce::File& folder)
+// Whether the name ends in ".jpg", ".jpeg" or ".png", case ignored, as
+// juce::File::hasFileExtension ("jpg;jpeg;png") decides.
+bool isCoverImage (const std::string& fileName)
 {
-    return folder.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::yes);
-}
-
-juce::Array<juce::File> listFiles (const juce::File& folder, const juce::String& pattern)
-{
-    return folder.findChildFiles (juce::File::findFiles, false, pattern, juce::File::FollowSymlinks::yes);
+    for (std::string_view extension : { ".jpg", ".jpeg", ".png" })
+    {
+        if (fileName.size() < extension.size())
+            continue;
+        const auto offset = fileName.size() - extension.size();
+        bool same = true;
+        for (std::size_t i = 0; i < extension.size() && same; ++i)
+            same = std::tolower ((unsigned char) fileName[offset + i]) == extension[i];
+        if (same)
+            return true;
+    }
+    return false;
 }
 
 bool startsWithFullStop (const std::string& name) { return ! name.empty() && name[0] == '.'; }
@@ -124,20 +137,22 @@ Library LibraryScanner::scan (const std::string& rootPath)
     }
 
     // A relative root would be resolved against whatever the host's working folder
-    // is; it counts as a missing folder instead.
+    // is, and bytes that are not UTF-8 do not survive juce::File; either counts as a
+    // missing folder.
     const auto rootText = fromStd (rootPath);
-    const auto root = juce::File::isAbsolutePath (rootText) ? juce::File (rootText) : juce::File();
+    const auto root =
+        isWellFormedUtf8 (rootPath) && juce::File::isAbsolutePath (rootText) ? juce::File (rootText) : juce::File();
     if (! root.isDirectory())
     {
         log ("SCAN_DIR_NOT_FOUND path=" + rootPath);
         return library;
     }
 
-    for (const auto& folder : listFolders (root))
+    for (const auto& folder : DirectoryListing::list (toStd (root.getFullPathName()), Kind::folders))
     {
-        if (startsWithFullStop (toStd (folder.getFileName())))
+        if (startsWithFullStop (folder.name))
             continue;
-        if (auto pack = parsePack (folder))
+        if (auto pack = parsePackAt (folder.name, folder.path))
             library.packs.push_back (std::move (*pack));
     }
 
@@ -149,7 +164,33 @@ Library LibraryScanner::scan (const std::string& rootPath)
 
 std::optional<Pack> LibraryScanner::parsePack (const juce::File& packFolder)
 {
-    const auto folderName = toStd (packFolder.getFileName());
+    return parsePackAt (toStd (packFolder.getFileName()), toStd (packFolder.getFullPathName()));
+}
+
+void LibraryScanner::readMetadata (const juce::File& packFolder, Pack& pack)
+{
+    readMetadataAt (toStd (packFolder.getFullPathName()), pack);
+}
+
+std::string LibraryScanner::findCover (const juce::File& packFolder, const std::string& packId)
+{
+    return findCoverAt (toStd (packFolder.getFullPathName()), packId);
+}
+
+std::vector<Element> LibraryScanner::scanElements (const juce::File& clipFolder)
+{
+    return scanElementsAt (toStd (clipFolder.getFullPathName()));
+}
+
+void LibraryScanner::mapRenders (const juce::File& renderFolder,
+                                 const std::string& packId,
+                                 std::vector<Element>& elements)
+{
+    mapRendersAt (toStd (renderFolder.getFullPathName()), packId, elements);
+}
+
+std::optional<Pack> LibraryScanner::parsePackAt (const std::string& folderName, const std::string& folderPath)
+{
     auto info = NameParser::parsePack (folderName);
 
     if (info.name.empty() || info.bpm == 0)
@@ -165,33 +206,32 @@ std::optional<Pack> LibraryScanner::parsePack (const juce::File& packFolder)
     pack.bpm = info.bpm;
     pack.version = std::move (info.version);
 
-    readMetadata (packFolder, pack);
-    pack.coverPath = findCover (packFolder, pack.id);
+    readMetadataAt (folderPath, pack);
+    pack.coverPath = findCoverAt (folderPath, pack.id);
 
     const auto clipFolderName = pack.id + "_alc";
-    const auto clipFolder = childOf (packFolder, clipFolderName);
-    if (clipFolder.isDirectory())
-        pack.elements = scanElements (clipFolder);
+    const auto clipFolder = DirectoryListing::join (folderPath, clipFolderName);
+    if (DirectoryListing::isFolder (clipFolder))
+        pack.elements = scanElementsAt (clipFolder);
     else
         log ("SCAN_PACK_NO_CLIPS dir=" + clipFolderName + " pack=" + folderName);
 
-    const auto renderFolder = childOf (packFolder, pack.id + "_Render");
-    if (renderFolder.isDirectory())
-        mapRenders (renderFolder, pack.id, pack.elements);
+    const auto renderFolder = DirectoryListing::join (folderPath, pack.id + "_Render");
+    if (DirectoryListing::isFolder (renderFolder))
+        mapRendersAt (renderFolder, pack.id, pack.elements);
 
     log ("SCAN_PACK_OK name=" + pack.name + " elements=" + std::to_string (pack.elements.size()));
     return pack;
 }
 
-void LibraryScanner::readMetadata (const juce::File& packFolder, Pack& pack)
+void LibraryScanner::readMetadataAt (const std::string& packPath, Pack& pack)
 {
-    for (const auto& file : listFiles (packFolder, "*.txt"))
+    for (const auto& file : DirectoryListing::list (packPath, Kind::files, "*.txt"))
     {
-        const auto fileName = toStd (file.getFileName());
-        if (fileName.empty() || fileName[0] != '_')
+        if (file.name.empty() || file.name[0] != '_')
             continue;
 
-        auto [key, value] = NameParser::parseMetadataFile (fileName);
+        auto [key, value] = NameParser::parseMetadataFile (file.name);
         if (key == "Author")
             pack.author = std::move (value);
         else if (key == "Genre")
@@ -201,80 +241,79 @@ void LibraryScanner::readMetadata (const juce::File& packFolder, Pack& pack)
     }
 }
 
-std::string LibraryScanner::findCover (const juce::File& packFolder, const std::string& packId)
+std::string LibraryScanner::findCoverAt (const std::string& packPath, const std::string& packId)
 {
-    const auto coverFolder = childOf (packFolder, packId + "_Cover");
-    if (! coverFolder.isDirectory())
+    const auto coverFolder = DirectoryListing::join (packPath, packId + "_Cover");
+    if (! DirectoryListing::isFolder (coverFolder))
         return {};
 
-    for (const auto& file : listFiles (coverFolder, "*"))
-        if (file.hasFileExtension ("jpg;jpeg;png"))
-            return toStd (file.getFullPathName());
+    for (auto& file : DirectoryListing::list (coverFolder, Kind::files))
+        if (isCoverImage (file.name))
+            return std::move (file.path);
 
     return {};
 }
 
-std::vector<Element> LibraryScanner::scanElements (const juce::File& clipFolder)
+std::vector<Element> LibraryScanner::scanElementsAt (const std::string& clipFolderPath)
 {
     std::vector<Element> elements;
 
-    for (const auto& folder : listFolders (clipFolder))
+    for (const auto& folder : DirectoryListing::list (clipFolderPath, Kind::folders))
     {
-        if (startsWithFullStop (toStd (folder.getFileName())))
+        if (startsWithFullStop (folder.name))
             continue;
 
-        const auto clips = listFiles (folder, "*.alc");
-        if (clips.isEmpty())
+        auto clips = DirectoryListing::list (folder.path, Kind::files, "*.alc");
+        if (clips.empty())
             continue;
 
-        const auto& clip = clips.getReference (0);
-        const bool hasProjectFolder = childOf (folder, "Samples").isDirectory();
-        elements.push_back (makeElement (NameParser::parseElement (toStd (clip.getFileNameWithoutExtension())),
-                                         hasProjectFolder,
-                                         toStd (clip.getFullPathName())));
+        auto& clip = clips.front();
+        const bool hasProjectFolder = DirectoryListing::isFolder (DirectoryListing::join (folder.path, "Samples"));
+        elements.push_back (makeElement (
+            NameParser::parseElement (withoutExtension (clip.name)), hasProjectFolder, std::move (clip.path)));
     }
 
-    for (const auto& clip : listFiles (clipFolder, "*.alc"))
+    for (auto& clip : DirectoryListing::list (clipFolderPath, Kind::files, "*.alc"))
     {
-        const auto name = toStd (clip.getFileNameWithoutExtension());
+        auto name = withoutExtension (clip.name);
         const bool taken =
             std::any_of (elements.begin(), elements.end(), [&] (const Element& e) { return e.name == name; });
         if (! taken)
-            elements.push_back (makeElement (NameParser::parseElement (name), false, toStd (clip.getFullPathName())));
+            elements.push_back (makeElement (NameParser::parseElement (name), false, std::move (clip.path)));
     }
 
     sortByName (elements);
     return elements;
 }
 
-void LibraryScanner::mapRenders (const juce::File& renderFolder,
-                                 const std::string& packId,
-                                 std::vector<Element>& elements)
+void LibraryScanner::mapRendersAt (const std::string& renderFolderPath,
+                                   const std::string& packId,
+                                   std::vector<Element>& elements)
 {
     // Of two elements with one name, the later one in sorted order gets the renders.
     std::unordered_map<std::string, std::size_t> indexByName;
     for (std::size_t i = 0; i < elements.size(); ++i)
         indexByName[elements[i].name] = i;
 
-    for (const auto& file : listFiles (renderFolder, "*.ogg"))
+    for (auto& file : DirectoryListing::list (renderFolderPath, Kind::files, "*.ogg"))
     {
-        const auto fileName = toStd (file.getFileName());
-
-        const auto base = NameParser::renderBaseName (fileName);
+        const auto base = NameParser::renderBaseName (file.name);
         if (base == packId)
             continue;
 
-        const auto bpm = NameParser::parseRenderBpm (fileName);
+        const auto bpm = NameParser::parseRenderBpm (file.name);
         if (bpm < 0)
             continue;
 
         const auto found = indexByName.find (base);
         if (found != indexByName.end())
-            elements[found->second].renders[bpm] = toStd (file.getFullPathName());
+            elements[found->second].renders[bpm] = std::move (file.path);
     }
 }
 
-std::string LibraryScanner::toJson (const Library& library)
+std::string LibraryScanner::toJson (const Library& library) { return LibraryJsonWriter::write (library); }
+
+juce::var LibraryScanner::toJsonVar (const Library& library)
 {
     struct Keys
     {
@@ -333,7 +372,7 @@ std::string LibraryScanner::toJson (const Library& library)
     root->setProperty (k.rootPath, text (library.rootPath));
     root->setProperty (k.packs, std::move (packs));
 
-    return toStd (juce::JSON::toString (juce::var (root.get()), false, 15));
+    return juce::var (root.get());
 }
 
 std::pair<int, int> LibraryScanner::detectAbletonVersion()

@@ -51,8 +51,14 @@ public:
     /** Fills the elements' renders maps from the render folder's "*.ogg" files. */
     void mapRenders (const juce::File& renderFolder, const std::string& packId, std::vector<Element>& elements);
 
-    /** The library JSON. Reads only the record: touches no file, writes no log line. */
+    /** The library JSON: the document of toJsonVar() as juce::JSON::toString writes it in
+        its multi-line layout with at most 15 decimal places, as UTF-8. Reads only the
+        record: touches no file, writes no log line. */
     static std::string toJson (const Library& library);
+
+    /** The library JSON as a tree of juce::DynamicObject and juce::var values, members in
+        their fixed order. toJson() writes the same text without building this tree. */
+    static juce::var toJsonVar (const Library& library);
 
     /** (major, minor) of the host application, read from the information dictionary
         of the ".app" bundle that holds its executable; (0, 0) when there is none. */
@@ -67,6 +73,12 @@ public:
     static std::pair<int, int> parseMajorMinor (const std::string& text);
 
 private:
+    // The scan works on paths as UTF-8 bytes; the juce::File operations above wrap these.
+    std::optional<Pack> parsePackAt (const std::string& folderName, const std::string& folderPath);
+    void readMetadataAt (const std::string& packPath, Pack& pack);
+    std::string findCoverAt (const std::string& packPath, const std::string& packId);
+    std::vector<Element> scanElementsAt (const std::string& clipFolderPath);
+    void mapRendersAt (const std::string& renderFolderPath, const std::string& packId, std::vector<Element>& elements);
     void log (const std::string& message);
 
     bool clipFormatLogged = false;

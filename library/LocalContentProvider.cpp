@@ -1,7 +1,9 @@
 #include "library/LocalContentProvider.h"
 
 #include "core/DiagnosticLog.h"
+#include "library/DirectoryListing.h"
 #include "library/LibraryScanner.h"
+#include "library/Utf8.h"
 
 #include <array>
 #include <climits>
@@ -56,16 +58,17 @@ void LocalContentProvider::ensureScanned()
     diagLog ("SCAN_START rootPath=" + fromStd (rootPath));
 
     const auto rootText = fromStd (rootPath);
-    const auto root = juce::File::isAbsolutePath (rootText) ? juce::File (rootText) : juce::File();
+    const auto root =
+        isWellFormedUtf8 (rootPath) && juce::File::isAbsolutePath (rootText) ? juce::File (rootText) : juce::File();
     const bool rootExists = root.isDirectory();
     diagLog (juce::String ("SCAN_ROOT_EXISTS=") + (rootExists ? "YES" : "NO"));
 
     if (rootExists)
     {
         std::int32_t dirs = 0, files = 0;
-        for (const auto& entry : juce::RangedDirectoryIterator (
-                 root, false, "*", juce::File::findFilesAndDirectories, juce::File::FollowSymlinks::yes))
-            ++(entry.isDirectory() ? dirs : files);
+        for (const auto& entry :
+             DirectoryListing::list (root.getFullPathName().toStdString(), DirectoryListing::Kind::foldersAndFiles))
+            ++(entry.isFolder ? dirs : files);
 
         diagLog ("SCAN_ROOT_CONTENTS dirs=" + juce::String (dirs) + " files=" + juce::String (files));
     }
@@ -101,11 +104,17 @@ std::optional<juce::WebBrowserComponent::Resource> LocalContentProvider::getAudi
 
 std::optional<juce::File> LocalContentProvider::resolveInsideLibrary (const std::string& path) const
 {
+    return resolveInsideFolder (path, rootPath);
+}
+
+std::optional<juce::File> resolveInsideFolder (const std::string& path, const std::string& rootPath)
+{
     // The path comes from the page. Only plain absolute spellings are looked at: a
     // relative or "~" path would be resolved against some other folder, ".." segments
-    // can climb out, and an embedded NUL would cut the path short.
-    if (path.empty() || rootPath.empty() || path.find ('\0') != std::string::npos
-        || rootPath.find ('\0') != std::string::npos || hasParentSegment (path) || path[0] == '~')
+    // can climb out, and bytes that are not UTF-8 (an embedded NUL among them) would
+    // not reach the file system as they were checked.
+    if (path.empty() || rootPath.empty() || ! isWellFormedUtf8 (path) || ! isWellFormedUtf8 (rootPath)
+        || hasParentSegment (path) || path[0] == '~')
         return std::nullopt;
 
     const auto pathText = fromStd (path);

@@ -48,10 +48,7 @@ public:
         when the file does not exist as a file. An unreadable file gives empty data. */
     static std::optional<juce::WebBrowserComponent::Resource> loadFileData (const juce::File& file);
 
-    /** The file that path names when it lies inside the library folder, whatever the
-        spelling: an absolute path without ".." segments, inside the folder as written
-        and, with every symbolic link resolved, inside the folder's real location, naming
-        a regular file. Nothing otherwise. */
+    /** resolveInsideFolder (path, rootPath). */
     std::optional<juce::File> resolveInsideLibrary (const std::string& path) const;
 
 private:

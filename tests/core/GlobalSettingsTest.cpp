@@ -60,7 +60,7 @@ TEST_F (GlobalSettingsTest, ReadsWhatTheFileHoldsWithDefaultsForTheRest)
         { R"({"language": 5})", { "false", "right", "dark", "5" } },
         { R"({"language": "de", "onboardingCompleted": true, "extra": [1], "sidebarSide": "left", "theme": "x"})",
           { "true", "left", "x", "de" } },
-        { R"({"onboardingCompleted": 1, "theme": true, "sidebarSide": null})", { "true", "", "true", "en" } },
+        { R"({"onboardingCompleted": 1, "theme": true, "sidebarSide": null})", { "true", "", "1", "en" } }, // juce::var writes a boolean as 1
         { "{\r\n  \"theme\": \"light\"\r\n}\r\n", { "false", "right", "light", "en" } },
         { juce::String::fromUTF8 ("\xef\xbb\xbf{\"theme\": \"light\"}"),
           { "false", "right", "light", "en" } }, // byte-order mark

@@ -42,13 +42,12 @@ TEST (BundleInfo, ReadsStringsOfTheTopLevelDictionaryOnly)
 
 TEST (BundleInfo, AnythingButAnXmlPropertyListReadsAsAbsent)
 {
-    for (const juce::String text :
-         { juce::String(),
-           juce::String ("bplist00"),
-           juce::String ("<plist><dict><key>CFBundleShortVersionString</key>"),
-           juce::String ("<dict><key>CFBundleShortVersionString</key><string>1.0</string></dict>"),
-           juce::String ("<plist><array><string>1.0</string></array></plist>"),
-           juce::String ("<plist><dict><key>CFBundleShortVersionString</key></dict></plist>") })
+    for (const auto& text : { juce::String(),
+                              juce::String ("bplist00"),
+                              juce::String ("<plist><dict><key>CFBundleShortVersionString</key>"),
+                              juce::String ("<dict><key>CFBundleShortVersionString</key><string>1.0</string></dict>"),
+                              juce::String ("<plist><array><string>1.0</string></array></plist>"),
+                              juce::String ("<plist><dict><key>CFBundleShortVersionString</key></dict></plist>") })
         EXPECT_EQ (find (text), std::nullopt) << text;
 }
 

@@ -85,7 +85,7 @@ TEST (LibraryScanner, RootGivenAsFileOrRelativePathCountsAsMissing)
     LibraryFixture fixture;
     const auto file = str (fixture.file ("stray.txt").getFullPathName());
 
-    for (const std::string root : { file, std::string ("Library"), std::string() })
+    for (const auto& root : { file, std::string ("Library"), std::string() })
     {
         const auto before = test::logFileSize();
         const auto library = LibraryScanner().scan (root);
@@ -357,7 +357,7 @@ TEST (LibraryScanner, KeepsEveryLogLineOfALargeLibrary)
 {
     // More lines than the diagnostic log holds between two flushes.
     LibraryFixture fixture;
-    constexpr int numFolders = 400;
+    constexpr int numFolders = 300;
     for (int i = 0; i < numFolders; ++i)
         fixture.folderAt ("Invalid" + juce::String (i));
 

@@ -1,0 +1,267 @@
+// The first library request (scan + JSON) on a generated library of 1,000
+// packs of 40 clips, beside the bare listing of the same tree by
+// "find ROOT -mindepth 1 -maxdepth 4" measured in the same run, and a
+// breakdown of where the time goes.
+#include "BenchmarkLibrary.h"
+#include "library/LibraryScanner.h"
+#include "library/LocalContentProvider.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start) { return std::chrono::duration<double> (Clock::now() - start).count(); }
+
+// The generated library, written once per run and removed at exit.
+struct GeneratedLibrary
+{
+    GeneratedLibrary()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("vokel-bench-library", "");
+        folder.createDirectory();
+        root = folder.getChildFile ("Library").getFullPathName().toStdString();
+        entries = tarvelo::bench::BenchmarkLibrary().writeTo (root);
+        if (entries == 0)
+            std::fprintf (stderr, "could not write the benchmark library under %s\n", root.c_str());
+    }
+
+    ~GeneratedLibrary() { folder.deleteRecursively(); }
+
+    juce::File folder;
+    std::string root;
+    std::size_t entries = 0;
+};
+
+const GeneratedLibrary& library()
+{
+    static GeneratedLibrary generated;
+    return generated;
+}
+
+double cpuSeconds (const rusage& usage)
+{
+    return (double) usage.ru_utime.tv_sec + 1.0e-6 * (double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_sec
+           + 1.0e-6 * (double) usage.ru_stime.tv_usec;
+}
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return cpuSeconds (usage);
+}
+
+struct FindRun
+{
+    std::size_t bytes = 0; // 0 on failure
+    double cpuSeconds = 0; // user + system time of the find process
+};
+
+// Runs find over the tree as a child process and reads its whole listing from a pipe.
+FindRun runFind (const std::string& root)
+{
+    FindRun run;
+    int fds[2];
+    if (pipe (fds) != 0)
+        return run;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose (&actions, fds[0]);
+    posix_spawn_file_actions_addclose (&actions, fds[1]);
+
+    const char* argv[] = { "find", root.c_str(), "-mindepth", "1", "-maxdepth", "4", nullptr };
+    pid_t pid = 0;
+    const int spawned = posix_spawnp (&pid, "find", &actions, nullptr, const_cast<char**> (argv), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    close (fds[1]);
+
+    if (spawned == 0)
+    {
+        char buffer[65536];
+        for (ssize_t n; (n = read (fds[0], buffer, sizeof (buffer))) > 0;)
+            run.bytes += (std::size_t) n;
+        int status = 0;
+        rusage usage {};
+        wait4 (pid, &status, 0, &usage);
+        run.cpuSeconds = cpuSeconds (usage);
+        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            run.bytes = 0;
+    }
+    close (fds[0]);
+    return run;
+}
+
+double peakResidentMegabytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_maxrss / 1024.0; // kilobytes on Linux
+}
+
+double currentResidentMegabytes()
+{
+    long pages = 0, resident = 0;
+    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (statm);
+    }
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+//==============================================================================
+// The headline figure: each iteration times find and a fresh provider's first
+// getLibraryJson back to back, on the same warm tree.
+void BM_firstGetLibraryJsonAgainstFind (benchmark::State& state)
+{
+    const auto& lib = library();
+    if (lib.entries == 0)
+    {
+        state.SkipWithError ("no benchmark library");
+        return;
+    }
+
+    const auto rssBefore = currentResidentMegabytes();
+    if (runFind (lib.root).bytes == 0) // also warms the caches for both
+    {
+        state.SkipWithError ("find failed");
+        return;
+    }
+
+    double findSeconds = 0, scanSeconds = 0, findCpu = 0, scanCpu = 0;
+    std::size_t listingBytes = 0, jsonBytes = 0;
+
+    for (auto _ : state)
+    {
+        auto start = Clock::now();
+        const auto find = runFind (lib.root);
+        findSeconds += secondsSince (start);
+        findCpu += find.cpuSeconds;
+        listingBytes = find.bytes;
+
+        const auto cpuBefore = processCpuSeconds();
+        start = Clock::now();
+        tarvelo::LocalContentProvider provider (lib.root);
+        const auto json = provider.getLibraryJson();
+        const auto scan = secondsSince (start);
+        scanCpu += processCpuSeconds() - cpuBefore;
+        scanSeconds += scan;
+        jsonBytes = json.size();
+        state.SetIterationTime (scan);
+    }
+
+    const auto n = (double) state.iterations();
+    state.counters["entries"] = (double) lib.entries;
+    state.counters["find_ms"] = 1000.0 * findSeconds / n;
+    state.counters["scan_json_ms"] = 1000.0 * scanSeconds / n;
+    state.counters["ratio"] = scanSeconds / findSeconds;
+    state.counters["find_cpu_ms"] = 1000.0 * findCpu / n;
+    state.counters["scan_json_cpu_ms"] = 1000.0 * scanCpu / n;
+    state.counters["cpu_ratio"] = scanCpu / findCpu;
+    state.counters["json_MB"] = (double) jsonBytes / (1024.0 * 1024.0);
+    state.counters["find_out_MB"] = (double) listingBytes / (1024.0 * 1024.0);
+    state.counters["rss_before_MB"] = rssBefore;
+    state.counters["peak_rss_MB"] = peakResidentMegabytes();
+}
+BENCHMARK (BM_firstGetLibraryJsonAgainstFind)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+
+// Breakdown: the scan alone (listings, names, records, log lines).
+void BM_scanOnly (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto scanned = tarvelo::LibraryScanner().scan (library().root);
+        benchmark::DoNotOptimize (scanned.packs.data());
+    }
+}
+BENCHMARK (BM_scanOnly)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+// Breakdown: the JSON text of an already scanned library.
+void BM_toJsonOnly (benchmark::State& state)
+{
+    const auto scanned = tarvelo::LibraryScanner().scan (library().root);
+    std::size_t size = 0;
+    for (auto _ : state)
+    {
+        const auto json = tarvelo::LibraryScanner::toJson (scanned);
+        size = json.size();
+        benchmark::DoNotOptimize (json.data());
+    }
+    state.counters["json_MB"] = (double) size / (1024.0 * 1024.0);
+}
+BENCHMARK (BM_toJsonOnly)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+// Breakdown: every listing the scan makes, through juce::File::findChildFiles, with no
+// name parsing and no records.
+void BM_juceListingsOfTheScan (benchmark::State& state)
+{
+    const auto list = [] (const juce::File& folder, int what, const char* pattern)
+    { return folder.findChildFiles (what, false, pattern, juce::File::FollowSymlinks::yes); };
+
+    for (auto _ : state)
+    {
+        std::size_t count = 0;
+        for (auto& pack : list (juce::File (library().root), juce::File::findDirectories, "*"))
+        {
+            const auto id = pack.getFileName();
+            count += (std::size_t) list (pack, juce::File::findFiles, "*.txt").size();
+            count += (std::size_t) list (pack.getChildFile (id + "_Cover"), juce::File::findFiles, "*").size();
+            const auto alc = pack.getChildFile (id + "_alc");
+            for (auto& clipFolder : list (alc, juce::File::findDirectories, "*"))
+                count += 1 + (std::size_t) list (clipFolder, juce::File::findFiles, "*.alc").size();
+            count += (std::size_t) list (alc, juce::File::findFiles, "*.alc").size();
+            count += (std::size_t) list (pack.getChildFile (id + "_Render"), juce::File::findFiles, "*.ogg").size();
+        }
+        benchmark::DoNotOptimize (count);
+    }
+}
+BENCHMARK (BM_juceListingsOfTheScan)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+// Reference for the listings: the same folders read with opendir/readdir, no stat.
+void BM_readdirOfTheSameFolders (benchmark::State& state)
+{
+    const auto names = [] (const std::string& folder)
+    {
+        std::vector<std::string> result;
+        if (auto* dir = opendir (folder.c_str()))
+        {
+            while (auto* entry = readdir (dir))
+                if (entry->d_name[0] != '.')
+                    result.emplace_back (entry->d_name);
+            closedir (dir);
+        }
+        return result;
+    };
+
+    for (auto _ : state)
+    {
+        std::size_t count = 0;
+        for (auto& id : names (library().root))
+        {
+            const auto pack = library().root + "/" + id;
+            count += names (pack).size() + names (pack + "/" + id + "_Cover").size();
+            for (auto& entry : names (pack + "/" + id + "_alc"))
+                count += 1 + names (pack + "/" + id + "_alc/" + entry).size();
+            count += names (pack + "/" + id + "_Render").size();
+        }
+        benchmark::DoNotOptimize (count);
+    }
+}
+BENCHMARK (BM_readdirOfTheSameFolders)->Unit (benchmark::kMillisecond)->Iterations (5);
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "library/Library.h"
+
+#include <string>
+
+namespace tarvelo
+{
+
+/**
+    Writes the library JSON straight into one std::string, byte for byte as
+    juce::JSON::toString writes the same document in its multi-line layout
+    (two-space indents, CR LF line breaks, "{\r\n<indent>}" for an empty object,
+    "[]" for an empty array, control characters as \uXXXX).
+
+    juce::JSON's writer emits every character of every string as a separate
+    juce::String, one heap allocation per character, which makes it several
+    times slower than the directory walk it follows on a large library. Here
+    text that is well-formed UTF-8 without NUL is escaped and copied directly;
+    any other text goes through juce::String and juce::JSON exactly as the
+    library JSON is defined, so the two can never differ.
+
+    Stateless; any thread. Not for the audio thread (it allocates).
+*/
+class LibraryJsonWriter
+{
+public:
+    /** The library JSON text of the library. */
+    static std::string write (const Library& library);
+
+    /** The JSON string literal (quotes included) that juce::JSON writes for the
+        juce::String built from these UTF-8 bytes. */
+    static void appendString (std::string& out, const std::string& text);
+};
+
+} // namespace tarvelo
