@@ -58,11 +58,13 @@ export function startDrag(alcPath: string): void {
 /** Load and play an element's preview; `renders` is the element's object from the library JSON. */
 export function playElement(renders: Renders): void {
   send('playElement', { renders });
+  keepTextInputFocus();
 }
 
 /** Stop the preview. */
 export function stopPlayback(): void {
   send('stopPlayback', {});
+  keepTextInputFocus();
 }
 
 /** Set the preview volume, 0 to 1. */
@@ -88,6 +90,16 @@ export function textInputFocused(): void {
 /** No text field has the focus any more. */
 export function textInputBlurred(): void {
   send('textInputBlurred', {});
+}
+
+/**
+ * The plug-in clears its text-input flag when it receives "playElement" or "stopPlayback". When
+ * those come from the search field (Enter, or the arrows with auto-audition), the field still has
+ * the focus, so the flag is set again; otherwise typing would go to the host.
+ */
+function keepTextInputFocus(): void {
+  const el = document.activeElement;
+  if (el instanceof HTMLInputElement && el.type === 'text') textInputFocused();
 }
 
 // ---- Native function ------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 import type { Ref } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
 import type { Texts } from '../i18n';
 import { CATEGORIES, formatCategory, formatKey } from '../music';
 import type { Filters } from '../search';
@@ -20,6 +21,15 @@ interface SearchBarProps {
 /** The one search box with the category, key and tempo filters under it. */
 export function SearchBar(props: SearchBarProps) {
   const { query, filters, keys, tempos, texts } = props;
+  // A focused field that leaves the page (another section) gets no blur event in every engine;
+  // the plug-in must still hear that no text field has the focus.
+  const focused = useRef(false);
+  useEffect(
+    () => () => {
+      if (focused.current) native.textInputBlurred();
+    },
+    [],
+  );
   const active = query !== '' || filters.category !== '' || filters.key !== '' || filters.tempo !== 0;
   return (
     <div class="searchbar" role="search">
@@ -35,8 +45,14 @@ export function SearchBar(props: SearchBarProps) {
           placeholder={texts.searchPlaceholder}
           value={query}
           onInput={(e) => props.onQuery((e.currentTarget as HTMLInputElement).value)}
-          onFocus={() => native.textInputFocused()}
-          onBlur={() => native.textInputBlurred()}
+          onFocus={() => {
+            focused.current = true;
+            native.textInputFocused();
+          }}
+          onBlur={() => {
+            focused.current = false;
+            native.textInputBlurred();
+          }}
         />
         {active && (
           <button type="button" class="icon-button clear-button" aria-label={texts.clearFilters} title={texts.clearFilters} onClick={props.onClear}>

@@ -127,3 +127,18 @@ test('the selected row stays in view while the arrows walk a long list', async (
   // Only the rows in view exist.
   expect(await page.locator('.element-row').count()).toBeLessThan(40);
 });
+
+test('playing from the search field tells the plug-in again that a text field has the focus', async () => {
+  const { page } = await open();
+  await intoPack(page);
+  await page.locator('#search').click();
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Escape');
+  // The plug-in clears its text-input flag on "playElement"; the page sets it again at once.
+  expect((await events(page)).map((e) => e.eventId)).toEqual([
+    'textInputFocused',
+    'playElement',
+    'textInputFocused',
+    'textInputBlurred',
+  ]);
+});
