@@ -4,6 +4,8 @@
 #include "web/WebViewKeyForward.h"
 
 #include <cmath>
+#include <climits>
+#include <cstdlib>
 
 using tarvelo::diagLog;
 
@@ -143,7 +145,26 @@ void TarveloEditor::createWebView()
 
 std::optional<juce::File> TarveloEditor::libraryFile (const juce::String& path) const
 {
-    return tarvelo::resolveInsideFolder (path.toStdString(), processor.contentProvider->getRootPath());
+    // The page names files by absolute path. Only entries that really lie inside the
+    // library folder (no ".." segment, every symbolic link resolved) are acted on.
+    const auto root = juce::String::fromUTF8 (processor.contentProvider->getRootPath().c_str());
+    if (! juce::File::isAbsolutePath (path) || ! juce::File::isAbsolutePath (root)
+        || juce::StringArray::fromTokens (path, "/", "").contains (".."))
+        return std::nullopt;
+
+    const auto resolve = [] (const juce::String& p) -> std::optional<juce::String>
+    {
+        char buffer[PATH_MAX];
+        if (realpath (p.toRawUTF8(), buffer) == nullptr)
+            return std::nullopt;
+        return juce::String::fromUTF8 (buffer);
+    };
+
+    const auto realRoot = resolve (root);
+    const auto realPath = resolve (path);
+    if (! realRoot || ! realPath || ! juce::File (*realPath).isAChildOf (juce::File (*realRoot)))
+        return std::nullopt;
+    return juce::File (path);
 }
 
 void TarveloEditor::playElement (const juce::var& payload)

@@ -394,12 +394,14 @@ TEST_F (EditorTest, ClosingDuringALoadDropsQueuedJobsAndKeepsTheRunningOne)
     openEditor();
     const auto first = sineRender ("first_120.ogg", 30.0); // long enough to be still loading
     const auto second = sineRender ("second_120.ogg", 1.0);
-    send ("playElement", "{ renders: { \"120\": " + jsString (first.getFullPathName()) + " } }");
-    send ("playElement", "{ renders: { \"120\": " + jsString (second.getFullPathName()) + " } }");
+    // Both requests in one go: the first load runs while the second waits in the queue.
+    eval ("window.send('playElement', { renders: { '120': " + jsString (first.getFullPathName()) + " } });"
+          "window.send('playElement', { renders: { '120': " + jsString (second.getFullPathName()) + " } }); true");
     editor.reset();
 
     test::pumpMessagesUntil ([] { return false; }, 1500);
     const auto text = log().joinIntoString ("\n");
+    EXPECT_TRUE (text.contains (first.getFullPathName())) << "the running load was not finished";
     EXPECT_FALSE (text.contains (second.getFullPathName())) << "a queued job ran after the window closed";
 }
 
