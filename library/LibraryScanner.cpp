@@ -48,7 +48,10 @@ bool isCoverImage (const std::string& fileName)
         const auto offset = fileName.size() - extension.size();
         bool same = true;
         for (std::size_t i = 0; i < extension.size() && same; ++i)
-            same = std::tolower ((unsigned char) fileName[offset + i]) == extension[i];
+        {
+            const auto c = fileName[offset + i];
+            same = (c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c) == extension[i];
+        }
         if (same)
             return true;
     }

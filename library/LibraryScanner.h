@@ -23,6 +23,10 @@ namespace tarvelo
         id/id_alc/clip.alc            a loose clip
         id/id_Render/clip_BPM.ogg     a preview render of clip at tempo BPM
 
+    Listings are one level deep, follow symbolic links and match wildcards as
+    juce::RangedDirectoryIterator does; DirectoryListing makes them (see there
+    for why not JUCE's iterator itself).
+
     Threads: a scan runs entirely on the calling thread (the content provider
     runs it on the message thread) and takes no lock; one scanner must not be
     used by two threads at once. toJson and detectAbletonVersion hold no state
