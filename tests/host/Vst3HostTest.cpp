@@ -2,6 +2,7 @@
 // would, and checks what a host can observe.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
@@ -141,4 +142,47 @@ TEST_F (Vst3Host, OutputsSilenceForANoisyInputWhateverTheTempo)
         }
     }
     plugin->releaseResources();
+}
+
+TEST_F (Vst3Host, OpensItsWindowShowingThePage)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 410);
+    EXPECT_EQ (editor->getHeight(), 700);
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    // The web view appears on a later tick and loads the page from the plug-in.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (6000);
+
+    // The page is drawn by the web view's own process into a child window, so the
+    // picture is taken from the X server, as a person would see the screen.
+    const auto artefacts = juce::File (juce::String (VOKEL_TEST_ARTIFACTS_DIR));
+    artefacts.createDirectory();
+    const auto shot = artefacts.getChildFile ("plugin-window.png");
+    shot.deleteFile();
+    juce::ChildProcess grab;
+    ASSERT_TRUE (grab.start (juce::StringArray { "import", "-window", "root", "-crop", "410x700+0+0", shot.getFullPathName() }));
+    const auto grabOutput = grab.readAllProcessOutput();
+
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (image.isValid()) << shot.getFullPathName() << ": " << grabOutput;
+
+    // Anything but the plain window background means the page was drawn.
+    const auto background = juce::Colour (0xff151517);
+    int differing = 0;
+    for (int y = 0; y < image.getHeight(); y += 4)
+        for (int x = 0; x < image.getWidth(); x += 4)
+            if ((image.getPixelAt (x, y).getARGB() & 0xffffff) != (background.getARGB() & 0xffffff))
+                ++differing;
+    EXPECT_GT (differing, 50) << "the window shows no page: " << shot.getFullPathName();
+
+    editor.reset();
+    plugin.reset();
 }
