@@ -22,11 +22,19 @@ void GlobalSettings::load()
         return;
 
     // getProperty gives the default for anything that is not an object (an array, a
-    // number, a string) as well as for a missing key.
-    onboardingCompleted = (bool) parsed.getProperty ("onboardingCompleted", false);
-    sidebarSide = parsed.getProperty ("sidebarSide", "right").toString();
-    theme = parsed.getProperty ("theme", "dark").toString();
-    language = parsed.getProperty ("language", "en").toString();
+    // number, a string) as well as for a missing key. A value of any scalar type is
+    // taken as juce::var converts it; an object or array value counts as missing, as
+    // its text would be "[Array]" or "Object 0x" and a memory address.
+    const auto read = [&parsed] (const char* key, const juce::var& fallback)
+    {
+        const auto value = parsed.getProperty (key, fallback);
+        return value.isObject() || value.isArray() ? fallback : value;
+    };
+
+    onboardingCompleted = (bool) read ("onboardingCompleted", false);
+    sidebarSide = read ("sidebarSide", "right").toString();
+    theme = read ("theme", "dark").toString();
+    language = read ("language", "en").toString();
 }
 
 void GlobalSettings::save()

@@ -30,8 +30,9 @@ public:
     static juce::File getSettingsFile();
 
     /** Reads the file into the members. A missing file, or one that is not JSON, changes
-        nothing; a missing key gives its default; a value of another type is converted
-        (a number becomes its decimal text). Called by the constructor. */
+        nothing; a missing key gives its default; a scalar value of another type is
+        converted (a number becomes its decimal text); an object or array value counts as
+        missing. Called by the constructor. */
     void load();
 
     /** Writes the four settings to the file, creating its folder: a JSON object in the

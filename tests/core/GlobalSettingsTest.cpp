@@ -60,7 +60,8 @@ TEST_F (GlobalSettingsTest, ReadsWhatTheFileHoldsWithDefaultsForTheRest)
         { R"({"language": 5})", { "false", "right", "dark", "5" } },
         { R"({"language": "de", "onboardingCompleted": true, "extra": [1], "sidebarSide": "left", "theme": "x"})",
           { "true", "left", "x", "de" } },
-        { R"({"onboardingCompleted": 1, "theme": true, "sidebarSide": null})", { "true", "", "1", "en" } }, // juce::var writes a boolean as 1
+        { R"({"onboardingCompleted": 1, "theme": true, "sidebarSide": null})",
+          { "true", "", "1", "en" } }, // juce::var writes a boolean as 1
         { "{\r\n  \"theme\": \"light\"\r\n}\r\n", { "false", "right", "light", "en" } },
         { juce::String::fromUTF8 ("\xef\xbb\xbf{\"theme\": \"light\"}"),
           { "false", "right", "light", "en" } }, // byte-order mark
@@ -79,13 +80,14 @@ TEST_F (GlobalSettingsTest, ReadsWhatTheFileHoldsWithDefaultsForTheRest)
     }
 }
 
-TEST_F (GlobalSettingsTest, OddValueTypesNeverStopTheLoad)
+TEST_F (GlobalSettingsTest, ObjectAndArrayValuesCountAsMissing)
 {
-    writeFile (R"({"theme": {"nested": [1, {"a": null}]}, "language": [true, 1.5], "onboardingCompleted": "yes"})");
+    writeFile (R"({"theme": {"nested": [1, {"a": null}]}, "language": [true, 1.5], "onboardingCompleted": {},
+                  "sidebarSide": "left"})");
     GlobalSettings settings;
-    EXPECT_EQ (settings.sidebarSide, "right");
+    EXPECT_EQ (valuesOf (settings), (Values { "false", "left", "dark", "en" }));
     settings.save();
-    EXPECT_TRUE (juce::JSON::parse (GlobalSettings::getSettingsFile()).isObject());
+    EXPECT_EQ (valuesOf (GlobalSettings()), (Values { "false", "left", "dark", "en" }));
 }
 
 TEST_F (GlobalSettingsTest, SaveWritesTheFourKeysInOrderWithCrLfAndCreatesTheFolder)
