@@ -7,7 +7,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 scripts/install-deps.sh
-scripts/build.sh build/release -- VokelPluginBeta_VST3 VokelPluginBeta_Standalone
+scripts/build.sh build/release -- VokelPluginBeta_VST3 VokelPluginBeta_Standalone tarvelo-demo-library
+
+# A first run gets a few demo packs, so that the window shows a working library;
+# an existing library folder is never touched.
+build/release/tools/tarvelo-demo-library --seed-user-library
 
 artefacts=build/release/plugin/VokelPluginBeta_artefacts/RelWithDebInfo
 mkdir -p "$HOME/.vst3"
