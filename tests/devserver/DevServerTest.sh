@@ -32,8 +32,10 @@ cover="$work/library/Dust_95_2_0/Dust_95_2_0_Cover/cover.png"
 escaped=$(printf '%s' "$cover" | sed 's|/|%2F|g')
 [ "$(status "api/covers/$escaped")" = "200 image/png" ] || fail "escaped cover key"
 [ "$(status "api/covers/$cover")" = "200 image/png" ] || fail "unescaped cover key"
-[ "$(status "api/audio/%2Fetc%2Fpasswd")" = "404 " ] || fail "a file outside the library was served"
-[ "$(status "..%2F..%2Fetc%2Fpasswd")" = "404 " ] || fail "a file outside the interface folder was served"
+# Escapes get the page (paths without a dot) or nothing, never the file.
+for path in "api/audio/%2Fetc%2Fpasswd" "api/covers//etc/passwd" "..%2F..%2F..%2Fetc%2Fpasswd" "%2e%2e/%2e%2e/etc/passwd"; do
+  if curl -s "$base$path" | grep -q "root:"; then fail "a file outside the allowed folders was served for $path"; fi
+done
 [ "$(curl -s "${base}api/global-settings.json" | tr -d '\r\n ' )" = '{"onboardingCompleted":false,"sidebarSide":"right","theme":"dark","language":"en","currentHostBpm":120}' ] \
   || fail "settings with the host tempo last"
 
