@@ -330,6 +330,7 @@ TEST_F (WiredProcessor, SavesTheLibraryPathAndReplacesTheProviderOnlyForAnotherF
 
     // Another instance's folder replaces the provider, without an INIT line.
     TarveloProcessor other;
+    const auto afterOther = tarvelo::test::logFileSize();
     juce::MemoryBlock otherState;
     auto otherTree = other.parameters.copyState();
     other.getStateInformation (otherState);
@@ -339,7 +340,7 @@ TEST_F (WiredProcessor, SavesTheLibraryPathAndReplacesTheProviderOnlyForAnotherF
 
     processor.setStateInformation (otherState.getData(), (int) otherState.getSize());
     EXPECT_EQ (processor.contentProvider->getRootPath(), dir.get().getFullPathName().toStdString());
-    EXPECT_FALSE (tarvelo::test::logMessagesSince (offset).joinIntoString ("\n").contains ("INIT rootPath="));
+    EXPECT_FALSE (tarvelo::test::logMessagesSince (afterOther).joinIntoString ("\n").contains ("INIT rootPath="));
 
     // An empty path keeps the current provider.
     otherXml->setAttribute ("libraryPath", "");

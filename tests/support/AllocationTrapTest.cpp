@@ -19,11 +19,14 @@ TEST (AllocationTrap, CountsAllocationsOfTheArmedThreadOnly)
     other.join();
     const auto afterOtherThread = trap.count();
 
+    // The empty asm keeps the compiler from eliding the allocation pairs.
     auto mine = std::make_unique<int> (1);
+    asm volatile ("" : : "r"(mine.get()) : "memory");
     void* raw = std::malloc (16);
+    asm volatile ("" : : "r"(raw) : "memory");
     std::free (raw);
 
     // Starting a thread allocates on this thread; the other thread's vector does not count.
-    EXPECT_GE (trap.count(), afterOtherThread + 4); // new, malloc, free, and the delete to come are counted
+    EXPECT_GE (trap.count(), afterOtherThread + 3); // the new, the malloc and the free
     EXPECT_GT (trap.count(), 0u);
 }
