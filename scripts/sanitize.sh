@@ -10,11 +10,15 @@ kind=${1:?address or thread}
 filter=${2:-.}
 build_dir="$here/build/$kind"
 
-"$here/scripts/build.sh" "$build_dir" -DVOKEL_SANITIZER="$kind" -DVOKEL_BUILD_BENCHMARKS=OFF -- vokel_tests
+targets=(vokel_tests)
+# The window's tests (the real web view) run under AddressSanitizer too: closing
+# the window during a load or a drag must not touch freed memory.
+[ "$kind" = address ] && targets+=(editor_tests)
+"$here/scripts/build.sh" "$build_dir" -DVOKEL_SANITIZER="$kind" -DVOKEL_BUILD_BENCHMARKS=OFF -DVOKEL_BUILD_UI=OFF -- "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 # ctest runs each test in its own process, as in the main run.
 cd "$build_dir"
-xvfb-run -a ctest --output-on-failure -j2 -R "$filter" -E "_NOT_BUILT" -LE host
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2 -R "$filter" -E "_NOT_BUILT" -LE host

@@ -17,7 +17,10 @@ rm -rf build/release
 scripts/build.sh build/release
 
 stamp "running the tests"
-(cd build/release && xvfb-run -a ctest --output-on-failure -j2 -E "_NOT_BUILT")
+(cd build/release && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2 -E "_NOT_BUILT")
+
+stamp "running the interface's tests"
+(cd ui && npm test)
 
 if [ "${VOKEL_SKIP_SANITIZERS:-0}" != 1 ]; then
   stamp "AddressSanitizer + UndefinedBehaviorSanitizer"
