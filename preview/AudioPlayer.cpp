@@ -81,17 +81,88 @@ inline float seamRead (const float* x, int p, int eLoop, int fadeLen) noexcept
     return x[p];
 }
 
-// Linear interpolation between two neighbouring frames of the cycle at framePos.
-inline float interpolatedRead (const float* x, double framePos, int eLoop, int fadeLen) noexcept
+// Sine and cosine of an angle, in single precision (one sincosf call).
+inline void quarterTurnSinCos (float angle, float& sine, float& cosine) noexcept
+{
+    sine = std::sin (angle);
+    cosine = std::cos (angle);
+}
+
+// The two neighbouring frames of the cycle around framePos (>= 0, so that
+// truncation is the floor) and the position between them.
+struct Neighbours
+{
+    int i0, i1;
+    float fraction;
+};
+
+inline Neighbours neighboursAt (double framePos, int eLoop) noexcept
 {
     auto i0 = (int) framePos;
-    const double fraction = framePos - std::floor (framePos);
+    const auto fraction = (float) (framePos - (double) i0);
     if (i0 >= eLoop) // a phase just below 1 can round up to the cycle's end
         i0 -= eLoop;
-    const int i1 = i0 + 1 >= eLoop ? 0 : i0 + 1;
-    const float a = seamRead (x, i0, eLoop, fadeLen);
-    const float b = seamRead (x, i1, eLoop, fadeLen);
-    return (float) (a + (b - a) * fraction);
+    return { i0, i0 + 1 >= eLoop ? 0 : i0 + 1, fraction };
+}
+
+// Linear interpolation between the two neighbouring frames.
+inline float interpolatedRead (const float* x, const Neighbours& n, int eLoop, int fadeLen) noexcept
+{
+    const float a = seamRead (x, n.i0, eLoop, fadeLen);
+    const float b = seamRead (x, n.i1, eLoop, fadeLen);
+    return a + (b - a) * n.fraction;
+}
+
+// The frame-wise values of up to 64 frames of a block.
+struct FrameChunk
+{
+    static constexpr int size = 64;
+
+    Neighbours at[size]; // synced: the frames around the position; free-running: the frame (i0)
+    Neighbours prevAt[size]; // the same in the loop that fades out after a swap
+    int handOverIndex[size]; // the free-running frame that fades out after a hand-over
+    float volume[size], crossfade[size], stopGain[size];
+    bool swapping[size];
+    float swapIn[size], swapOut[size]; // sin and cos of the swap's cross-fade
+    float syncedIn[size], freeOut[size]; // sin and cos of the hand-over's cross-fade
+};
+
+struct ChannelSource
+{
+    const float* x;
+    int eLoop, fadeLen;
+};
+
+// Adds one output channel's share of a chunk: the new loop's sample times the
+// volume, blended with the free-running signal after a hand-over, then mixed
+// with the loop that fades out after a swap, under the stop gain.
+template <bool synced, bool handOver>
+void renderChannel (const FrameChunk& c, int count, ChannelSource current, ChannelSource previous, float* dest) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        float s = synced ? interpolatedRead (current.x, c.at[j], current.eLoop, current.fadeLen)
+                         : seamRead (current.x, c.at[j].i0, current.eLoop, current.fadeLen);
+        s = s * c.volume[j];
+
+        if (handOver)
+        {
+            const float f = c.volume[j] * seamRead (current.x, c.handOverIndex[j], current.eLoop, current.fadeLen);
+            s = s * c.syncedIn[j] + f * c.freeOut[j];
+        }
+
+        if (c.swapping[j])
+        {
+            const float o = (synced ? interpolatedRead (previous.x, c.prevAt[j], previous.eLoop, previous.fadeLen)
+                                    : seamRead (previous.x, c.prevAt[j].i0, previous.eLoop, previous.fadeLen))
+                            * c.volume[j];
+            dest[j] += c.stopGain[j] * (s * c.swapIn[j] + o * c.swapOut[j]);
+        }
+        else
+        {
+            dest[j] += c.stopGain[j] * s * c.crossfade[j];
+        }
+    }
 }
 } // namespace
 
@@ -167,13 +238,12 @@ void AudioPlayer::setVolume (float value) noexcept
 
 double AudioPlayer::ppqToLoopFraction (double ppq) noexcept { return loopFraction (ppq); }
 
-void AudioPlayer::freeRetiredLoop() noexcept
-{
-    std::unique_ptr<LoopBuffer> retired (retiredLoop.exchange (nullptr));
-}
+void AudioPlayer::freeRetiredLoop() noexcept { std::unique_ptr<LoopBuffer> retired (retiredLoop.exchange (nullptr)); }
 
 //==============================================================================
-void AudioPlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::AudioPlayHead* playHead, double hostBpm) noexcept
+void AudioPlayer::processBlock (juce::AudioBuffer<float>& buffer,
+                                juce::AudioPlayHead* playHead,
+                                double hostBpm) noexcept
 {
     // A target equal to the current one changes nothing; a new one starts the 10 ms ramp.
     volume.setTargetValue (volumeTarget.load());
@@ -293,9 +363,10 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
                 ppq = ppqNow;
                 freeRunning.store (false);
                 synced = true;
-                logLine (256,
-                         "[MODE_SWITCH] DIRECT_SYNC | ppq=%.4f | skipped first-buffer quirk (loaded while host playing)",
-                         ppq);
+                logLine (
+                    256,
+                    "[MODE_SWITCH] DIRECT_SYNC | ppq=%.4f | skipped first-buffer quirk (loaded while host playing)",
+                    ppq);
             }
             else
             {
@@ -384,14 +455,16 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
     }
 
     //==========================================================================
-    // Rendering.
+    // Rendering, in chunks of frames: first the frame-wise values (positions,
+    // the three ramps, the fades' gains) for the chunk, then each output
+    // channel in one tight loop over them.
     const int numOutputs = buffer.getNumChannels();
     float* const* const out = buffer.getArrayOfWritePointers();
     const float* const* const source = loop->buffer.getArrayOfReadPointers();
 
     const LoopBuffer* const prev = previousLoop.get();
-    const bool prevUsable = prev != nullptr && prev->buffer.getNumSamples() > 0 && prev->effectiveLoop > 0
-                            && prev->numChannels > 0;
+    const bool prevUsable =
+        prev != nullptr && prev->buffer.getNumSamples() > 0 && prev->effectiveLoop > 0 && prev->numChannels > 0;
     const float* const* const prevSource = prevUsable ? prev->buffer.getArrayOfReadPointers() : nullptr;
     const int prevLoop = prevUsable ? (int) prev->effectiveLoop : 1;
     const int prevFadeLen = prevUsable ? prev->fadeLen : 0;
@@ -407,94 +480,109 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
     auto prevIndex = (int) positiveMod (fadeOutPos, prevLoop);
     std::int64_t wrapIndex = lastLoopIndex;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        double phase = 0.0;
-        double framePos = 0.0;
-        int index = 0;
+    FrameChunk chunk;
 
-        if (synced)
+    for (int start = 0; start < numSamples; start += FrameChunk::size)
+    {
+        const int count = std::min (FrameChunk::size, numSamples - start);
+        bool anySwap = false;
+
+        const bool volumeRamping = volume.isSmoothing();
+        const bool crossfadeRamping = crossfadeGain.isSmoothing();
+        const bool stopRamping = stopFadeGain.isSmoothing();
+        const auto restingVolume = (float) volume.getTargetValue();
+        const auto restingCrossfade = (float) crossfadeGain.getTargetValue();
+        const auto restingStopGain = (float) stopFadeGain.getTargetValue();
+
+        for (int j = 0; j < count; ++j)
         {
-            phase = loopFraction (ppq + i * ppqPerSample);
-            framePos = phase * eLoop;
-        }
-        else
-        {
-            index = freeIndex;
-            if (wrapIndex >= 0 && index < wrapIndex && wrapIndex > eLoop - kWrapWindow)
+            const int i = start + j;
+            double phase = 0.0;
+
+            if (synced)
             {
-                const auto before = seamRead (source[0], (int) wrapIndex, eLoop, fadeLen);
-                const auto after = seamRead (source[0], index, eLoop, fadeLen);
-                logLine (256,
-                         "[LOOP_WRAP] preIdx=%d postIdx=%d | delta=%.6f | effectiveLoop=%d",
-                         (int) wrapIndex,
-                         index,
-                         (double) std::abs (after - before),
-                         eLoop);
-                wrapIndex = -1;
+                phase = loopFraction (ppq + i * ppqPerSample);
+                chunk.at[j] = neighboursAt (phase * eLoop, eLoop);
             }
             else
             {
-                wrapIndex = index;
+                const int index = freeIndex;
+                if (wrapIndex >= 0 && index < wrapIndex && wrapIndex > eLoop - kWrapWindow)
+                {
+                    const auto before = seamRead (source[0], (int) wrapIndex, eLoop, fadeLen);
+                    const auto after = seamRead (source[0], index, eLoop, fadeLen);
+                    logLine (256,
+                             "[LOOP_WRAP] preIdx=%d postIdx=%d | delta=%.6f | effectiveLoop=%d",
+                             (int) wrapIndex,
+                             index,
+                             (double) std::abs (after - before),
+                             eLoop);
+                    wrapIndex = -1;
+                }
+                else
+                {
+                    wrapIndex = index;
+                }
+
+                chunk.at[j] = { index, index, 0.0f };
+                chunk.prevAt[j] = { prevIndex, prevIndex, 0.0f };
+                if (++freeIndex == eLoop)
+                    freeIndex = 0;
+                ++pos;
             }
 
-            if (++freeIndex == eLoop)
-                freeIndex = 0;
-            ++pos;
-        }
+            // A ramp at rest returns its target and does not move.
+            chunk.volume[j] = volumeRamping ? (float) volume.getNextValue() : restingVolume;
+            const auto x = crossfadeRamping ? (float) crossfadeGain.getNextValue() : restingCrossfade;
+            chunk.stopGain[j] = stopRamping ? (float) stopFadeGain.getNextValue() : restingStopGain;
+            chunk.crossfade[j] = x;
 
-        const auto v = (float) volume.getNextValue();
-        const auto x = (float) crossfadeGain.getNextValue();
-        const auto g = (float) stopFadeGain.getNextValue();
+            chunk.swapping[j] = x < 1.0f && prevUsable;
+            if (chunk.swapping[j])
+            {
+                anySwap = true;
+                quarterTurnSinCos (x * kQuarterTurn, chunk.swapIn[j], chunk.swapOut[j]);
+                if (synced)
+                    chunk.prevAt[j] = neighboursAt (phase * prevLoop, prevLoop);
+            }
 
-        const bool swapping = x < 1.0f && prevUsable;
-        float sx = 0.0f, cx = 0.0f;
-        if (swapping)
-        {
-            sx = std::sin (x * kQuarterTurn);
-            cx = std::cos (x * kQuarterTurn);
-        }
+            if (handOverFade)
+            {
+                const float p = (float) (i - handOverRemaining + handOverLength) / (float) handOverLength;
+                const float theta = p > 1.0f ? kQuarterTurn : p * kQuarterTurn;
+                quarterTurnSinCos (theta, chunk.syncedIn[j], chunk.freeOut[j]);
+                chunk.handOverIndex[j] = handOverIndex;
+            }
 
-        float sinTheta = 0.0f, cosTheta = 1.0f;
-        if (handOverFade)
-        {
-            const float p = (float) (i - handOverRemaining + handOverLength) / (float) handOverLength;
-            const float theta = p > 1.0f ? kQuarterTurn : p * kQuarterTurn;
-            sinTheta = std::sin (theta);
-            cosTheta = std::cos (theta);
+            if (++handOverIndex == eLoop)
+                handOverIndex = 0;
+            if (++prevIndex == prevLoop)
+                prevIndex = 0;
         }
 
         for (int k = 0; k < numOutputs; ++k)
         {
-            const float* const x0 = source[std::min (k, sourceChannels - 1)];
+            const ChannelSource current { source[std::min (k, sourceChannels - 1)], eLoop, fadeLen };
+            const ChannelSource previous { anySwap ? prevSource[std::min (k, prevChannels - 1)] : nullptr,
+                                           prevLoop,
+                                           prevFadeLen };
+            float* const dest = out[k] + start;
 
-            float s = synced ? interpolatedRead (x0, framePos, eLoop, fadeLen) : seamRead (x0, index, eLoop, fadeLen);
-            s = s * v;
-
-            if (handOverFade)
+            if (synced)
             {
-                const float f = v * seamRead (x0, handOverIndex, eLoop, fadeLen);
-                s = s * sinTheta + f * cosTheta;
-            }
-
-            if (swapping)
-            {
-                const float* const p0 = prevSource[std::min (k, prevChannels - 1)];
-                const float o = (synced ? interpolatedRead (p0, phase * prevLoop, prevLoop, prevFadeLen)
-                                        : seamRead (p0, prevIndex, prevLoop, prevFadeLen))
-                                * v;
-                out[k][i] += g * (s * sx + o * cx);
+                if (handOverFade)
+                    renderChannel<true, true> (chunk, count, current, previous, dest);
+                else
+                    renderChannel<true, false> (chunk, count, current, previous, dest);
             }
             else
             {
-                out[k][i] += g * s * x;
+                if (handOverFade)
+                    renderChannel<false, true> (chunk, count, current, previous, dest);
+                else
+                    renderChannel<false, false> (chunk, count, current, previous, dest);
             }
         }
-
-        if (++handOverIndex == eLoop)
-            handOverIndex = 0;
-        if (++prevIndex == prevLoop)
-            prevIndex = 0;
     }
 
     lastLoopIndex = wrapIndex;

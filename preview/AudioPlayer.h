@@ -143,8 +143,13 @@ private:
 
     // Diagnostic lines of the audio thread; each formats into a stack buffer.
     static std::int64_t timeInSamples (juce::AudioPlayHead* playHead) noexcept;
-    void logBlockState (bool synced, double ppq, double hostBpm, int numSamples, juce::AudioPlayHead* playHead) noexcept;
-    void logSyncDiag (double ppq, double hostBpm, double ppqPerSample, int numSamples, juce::AudioPlayHead* playHead) noexcept;
+    void
+        logBlockState (bool synced, double ppq, double hostBpm, int numSamples, juce::AudioPlayHead* playHead) noexcept;
+    void logSyncDiag (double ppq,
+                      double hostBpm,
+                      double ppqPerSample,
+                      int numSamples,
+                      juce::AudioPlayHead* playHead) noexcept;
     void logBlockOutput (const juce::AudioBuffer<float>& buffer, bool synced) noexcept;
 
     juce::AudioFormatManager formatManager;

@@ -73,8 +73,8 @@ std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int b
         else
         {
             loop->buffer = std::move (decoded);
-            diagLog (juce::String::fromUTF8 ("[RESAMPLE] NONE \xe2\x80\x94 file SR matches host SR (") + rateText (fileRate)
-                     + ")");
+            diagLog (juce::String::fromUTF8 ("[RESAMPLE] NONE \xe2\x80\x94 file SR matches host SR (")
+                     + rateText (fileRate) + ")");
         }
         decoded.setSize (0, 0);
 
@@ -125,11 +125,11 @@ std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int b
         const double expectedLoopLen = loopSeconds * hostRate;
         const double loopDelta = (double) loop->loopLen - expectedLoopLen;
         diagLog ("[LOAD] file: " + pathString + ", fileSR: " + rateText (fileRate) + ", hostSR: " + rateText (hostRate)
-                 + ", resampled: " + (resample ? "yes" : "no") + ", loopLen: " + juce::String (loop->loopLen) + " frames"
-                 + ", expectedLoopLen: " + juce::String (expectedLoopLen, 1) + ", loopDelta: "
+                 + ", resampled: " + (resample ? "yes" : "no") + ", loopLen: " + juce::String (loop->loopLen)
+                 + " frames" + ", expectedLoopLen: " + juce::String (expectedLoopLen, 1) + ", loopDelta: "
                  + juce::String (loopDelta, 1) + " (" + juce::String (loopDelta / hostRate * 1000.0, 3) + "ms)"
-                 + ", effectiveLoop: " + juce::String (loop->effectiveLoop) + ", fadeLen: " + juce::String (loop->fadeLen)
-                 + ", BPM: " + juce::String (bpm));
+                 + ", effectiveLoop: " + juce::String (loop->effectiveLoop)
+                 + ", fadeLen: " + juce::String (loop->fadeLen) + ", BPM: " + juce::String (bpm));
 
         return loop;
     }
@@ -139,7 +139,10 @@ std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int b
     }
 }
 
-bool AudioPlayer::resampleInto (LoopBuffer& loop, const juce::AudioBuffer<float>& source, double fileRate, double hostRate)
+bool AudioPlayer::resampleInto (LoopBuffer& loop,
+                                const juce::AudioBuffer<float>& source,
+                                double fileRate,
+                                double hostRate)
 {
     const double ratio = fileRate / hostRate;
     const int numChannels = source.getNumChannels();
@@ -179,10 +182,9 @@ bool AudioPlayer::resampleInto (LoopBuffer& loop, const juce::AudioBuffer<float>
         std::fill (dest + std::max (available, 0), dest + outputLen, 0.0f);
     }
 
-    diagLog ("[RESAMPLE] ratio=" + juce::String (ratio, 8) + ", inputLen=" + juce::String (inputLen)
-             + ", outputLen=" + juce::String (outputLen) + ", padSamples=" + juce::String (kPadSamples)
-             + ", padOutputSkip=" + juce::String (padOutputSkip) + ", fileSR=" + rateText (fileRate)
-             + ", hostSR=" + rateText (hostRate));
+    diagLog ("[RESAMPLE] ratio=" + juce::String (ratio, 8) + ", inputLen=" + juce::String (inputLen) + ", outputLen="
+             + juce::String (outputLen) + ", padSamples=" + juce::String (kPadSamples) + ", padOutputSkip="
+             + juce::String (padOutputSkip) + ", fileSR=" + rateText (fileRate) + ", hostSR=" + rateText (hostRate));
     return true;
 }
 
@@ -215,7 +217,8 @@ void AudioPlayer::loadAndPlay (const std::map<int, std::string>& renders, double
             previousLoop = std::move (currentLoop);
 
             char line[128];
-            std::snprintf (line, sizeof (line), "[CROSSFADE] swap while playing, fadeOutPos=%lld", (long long) fadeOutPos);
+            std::snprintf (
+                line, sizeof (line), "[CROSSFADE] swap while playing, fadeOutPos=%lld", (long long) fadeOutPos);
             diagLog (line);
         }
         else
@@ -227,7 +230,8 @@ void AudioPlayer::loadAndPlay (const std::map<int, std::string>& renders, double
         currentLoop = std::move (loop);
 
         const double rate = sampleRate.load();
-        const auto steps = (int) std::floor (rate * (previousLoop != nullptr ? kSwapFadeSeconds : kFreshStartFadeSeconds));
+        const auto steps =
+            (int) std::floor (rate * (previousLoop != nullptr ? kSwapFadeSeconds : kFreshStartFadeSeconds));
         crossfadeGain.reset (steps);
         crossfadeGain.setCurrentAndTargetValue (0.0);
         if (steps > 0)

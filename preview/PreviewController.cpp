@@ -48,19 +48,20 @@ bool PreviewController::consumeBpmMismatch() { return bpmMismatchPending.exchang
 
 void PreviewController::addBackgroundJob (std::function<void()> job)
 {
-    jobPool.addJob ([job = std::move (job)]
-                    {
-                        // An uncaught exception would end the host's process; a job
-                        // that runs out of memory is simply abandoned.
-                        try
-                        {
-                            if (job)
-                                job();
-                        }
-                        catch (const std::bad_alloc&)
-                        {
-                        }
-                    });
+    jobPool.addJob (
+        [job = std::move (job)]
+        {
+            // An uncaught exception would end the host's process; a job
+            // that runs out of memory is simply abandoned.
+            try
+            {
+                if (job)
+                    job();
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+        });
 }
 
 bool PreviewController::drainBackgroundJobs (int timeoutMs) { return jobPool.removeAllJobs (true, timeoutMs, nullptr); }

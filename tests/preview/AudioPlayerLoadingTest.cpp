@@ -35,8 +35,8 @@ struct LoadCase
     int channels;
     bool resampled;
     const char* ratioText; // when resampled
-    int outputLen;         // when resampled
-    int padOutputSkip;     // when resampled
+    int outputLen; // when resampled
+    int padOutputSkip; // when resampled
     int loopRate;
     std::int64_t loopLen;
 };
@@ -81,33 +81,69 @@ TEST_P (LoadOgg, GivesTheLoopAndLogsItsFigures)
                        + ", outputLen=" + juce::String (c.outputLen) + ", padSamples=4, padOutputSkip="
                        + juce::String (c.padOutputSkip) + ", fileSR=" + fileSR + ", hostSR=" + hostSR);
     else
-        EXPECT_EQ (resampleLines[0], juce::String::fromUTF8 ("[RESAMPLE] NONE \xe2\x80\x94 file SR matches host SR (") + fileSR + ")");
+        EXPECT_EQ (resampleLines[0],
+                   juce::String::fromUTF8 ("[RESAMPLE] NONE \xe2\x80\x94 file SR matches host SR (") + fileSR + ")");
 
     float jump = 0.0f;
     for (int ch = 0; ch < c.channels; ++ch)
         for (int k = 0; k < 4; ++k)
-            jump = std::max (jump, std::abs (loop->buffer.getSample (ch, k) - loop->buffer.getSample (ch, (int) c.loopLen - 1 - k)));
+            jump = std::max (
+                jump, std::abs (loop->buffer.getSample (ch, k) - loop->buffer.getSample (ch, (int) c.loopLen - 1 - k)));
     EXPECT_EQ (messagesStartingWith (messages, "[ADAPTIVE_FADE] "),
-               juce::StringArray ("[ADAPTIVE_FADE] jump=" + juce::String (jump, 6) + ", fadeLen=1 (wrap-padded resample, minimal overlap-add)"));
+               juce::StringArray ("[ADAPTIVE_FADE] jump=" + juce::String (jump, 6)
+                                  + ", fadeLen=1 (wrap-padded resample, minimal overlap-add)"));
 
     const double expectedLen = 1920.0 / c.bpm * c.hostRate;
     const double delta = (double) c.loopLen - expectedLen;
     EXPECT_EQ (messagesStartingWith (messages, "[LOAD] "),
-               juce::StringArray ("[LOAD] file: " + file.getFullPathName() + ", fileSR: " + fileSR + ", hostSR: " + hostSR
-                                  + ", resampled: " + (c.resampled ? "yes" : "no") + ", loopLen: " + juce::String (c.loopLen)
-                                  + " frames, expectedLoopLen: " + juce::String (expectedLen, 1) + ", loopDelta: "
-                                  + juce::String (delta, 1) + " (" + juce::String (delta / c.hostRate * 1000.0, 3)
-                                  + "ms), effectiveLoop: " + juce::String (c.loopLen - 1) + ", fadeLen: 1, BPM: "
-                                  + juce::String (c.bpm)));
+               juce::StringArray ("[LOAD] file: " + file.getFullPathName() + ", fileSR: " + fileSR
+                                  + ", hostSR: " + hostSR + ", resampled: " + (c.resampled ? "yes" : "no")
+                                  + ", loopLen: " + juce::String (c.loopLen) + " frames, expectedLoopLen: "
+                                  + juce::String (expectedLen, 1) + ", loopDelta: " + juce::String (delta, 1) + " ("
+                                  + juce::String (delta / c.hostRate * 1000.0, 3) + "ms), effectiveLoop: "
+                                  + juce::String (c.loopLen - 1) + ", fadeLen: 1, BPM: " + juce::String (c.bpm)));
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Figures,
     LoadOgg,
     testing::Values (
-        LoadCase { "a 120 BPM render at 48 kHz in a 44.1 kHz host", 48000.0, 44100.0, 768000, 120, 1, true, "1.08843537", 705600, 4, 44100, 705600 },
-        LoadCase { "a 44.1 kHz render in a 44100.4 Hz host is not resampled", 44100.0, 44100.4, 44100, 120, 2, false, "", 0, 0, 44100, 44100 },
-        LoadCase { "a 44.1 kHz render in a 96 kHz host", 44100.0, 96000.0, 44100, 120, 1, true, "0.45937500", 96000, 9, 96000, 96000 },
+        LoadCase { "a 120 BPM render at 48 kHz in a 44.1 kHz host",
+                   48000.0,
+                   44100.0,
+                   768000,
+                   120,
+                   1,
+                   true,
+                   "1.08843537",
+                   705600,
+                   4,
+                   44100,
+                   705600 },
+        LoadCase { "a 44.1 kHz render in a 44100.4 Hz host is not resampled",
+                   44100.0,
+                   44100.4,
+                   44100,
+                   120,
+                   2,
+                   false,
+                   "",
+                   0,
+                   0,
+                   44100,
+                   44100 },
+        LoadCase { "a 44.1 kHz render in a 96 kHz host",
+                   44100.0,
+                   96000.0,
+                   44100,
+                   120,
+                   1,
+                   true,
+                   "0.45937500",
+                   96000,
+                   9,
+                   96000,
+                   96000 },
         LoadCase { "a 133 BPM render at 44.1 kHz", 44100.0, 44100.0, 640000, 133, 1, false, "", 0, 0, 44100, 636631 },
         LoadCase { "a render shorter than 32 beats", 48000.0, 48000.0, 50000, 120, 2, false, "", 0, 0, 48000, 50000 }));
 
@@ -138,7 +174,8 @@ TEST (AudioPlayerLoading, WrapPaddedResamplingContinuesTheLoopAtBothEnds)
     // beyond the ends would bend the first and last frames by far more.
     constexpr double fileRate = 48000.0, hostRate = 44100.0, frequency = 441.0;
     constexpr float amplitude = 0.9f;
-    const auto sine = [&] (double t) { return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * t); };
+    const auto sine = [&] (double t)
+    { return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * t); };
 
     TempFolder dir;
     const auto file = writeOgg (dir / "loop.ogg", makeSine (1, 48000, fileRate, frequency, amplitude), fileRate);
@@ -160,7 +197,8 @@ TEST (AudioPlayerLoading, WrapPaddedResamplingContinuesTheLoopAtBothEnds)
     // bring that to 6 - skip x ratio input samples.
     const double ratio = fileRate / hostRate;
     const double delay = 6.0 - std::round (4.0 / ratio) * ratio;
-    const auto errorAt = [&] (int j) { return std::abs (loop->buffer.getSample (0, j) - sine ((j * ratio - delay) / fileRate)); };
+    const auto errorAt = [&] (int j)
+    { return std::abs (loop->buffer.getSample (0, j) - sine ((j * ratio - delay) / fileRate)); };
 
     float worst = 0.0f;
     for (int j = 0; j < loop->buffer.getNumSamples(); ++j)
@@ -179,10 +217,10 @@ TEST (AudioPlayerLoading, PeaksAreTheLargestLevelsOf128ChunksOfChannel0)
     EXPECT_TRUE (player.extractPeaks().empty());
 
     // 1000 frames: chunks of 7 cover frames 0 to 895; the loud tail after them is not looked at.
-    const auto audio = makeAudio (2,
-                                  1000,
-                                  [] (int c, int n)
-                                  { return (c == 0 ? 0.1f : 0.7f) * (float) std::sin (n * 0.05) + (n >= 920 ? 0.85f : 0.0f); });
+    const auto audio = makeAudio (
+        2,
+        1000,
+        [] (int c, int n) { return (c == 0 ? 0.1f : 0.7f) * (float) std::sin (n * 0.05) + (n >= 920 ? 0.85f : 0.0f); });
     const auto loop = player.loadOgg (pathOf (writeOgg (dir / "short.ogg", audio, 44100.0)), 120);
     ASSERT_NE (loop, nullptr);
     ASSERT_EQ (loop->loopLen, 1000);
@@ -205,7 +243,8 @@ TEST (AudioPlayerLoading, PeaksAreTheLargestLevelsOf128ChunksOfChannel0)
     EXPECT_LT (*std::max_element (peaks.begin(), peaks.end()), tail);
 
     // A loop shorter than 128 frames plays but leaves the published peaks alone.
-    const auto tiny = player.loadOgg (pathOf (writeOgg (dir / "tiny.ogg", makeSine (1, 100, 44100.0, 441.0), 44100.0)), 120);
+    const auto tiny =
+        player.loadOgg (pathOf (writeOgg (dir / "tiny.ogg", makeSine (1, 100, 44100.0, 441.0), 44100.0)), 120);
     ASSERT_NE (tiny, nullptr);
     EXPECT_EQ (tiny->loopLen, 100);
     EXPECT_EQ (player.extractPeaks(), peaks);
@@ -228,7 +267,8 @@ class RejectedRender : public testing::TestWithParam<RejectCase>
 
 std::string oggOfFrames (const TempFolder& dir, int frames)
 {
-    return pathOf (writeOgg (dir / ("frames" + juce::String (frames) + ".ogg"), makeSine (1, frames, 44100.0, 441.0), 44100.0));
+    return pathOf (
+        writeOgg (dir / ("frames" + juce::String (frames) + ".ogg"), makeSine (1, frames, 44100.0, 441.0), 44100.0));
 }
 } // namespace
 
@@ -264,7 +304,9 @@ INSTANTIATE_TEST_SUITE_P (
     RejectedRender,
     testing::Values (
         RejectCase { "a missing file", [] (const TempFolder& d) { return pathOf (d / "missing.ogg"); }, 120 },
-        RejectCase { "a file that is not audio", [] (const TempFolder& d) { return pathOf (d.makeFile ("text.ogg", "not audio at all")); }, 120 },
+        RejectCase { "a file that is not audio",
+                     [] (const TempFolder& d) { return pathOf (d.makeFile ("text.ogg", "not audio at all")); },
+                     120 },
         RejectCase { "a render without frames", [] (const TempFolder& d) { return oggOfFrames (d, 0); }, 120 },
         RejectCase { "a render of 3 frames", [] (const TempFolder& d) { return oggOfFrames (d, 3); }, 120 },
         RejectCase { "a loop of 1 frame", [] (const TempFolder& d) { return oggOfFrames (d, 4410); }, 50000000 },
@@ -335,7 +377,8 @@ TEST (AudioPlayerLoading, RenderMismatchIsLoggedWhenTheChosenRenderIsNotAtTheTem
     TempFolder dir;
     std::map<int, std::string> renders;
     for (int bpm : { 120, 133, 145 })
-        renders[bpm] = pathOf (writeOgg (dir / (juce::String (bpm) + ".ogg"), makeSine (1, 4410, 44100.0, 441.0), 44100.0, 0));
+        renders[bpm] =
+            pathOf (writeOgg (dir / (juce::String (bpm) + ".ogg"), makeSine (1, 4410, 44100.0, 441.0), 44100.0, 0));
 
     struct Case
     {
@@ -343,7 +386,10 @@ TEST (AudioPlayerLoading, RenderMismatchIsLoggedWhenTheChosenRenderIsNotAtTheTem
         int loadedBpm;
         bool mismatch;
     };
-    for (const auto& c : { Case { 128.0, 133, true }, Case { 132.6, 133, false }, Case { 120.0, 120, false }, Case { 139.0, 145, true } })
+    for (const auto& c : { Case { 128.0, 133, true },
+                           Case { 132.6, 133, false },
+                           Case { 120.0, 120, false },
+                           Case { 139.0, 145, true } })
     {
         AudioPlayer player;
         player.prepare (44100.0, 512);
@@ -354,8 +400,8 @@ TEST (AudioPlayerLoading, RenderMismatchIsLoggedWhenTheChosenRenderIsNotAtTheTem
         const auto mismatch = messagesStartingWith (messages, "[RENDER_MISMATCH]");
         if (c.mismatch)
             EXPECT_EQ (mismatch,
-                       juce::StringArray ("[RENDER_MISMATCH] hostBpm=" + juce::String (c.hostBpm)
-                                          + ", selectedRender=" + juce::String (c.loadedBpm) + " (available: 3 renders)"))
+                       juce::StringArray ("[RENDER_MISMATCH] hostBpm=" + juce::String (c.hostBpm) + ", selectedRender="
+                                          + juce::String (c.loadedBpm) + " (available: 3 renders)"))
                 << c.hostBpm;
         else
             EXPECT_TRUE (mismatch.isEmpty()) << c.hostBpm;
@@ -388,17 +434,22 @@ TEST (AudioPlayerLoading, PrepareLogsTheChangeAndWarnsWhenALoopIsLoaded)
     AudioPlayer player;
     auto offset = logFileSize();
     player.prepare (44100.0, 256);
-    EXPECT_EQ (logMessagesSince (offset), juce::StringArray ("[PREPARE] sampleRate: 44100 -> 44100, samplesPerBlock: 512 -> 256"));
+    EXPECT_EQ (logMessagesSince (offset),
+               juce::StringArray ("[PREPARE] sampleRate: 44100 -> 44100, samplesPerBlock: 512 -> 256"));
 
-    player.loadAndPlay (rendersOf (120, writeOgg (dir / "a.ogg", makeSine (1, 4410, 44100.0, 441.0), 44100.0, 0)), 120.0);
+    player.loadAndPlay (rendersOf (120, writeOgg (dir / "a.ogg", makeSine (1, 4410, 44100.0, 441.0), 44100.0, 0)),
+                        120.0);
     offset = logFileSize();
     player.prepare (48000.0, 512);
-    EXPECT_EQ (logMessagesSince (offset),
-               juce::StringArray ({ "[PREPARE] sampleRate: 44100 -> 48000, samplesPerBlock: 256 -> 512",
-                                    "[PREPARE] WARNING: sample rate changed while buffer loaded! Buffer SR=44100, New host SR=48000" }));
+    EXPECT_EQ (
+        logMessagesSince (offset),
+        juce::StringArray (
+            { "[PREPARE] sampleRate: 44100 -> 48000, samplesPerBlock: 256 -> 512",
+              "[PREPARE] WARNING: sample rate changed while buffer loaded! Buffer SR=44100, New host SR=48000" }));
 
     // Within 1 Hz the loop is not worth a warning.
     offset = logFileSize();
     player.prepare (48000.5, 512);
-    EXPECT_EQ (logMessagesSince (offset), juce::StringArray ("[PREPARE] sampleRate: 48000 -> 48000.5, samplesPerBlock: 512 -> 512"));
+    EXPECT_EQ (logMessagesSince (offset),
+               juce::StringArray ("[PREPARE] sampleRate: 48000 -> 48000.5, samplesPerBlock: 512 -> 512"));
 }

@@ -62,10 +62,8 @@ float freeSample (const LoopBuffer& loop, int channel, std::int64_t pos)
 /** The host's ppq at a recorded frame, as the player saw it. */
 double ppqAt (const PlayerRig& rig, std::int64_t frame)
 {
-    auto block = std::upper_bound (rig.blockPpq.begin(),
-                                   rig.blockPpq.end(),
-                                   frame,
-                                   [] (std::int64_t f, const auto& b) { return f < b.first; });
+    auto block = std::upper_bound (
+        rig.blockPpq.begin(), rig.blockPpq.end(), frame, [] (std::int64_t f, const auto& b) { return f < b.first; });
     --block;
     return block->second + (double) (frame - block->first) * kPpqPerSample;
 }
@@ -99,8 +97,17 @@ juce::StringArray modeSwitchesIn (const juce::StringArray& messages)
 
 bool isAudioThreadLine (const juce::String& m)
 {
-    for (auto* tag : { "[AUDIO_GAP]", "[SPINLOCK_FAIL]", "[MODE_SWITCH]", "[TRANSPORT]", "[MODE]", "[WARNING]",
-                       "[BUFFER_SPLIT]", "[BPM]", "[SYNC_DIAG]", "[LOOP_WRAP]", "[OUTPUT_PEAK]" })
+    for (auto* tag : { "[AUDIO_GAP]",
+                       "[SPINLOCK_FAIL]",
+                       "[MODE_SWITCH]",
+                       "[TRANSPORT]",
+                       "[MODE]",
+                       "[WARNING]",
+                       "[BUFFER_SPLIT]",
+                       "[BPM]",
+                       "[SYNC_DIAG]",
+                       "[LOOP_WRAP]",
+                       "[OUTPUT_PEAK]" })
         if (m.startsWith (tag))
             return true;
     return false;
@@ -142,10 +149,16 @@ TEST (AudioPlayer, LoopFractionWrapsQuarterNotesInto32Beats)
     {
         double ppq, fraction;
     };
-    for (const auto& c : { Case { -1.0, 0.96875 }, Case { 32.0, 0.0 }, Case { 33.0, 0.03125 }, Case { 8.0, 0.25 },
-                           Case { 0.0, 0.0 }, Case { 1.0e16, 0.0 }, Case { -33.0, 0.96875 },
+    for (const auto& c : { Case { -1.0, 0.96875 },
+                           Case { 32.0, 0.0 },
+                           Case { 33.0, 0.03125 },
+                           Case { 8.0, 0.25 },
+                           Case { 0.0, 0.0 },
+                           Case { 1.0e16, 0.0 },
+                           Case { -33.0, 0.96875 },
                            // a tiny negative position would round up to 1; it is the loop's start
-                           Case { -1.0e-20, 0.0 }, Case { std::nan (""), 0.0 } })
+                           Case { -1.0e-20, 0.0 },
+                           Case { std::nan (""), 0.0 } })
         EXPECT_EQ (AudioPlayer::ppqToLoopFraction (c.ppq), c.fraction) << c.ppq;
 
     for (double q = -100.0; q < 100.0; q += 0.37)
@@ -192,7 +205,12 @@ TEST (AudioPlayer, FreeRunningPlaysTheCycleAndWrapsAfterItsLastFrame)
     for (auto& m : messagesSince (offset))
         if (m.startsWith ("[LOOP_WRAP]"))
             wraps.add (m);
-    EXPECT_EQ (wraps, juce::StringArray (format ("[LOOP_WRAP] preIdx=%d postIdx=%d | delta=%.6f | effectiveLoop=%d", kELoop - 1, 0, (double) delta, kELoop)));
+    EXPECT_EQ (wraps,
+               juce::StringArray (format ("[LOOP_WRAP] preIdx=%d postIdx=%d | delta=%.6f | effectiveLoop=%d",
+                                          kELoop - 1,
+                                          0,
+                                          (double) delta,
+                                          kELoop)));
 }
 
 TEST (AudioPlayer, SyncedClicksLandOnTheHostsBeatsWithinOneFrame)
@@ -237,7 +255,8 @@ TEST (AudioPlayer, SyncedFramesInterpolateAtTheHostsPosition)
     for (std::int64_t n = 44; n < rig.framesRendered(); ++n)
         ASSERT_NEAR (rig.recorded[0][(size_t) n], syncedSample (*loop, 0, ppqAt (rig, n)) * kVolume, 1.0e-7f) << n;
 
-    EXPECT_DOUBLE_EQ (rig.player.getProgress(), AudioPlayer::ppqToLoopFraction (rig.blockPpq.back().second + kBlock * kPpqPerSample));
+    EXPECT_DOUBLE_EQ (rig.player.getProgress(),
+                      AudioPlayer::ppqToLoopFraction (rig.blockPpq.back().second + kBlock * kPpqPerSample));
 }
 
 TEST (AudioPlayer, HandOverFadesTheFreeSignalOutOver3528Frames)
@@ -271,9 +290,7 @@ TEST (AudioPlayer, HandOverFadesTheFreeSignalOutOver3528Frames)
         if (k >= 3528)
 
         {
-
             ASSERT_NEAR (rig.recorded[0][(size_t) n], s, 1.0e-6f) << k;
-
         }
         else if (k > 3400 && std::abs (rig.recorded[0][(size_t) n] - s) > 1.0e-5f)
             freeSignalHeardLate = true;
@@ -367,9 +384,11 @@ TEST (AudioPlayer, FreshStartFadesInOver44Frames)
         Ramp fade (44, 0.0, 1.0);
         for (int n = 0; n < 100; ++n)
         {
-            const float s = (hostPlaying ? syncedSample (*loop, 0, ppqAt (rig, n)) : freeSample (*loop, 0, n)) * kVolume;
+            const float s =
+                (hostPlaying ? syncedSample (*loop, 0, ppqAt (rig, n)) : freeSample (*loop, 0, n)) * kVolume;
             const float x = fade.next();
-            EXPECT_NEAR (rig.recorded[0][(size_t) n], s * x, 1.0e-7f) << "host playing " << hostPlaying << ", frame " << n;
+            EXPECT_NEAR (rig.recorded[0][(size_t) n], s * x, 1.0e-7f)
+                << "host playing " << hostPlaying << ", frame " << n;
             if (n < 43)
             {
                 EXPECT_LT (x, 1.0f);
@@ -437,7 +456,7 @@ TEST (AudioPlayer, NoDiscontinuityAtTheSeamSwapsHandOverAndStop)
 
     PlayerRig rig;
     rig.player.loadAndPlay (renderA(), 120.0);
-    rig.renderFrames (kELoop + 2000);          // free-running across the seam
+    rig.renderFrames (kELoop + 2000); // free-running across the seam
     rig.player.loadAndPlay (renderB(), 120.0); // a free-running swap
     rig.renderFrames (20 * kBlock);
     rig.head.playing = true; // the host starts far from the free position: hand-over
@@ -536,7 +555,8 @@ TEST_P (Transport, FollowsTheTransportTable)
 
     if (c.playingAfter)
     {
-        const double syncedProgress = AudioPlayer::ppqToLoopFraction (rig.blockPpq.back().second + kBlock * kPpqPerSample);
+        const double syncedProgress =
+            AudioPlayer::ppqToLoopFraction (rig.blockPpq.back().second + kBlock * kPpqPerSample);
         EXPECT_EQ (juce::exactlyEqual (rig.player.getProgress(), syncedProgress), c.lastBlockSynced);
     }
 }
@@ -545,7 +565,11 @@ INSTANTIATE_TEST_SUITE_P (
     Table,
     Transport,
     testing::Values (
-        TransportCase { "free stays free while the host is stopped", { { Op::load }, { Op::hostStopped, 3 } }, {}, true, false },
+        TransportCase { "free stays free while the host is stopped",
+                        { { Op::load }, { Op::hostStopped, 3 } },
+                        {},
+                        true,
+                        false },
         TransportCase { "free without position info", { { Op::load }, { Op::noPosition, 3 } }, {}, true, false },
         TransportCase { "free, the host starts: hand-over, then synced",
                         { { Op::load }, { Op::hostStopped }, { Op::hostPlaying, 2 } },
@@ -585,8 +609,14 @@ INSTANTIATE_TEST_SUITE_P (
                         true },
         TransportCase { "synced, the host stops and restarts at once: the stop goes on",
                         kDirectStart + std::vector<Step> { { Op::hostStopped }, { Op::hostPlaying, 6 } },
-                        { "DIRECT_SYNC", "synced->free", "FIRST_FREE_AFTER_SYNC", "RAPID_RESTART", "free->synced",
-                          "FADEOUT_BUFFER", "FIRST_SYNCED_BUFFER", "FIRST_SYNCED_OUTPUT" },
+                        { "DIRECT_SYNC",
+                          "synced->free",
+                          "FIRST_FREE_AFTER_SYNC",
+                          "RAPID_RESTART",
+                          "free->synced",
+                          "FADEOUT_BUFFER",
+                          "FIRST_SYNCED_BUFFER",
+                          "FIRST_SYNCED_OUTPUT" },
                         false,
                         false }));
 
@@ -609,7 +639,9 @@ TEST (AudioPlayer, ALoadAfterAStopWhileTheHostKeptPlayingStartsSyncedAndFadesIn)
 
     Ramp fade (44, 0.0, 1.0);
     for (int n = 0; n < kBlock; ++n)
-        ASSERT_NEAR (rig.recorded[0][(size_t) n], syncedSample (*loop, 0, ppqAt (rig, n)) * kVolume * fade.next(), 1.0e-7f) << n;
+        ASSERT_NEAR (
+            rig.recorded[0][(size_t) n], syncedSample (*loop, 0, ppqAt (rig, n)) * kVolume * fade.next(), 1.0e-7f)
+            << n;
 }
 
 //==============================================================================
@@ -647,18 +679,20 @@ TEST (AudioPlayer, AHostStartWritesTheDiagnosticLinesInOrder)
         "(3965.15ms) | numSamples=512 (fadeOut=11.61ms) | stopping=0 | stopFadeGain=1.0000",
         "[TRANSPORT] STOP, ppq=0.0000, bpm=120.00",
         "[MODE] free -> synced",
-        format ("[MODE_SWITCH] FADEOUT_BUFFER | first=%.6f | last=%.6f | numSamples=512 | stopGain=1.0000 | xfade=1.0000",
-                (double) out[1536],
-                (double) out[2047]),
+        format (
+            "[MODE_SWITCH] FADEOUT_BUFFER | first=%.6f | last=%.6f | numSamples=512 | stopGain=1.0000 | xfade=1.0000",
+            (double) out[1536],
+            (double) out[2047]),
         format ("[MODE_SWITCH] FIRST_SYNCED_BUFFER | syncedPos=%lld (ppq=%.4f) | lastFreePos=1536 (inLoop=1536) | "
                 "PHASE_JUMP=%lld samples (%.2fms) | numSamples=512",
                 syncedPos,
                 syncedPpq,
                 syncedPos - 1536,
                 (double) (syncedPos - 1536) * 1000.0 / kRate),
-        format ("[TRANSPORT] START, ppq=%.4f, bpm=120.00, bufferSR=44100, hostSR=44100, numSamples=512, timeInSamples=%lld",
-                syncedPpq,
-                (long long) syncedTis),
+        format (
+            "[TRANSPORT] START, ppq=%.4f, bpm=120.00, bufferSR=44100, hostSR=44100, numSamples=512, timeInSamples=%lld",
+            syncedPpq,
+            (long long) syncedTis),
         format ("[SYNC_DIAG] FIRST | ppq=%.6f | frame0=%.2f | frame0_fullLoop=%.2f | mappingOffset=%.2f (%.3fms) | "
                 "bufSize=512 | bpm=120.00 | eLoop=705599 | fadeLen=1 | loopLen=705600 | sampleRate=44100 | "
                 "timeInSamples=%lld | expectedTIS=%.0f | compensation=%.1f samples (%.3fms)",
@@ -671,7 +705,9 @@ TEST (AudioPlayer, AHostStartWritesTheDiagnosticLinesInOrder)
                 expectedTis,
                 (double) syncedTis - expectedTis,
                 ((double) syncedTis - expectedTis) / kRate * 1000.0),
-        format ("[MODE_SWITCH] FIRST_SYNCED_OUTPUT | first=%.6f | last=%.6f | numSamples=512", (double) out[2048], (double) out[2559]),
+        format ("[MODE_SWITCH] FIRST_SYNCED_OUTPUT | first=%.6f | last=%.6f | numSamples=512",
+                (double) out[2048],
+                (double) out[2559]),
     };
     EXPECT_EQ (lines, expected);
 }
@@ -683,7 +719,8 @@ TEST (AudioPlayer, SyncedToFreeAndRapidRestartLinesCarryTheirFigures)
     rig.player.loadAndPlay (renderA(), 120.0);
     auto offset = logFileSize();
     rig.renderBlock();
-    EXPECT_TRUE (messagesSince (offset).contains ("[MODE_SWITCH] DIRECT_SYNC | ppq=8.0000 | skipped first-buffer quirk (loaded while host playing)"));
+    EXPECT_TRUE (messagesSince (offset).contains (
+        "[MODE_SWITCH] DIRECT_SYNC | ppq=8.0000 | skipped first-buffer quirk (loaded while host playing)"));
     rig.renderFrames (3 * kBlock);
 
     const double progress = rig.player.getProgress();
@@ -694,32 +731,35 @@ TEST (AudioPlayer, SyncedToFreeAndRapidRestartLinesCarryTheirFigures)
     const auto prevPos = (long long) (kELoop * progress);
     const long long syncedPos = kELoop / 2;
     auto messages = messagesSince (offset);
-    EXPECT_TRUE (messages.contains (format ("[MODE_SWITCH] synced->free | syncedPos=%lld (ppq=16.0000, frac=0.500000) | "
-                                            "prevProgress=%.6f (pos=%lld) | delta=%lld samples (%.2fms) | numSamples=512 | "
-                                            "stopFadeGain=1.0000",
-                                            syncedPos,
-                                            progress,
-                                            prevPos,
-                                            std::llabs (syncedPos - prevPos),
-                                            (double) std::llabs (syncedPos - prevPos) * 1000.0 / kRate)))
+    EXPECT_TRUE (
+        messages.contains (format ("[MODE_SWITCH] synced->free | syncedPos=%lld (ppq=16.0000, frac=0.500000) | "
+                                   "prevProgress=%.6f (pos=%lld) | delta=%lld samples (%.2fms) | numSamples=512 | "
+                                   "stopFadeGain=1.0000",
+                                   syncedPos,
+                                   progress,
+                                   prevPos,
+                                   std::llabs (syncedPos - prevPos),
+                                   (double) std::llabs (syncedPos - prevPos) * 1000.0 / kRate)))
         << messages.joinIntoString ("\n");
     const auto& out = rig.recorded[0];
     const float stopGain = (float) (1.0 - 512.0 / 2205.0);
-    EXPECT_TRUE (messages.contains (format ("[MODE_SWITCH] FIRST_FREE_AFTER_SYNC | first=%.6f | last=%.6f | numSamples=512 | "
-                                            "stopGain=%.4f | freePos=%lld",
-                                            (double) out[2048],
-                                            (double) out[2559],
-                                            (double) stopGain,
-                                            syncedPos + 512)))
+    EXPECT_TRUE (
+        messages.contains (format ("[MODE_SWITCH] FIRST_FREE_AFTER_SYNC | first=%.6f | last=%.6f | numSamples=512 | "
+                                   "stopGain=%.4f | freePos=%lld",
+                                   (double) out[2048],
+                                   (double) out[2559],
+                                   (double) stopGain,
+                                   syncedPos + 512)))
         << messages.joinIntoString ("\n");
 
     rig.head.playing = true;
     offset = logFileSize();
     rig.renderBlock();
     messages = messagesSince (offset);
-    EXPECT_TRUE (messages[0].startsWith (format ("[MODE_SWITCH] RAPID_RESTART | stopping=true, stopFadeGain=%.4f, freeRunning=1, playPos=%lld",
-                                                 (double) stopGain,
-                                                 syncedPos + 512)))
+    EXPECT_TRUE (messages[0].startsWith (
+        format ("[MODE_SWITCH] RAPID_RESTART | stopping=true, stopFadeGain=%.4f, freeRunning=1, playPos=%lld",
+                (double) stopGain,
+                syncedPos + 512)))
         << messages.joinIntoString ("\n");
 }
 
@@ -741,8 +781,10 @@ TEST (AudioPlayer, BlockSizeTempoRateAndClippingLines)
     for (auto& m : messagesSince (offset))
         if (m.startsWith ("[BUFFER_SPLIT]"))
             splits.add (m);
-    EXPECT_EQ (splits, juce::StringArray ({ "[BUFFER_SPLIT] numSamples=480, expected=512", "[BUFFER_SPLIT] numSamples=480, expected=512",
-                                            "[BUFFER_SPLIT] numSamples=480, expected=512" }));
+    EXPECT_EQ (splits,
+               juce::StringArray ({ "[BUFFER_SPLIT] numSamples=480, expected=512",
+                                    "[BUFFER_SPLIT] numSamples=480, expected=512",
+                                    "[BUFFER_SPLIT] numSamples=480, expected=512" }));
 
     // A tempo change by more than half a beat per minute.
     offset = logFileSize();
@@ -759,7 +801,8 @@ TEST (AudioPlayer, BlockSizeTempoRateAndClippingLines)
     rig.block.setSample (0, 100, 1.2f);
     rig.player.processBlock (rig.block, &rig.head, 120.0);
     EXPECT_EQ (messagesSince (offset),
-               juce::StringArray (format ("[OUTPUT_PEAK] CLIPPING peak=%.4f, numSamples=512", (double) rig.block.getSample (0, 100))));
+               juce::StringArray (
+                   format ("[OUTPUT_PEAK] CLIPPING peak=%.4f, numSamples=512", (double) rig.block.getSample (0, 100))));
 
     // The host changes its rate under a loaded loop: warned once per transport start.
     rig.player.prepare (48000.0, kBlock);
@@ -834,7 +877,8 @@ TEST (AudioPlayer, VolumeIsLimitedToZeroToOneAndRampsOver441Frames)
         for (int k = 0; k < 2 * kBlock; ++k)
         {
             const auto v = volume.next();
-            ASSERT_NEAR (rig.recorded[0][(size_t) (kBlock + k)], freeSample (*loop, 0, kBlock + k) * v, 1.0e-7f) << c.asked << " " << k;
+            ASSERT_NEAR (rig.recorded[0][(size_t) (kBlock + k)], freeSample (*loop, 0, kBlock + k) * v, 1.0e-7f)
+                << c.asked << " " << k;
             if (k < 440)
             {
                 ASSERT_NE (v, (float) c.target);
@@ -870,9 +914,9 @@ TEST (AudioPlayer, ABlockWithoutFramesRendersNothingAndSetsProgress)
 
     rig.head.playing = true;
     rig.head.ppq = 9.0;
-    rig.renderBlock();     // hand-over
+    rig.renderBlock(); // hand-over
     rig.head.ppq = 12.0;
-    rig.renderBlock (0);   // synced
+    rig.renderBlock (0); // synced
     EXPECT_EQ (rig.player.getProgress(), AudioPlayer::ppqToLoopFraction (12.0));
     EXPECT_TRUE (rig.player.isPlaying());
 }

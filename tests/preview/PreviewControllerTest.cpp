@@ -1,7 +1,7 @@
 // The controller: one-shot notices, the selected tempo, background jobs, and
 // the loading, audio and message threads working on one player at once.
-#include "PreviewTestSupport.h"
 #include "preview/PreviewController.h"
+#include "PreviewTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +20,10 @@ std::map<int, std::string> standardRenders (const TempFolder& dir, int frames = 
 {
     std::map<int, std::string> renders;
     for (int bpm : { 120, 133, 145 })
-        renders[bpm] = writeOgg (dir / (juce::String (bpm) + ".ogg"), makeSine (2, frames, 44100.0, bpm * 2.0), 44100.0, 0)
-                           .getFullPathName()
-                           .toStdString();
+        renders[bpm] =
+            writeOgg (dir / (juce::String (bpm) + ".ogg"), makeSine (2, frames, 44100.0, bpm * 2.0), 44100.0, 0)
+                .getFullPathName()
+                .toStdString();
     return renders;
 }
 
@@ -93,16 +94,27 @@ TEST_P (Notices, AreConsumedOnceCarryingTheLastValue)
 INSTANTIATE_TEST_SUITE_P (
     Table,
     Notices,
-    testing::Values (NoticeCase { "nothing raised", {}, false, 0, false, 120 },
-                     NoticeCase { "two changes merge into the last", { { Notice::changed, 133 }, { Notice::changed, 145 } }, true, 145, false, 145 },
-                     NoticeCase { "a change and a mismatch are both pending",
-                                  { { Notice::mismatch }, { Notice::changed, 133 } },
-                                  true,
-                                  133,
-                                  true,
-                                  133 },
-                     NoticeCase { "a mismatch leaves the selected tempo", { { Notice::changed, 133 }, { Notice::mismatch } }, true, 133, true, 133 },
-                     NoticeCase { "mismatches merge", { { Notice::mismatch }, { Notice::mismatch } }, false, 0, true, 120 }));
+    testing::Values (
+        NoticeCase { "nothing raised", {}, false, 0, false, 120 },
+        NoticeCase { "two changes merge into the last",
+                     { { Notice::changed, 133 }, { Notice::changed, 145 } },
+                     true,
+                     145,
+                     false,
+                     145 },
+        NoticeCase { "a change and a mismatch are both pending",
+                     { { Notice::mismatch }, { Notice::changed, 133 } },
+                     true,
+                     133,
+                     true,
+                     133 },
+        NoticeCase { "a mismatch leaves the selected tempo",
+                     { { Notice::changed, 133 }, { Notice::mismatch } },
+                     true,
+                     133,
+                     true,
+                     133 },
+        NoticeCase { "mismatches merge", { { Notice::mismatch }, { Notice::mismatch } }, false, 0, true, 120 }));
 
 TEST (PreviewController, PlaysTheRenderForTheSelectedTempo)
 {

@@ -41,7 +41,8 @@ juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sample
                       numFrames,
                       [=] (int c, int n)
                       {
-                          const double phase = 2.0 * juce::MathConstants<double>::pi * frequency * (c + 1) * n / sampleRate;
+                          const double phase =
+                              2.0 * juce::MathConstants<double>::pi * frequency * (c + 1) * n / sampleRate;
                           return amplitude * (float) std::sin (phase);
                       });
 }
@@ -57,8 +58,10 @@ juce::AudioBuffer<float> makeClickTrack (int numFrames, double sampleRate, int f
                           const int offset = n - beat * framesPerBeat;
                           if (std::abs (offset) > halfWidth)
                               return 0.0f;
-                          const double window = 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * offset / (halfWidth + 1)));
-                          const double tone = std::cos (2.0 * juce::MathConstants<double>::pi * 2000.0 * offset / sampleRate);
+                          const double window =
+                              0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * offset / (halfWidth + 1)));
+                          const double tone =
+                              std::cos (2.0 * juce::MathConstants<double>::pi * 2000.0 * offset / sampleRate);
                           return (float) (0.8 * window * tone);
                       });
 }
@@ -100,7 +103,8 @@ const juce::AudioBuffer<float>& PlayerRig::renderBlock (int n)
     player.processBlock (block, usePlayHead ? &head : nullptr, hostBpmArgument);
 
     for (int c = 0; c < block.getNumChannels(); ++c)
-        recorded[(size_t) c].insert (recorded[(size_t) c].end(), block.getReadPointer (c), block.getReadPointer (c) + n);
+        recorded[(size_t) c].insert (
+            recorded[(size_t) c].end(), block.getReadPointer (c), block.getReadPointer (c) + n);
 
     head.advance (n, rate);
     return block;

@@ -15,12 +15,14 @@ namespace tarvelo::test
 constexpr int kBestOggQuality = 10;
 
 /** Encodes audio as a real Ogg Vorbis file with libvorbis (through JUCE's writer). */
-juce::File writeOgg (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+juce::File writeOgg (const juce::File& file,
+                     const juce::AudioBuffer<float>& audio,
+                     double sampleRate,
                      int qualityIndex = kBestOggQuality);
 
 /** numFrames of a sine per channel (channel c at frequency x (c + 1)), starting at phase 0. */
-juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sampleRate, double frequency,
-                                   float amplitude = 0.5f);
+juce::AudioBuffer<float>
+    makeSine (int numChannels, int numFrames, double sampleRate, double frequency, float amplitude = 0.5f);
 
 /** Audio from a function of (channel, frame). */
 juce::AudioBuffer<float> makeAudio (int numChannels, int numFrames, const std::function<float (int, int)>& sample);
