@@ -40,7 +40,9 @@ describe('pack list', () => {
       const row = page.locator(`.pack-row[data-pack-id="${pack.id}"]`);
       if (pack.coverPath) {
         const img = row.locator('img.cover');
-        await expect.poll(() => img.evaluate((el: HTMLImageElement) => el.complete && el.naturalWidth)).toBeGreaterThan(0);
+        await expect
+          .poll(() => img.evaluate((el: HTMLImageElement) => (el.complete ? el.naturalWidth : 0)), { timeout: 10_000 })
+          .toBeGreaterThan(0);
         const src = await img.getAttribute('src');
         expect(src).toBe('api/covers/' + encodeURIComponent(pack.coverPath));
       } else {

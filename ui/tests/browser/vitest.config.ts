@@ -8,7 +8,9 @@ export default defineConfig({
     environment: 'node',
     // One Chromium at a time: the machine is small and shared.
     fileParallelism: false,
-    testTimeout: 30_000,
-    hookTimeout: 30_000,
+    // Generous: a development server may answer slowly, and the machine is shared.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    expect: { poll: { timeout: 10_000 } },
   },
 });
