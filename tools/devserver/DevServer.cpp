@@ -83,7 +83,10 @@ int main (int argc, char** argv)
                                              : tarvelo::ResourceProvider (std::move (callbacks), cwd.getChildFile (args->ui));
 
     httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool (1); };
+    // Browsers keep several idle connections open; enough workers keep them from
+    // holding up new requests, which still run one at a time on the message thread.
+    server.new_task_queue = [] { return new httplib::ThreadPool (8); };
+    server.set_keep_alive_timeout (1);
     server.Get (".*",
                 [&provider] (const httplib::Request& request, httplib::Response& response)
                 {
