@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,6 +115,61 @@ std::string peaksText (const std::vector<float>& peaks)
     return text + "]";
 }
 
+// Strict UTF-8 (RFC 3629). JUCE's own check lets malformed sequences through, and
+// juce::File's path operations can recurse without end on them (a request such as
+// "/api/covers/%2Fa%D0Y" decodes to one), so such text never reaches a file lookup.
+bool isWellFormedUtf8 (const std::string& text)
+{
+    const auto size = text.size();
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = (unsigned char) text[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // Lead bytes 0xc0, 0xc1 and above 0xf4 start no shortest-form sequence.
+        const size_t extra = lead >= 0xc2 && lead <= 0xdf   ? 1
+                             : lead >= 0xe0 && lead <= 0xef ? 2
+                             : lead >= 0xf0 && lead <= 0xf4 ? 3
+                                                            : 0;
+        if (extra == 0)
+            return false;
+
+        std::uint32_t codePoint = lead & (0x7fu >> (extra + 1));
+
+        if (size - i <= extra)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = (unsigned char) text[i + k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3fu);
+        }
+
+        if ((extra == 2 && (codePoint < 0x800 || (codePoint >= 0xd800 && codePoint <= 0xdfff)))
+            || (extra == 3 && (codePoint < 0x10000 || codePoint > 0x10ffff)))
+            return false;
+
+        i += extra + 1;
+    }
+    return true;
+}
+
+// A cover or audio key: the rest of the path, unescaped; nothing when the bytes it
+// decodes to are not text.
+std::optional<std::string> decodedKey (const juce::String& escaped)
+{
+    auto key = juce::URL::removeEscapeChars (escaped).toStdString();
+    if (! isWellFormedUtf8 (key))
+        return std::nullopt;
+    return key;
+}
+
 // A path that names something outside the folder it is taken relative to, whatever
 // is on disk: an absolute or home-relative path, or one with a ".." segment.
 bool leadsOutsideAsWritten (const juce::String& relativePath)
@@ -148,7 +204,8 @@ std::optional<std::string> realPathOf (const juce::String& path)
 // with every link followed, so that the file read is the one that was checked.
 UiLookup lookUpUiFile (const juce::File& dir, const juce::String& relativePath, juce::File& resolved)
 {
-    if (relativePath.isEmpty() || leadsOutsideAsWritten (relativePath))
+    if (relativePath.isEmpty() || ! isWellFormedUtf8 (relativePath.toStdString())
+        || leadsOutsideAsWritten (relativePath))
         return UiLookup::outside;
 
     const auto file = dir.getChildFile (relativePath);
@@ -192,6 +249,10 @@ ResourceProvider::ResourceProvider (Callbacks callbacksToUse, const juce::File& 
 
 std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
 {
+    // Malformed text is no path at all (see isWellFormedUtf8).
+    if (! isWellFormedUtf8 (path.toStdString()))
+        return std::nullopt;
+
     const auto p = path.startsWithChar ('/') ? path.substring (1) : path;
 
     if (p == "api/global-settings.json")
@@ -227,14 +288,14 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
     // A key that finds nothing (missing, or outside the library folder) falls through
     // to the interface files below.
     if (p.startsWith (kCoversPrefix))
-        if (auto cover = callbacks.getContentProvider().getCoverData (
-                juce::URL::removeEscapeChars (p.substring ((int) std::strlen (kCoversPrefix))).toStdString()))
-            return cover;
+        if (const auto key = decodedKey (p.substring ((int) std::strlen (kCoversPrefix))))
+            if (auto cover = callbacks.getContentProvider().getCoverData (*key))
+                return cover;
 
     if (p.startsWith (kAudioPrefix))
-        if (auto audio = callbacks.getContentProvider().getAudioFileData (
-                juce::URL::removeEscapeChars (p.substring ((int) std::strlen (kAudioPrefix))).toStdString()))
-            return audio;
+        if (const auto key = decodedKey (p.substring ((int) std::strlen (kAudioPrefix))))
+            if (auto audio = callbacks.getContentProvider().getAudioFileData (*key))
+                return audio;
 
     if (p.isEmpty() || p == "index.html")
         return loadUiFile ("index.html");

@@ -47,6 +47,7 @@ struct WebFixture
     {
         cover = library.file ("Dust_95_2_0/Dust_95_2_0_Cover/cover.png", "dust cover");
         plusCover = library.file ("Dust_95_2_0/Dust_95_2_0_Cover/a+b.png", "plus cover");
+        accentCover = library.file (test::utf8 ("Dust_95_2_0/Dust_95_2_0_Cover/caf\xc3\xa9.png"), "accent cover");
         library.file ("Dust_95_2_0/Dust_95_2_0_Cover/a b.png", "space cover");
         render = library.file ("Dust_95_2_0/Dust_95_2_0_Render/Pad_Wide_95_120.ogg", "dust render");
         library.pack ("Dust_95_2_0").looseClip ("Pad_Wide_95");
@@ -95,7 +96,7 @@ struct WebFixture
 
     LibraryFixture library;
     test::TempFolder ui, secrets;
-    juce::File cover, plusCover, render, secretDir;
+    juce::File cover, plusCover, accentCover, render, secretDir;
     LocalContentProvider content { library.rootPath() };
 
     std::vector<float> peaks;
@@ -212,7 +213,18 @@ TEST (ResourceProvider, RoutesEveryRequestPath)
         { "/api/covers/" + plusCoverPath.replace ("+", "%2B"), Answer { "image/png", "plus cover" } },
         { "/api/audio/" + f.render.getFullPathName(), Answer { "audio/ogg", "dust render" } },
         { "/api/audio/" + slashesEscaped (f.render.getFullPathName()), Answer { "audio/ogg", "dust render" } },
+        { "/api/covers/" + slashesEscaped (lib) + "%2FDust_95_2_0%2FDust_95_2_0_Cover%2Fcaf%C3%A9.png",
+          Answer { "image/png", "accent cover" } },
+        { "/api/covers/" + f.accentCover.getFullPathName(), Answer { "image/png", "accent cover" } },
         { "/api/covers/" + lib + "/Dust_95_2_0/missing.png", nothing },
+        // Escapes that decode to malformed UTF-8 never reach a file lookup.
+        { "/api/covers/" + slashesEscaped (lib) + "%2Fa%D0Y", index },
+        { "/api/covers/" + slashesEscaped (lib) + "%2Far%D0Y.j%2FA", nothing },
+        { "/api/covers/" + lib + "/ar%D0Y.j/A", nothing },
+        { "/api/covers/" + slashesEscaped (lib) + "%2Fa%D0%2F.png", nothing },
+        { "/api/audio/" + slashesEscaped (lib) + "%2F%C0%AE%C0%AE%2Fx.ogg", nothing }, // an overlong "."
+        { "/api/audio/%ED%A0%80", index }, // a lone surrogate
+        { test::utf8 ("/caf\xc3\xa9"), index },
         { "/api/audio/" + lib + "/Dust_95_2_0", index }, // a folder, and no dot: the page
         { "/api/covers/" + f.secretPath ("canary.png"), nothing }, // outside the library
         { "/api/audio/" + f.secretPath ("canary.ogg"), nothing },
@@ -442,6 +454,26 @@ TEST (ResourceProvider, LoadUiFileAnswersOnlyForFilesInsideTheInterfaceFolder)
     ASSERT_TRUE ((f.ui / "index.html").deleteFile());
     ASSERT_TRUE (f.secretDir.getChildFile ("index.html").createSymbolicLink (f.ui / "index.html", false));
     EXPECT_EQ (textOf (provider.loadUiFile ("index.html")->data), ResourceProvider::kBuiltInPage);
+}
+
+TEST (ResourceProvider, MalformedTextIsNoPath)
+{
+    // juce::String keeps such bytes as given; JUCE's path operations cannot handle them.
+    WebFixture f;
+    ResourceProvider provider (f.callbacks(), f.ui.get());
+    for (auto bytes : { "/eccape/can/ar\xd0Y.j/A",
+                        "/a\xd0Y",
+                        "/app.js\xd0",
+                        "/\xc0\xaf",
+                        "/\xed\xa0\x80",
+                        "/\xf4\x90\x80\x80",
+                        "a\xe0\x80\xaf" })
+    {
+        const auto path = juce::String (juce::CharPointer_UTF8 (bytes));
+        ASSERT_EQ (path.toStdString(), bytes);
+        EXPECT_FALSE (provider.getResource (path).has_value()) << bytes;
+        EXPECT_FALSE (provider.loadUiFile (path.substring (1)).has_value()) << bytes;
+    }
 }
 
 TEST (ResourceProvider, ToBytesCopiesTextUnchanged)
