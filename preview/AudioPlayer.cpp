@@ -320,6 +320,11 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
 
         if (! isHostPlaying)
         {
+            // A loop handed over while the host played has now met a stopped
+            // host: it plays free-running, so the host's next start must cross-
+            // fade into the synced position (hand-over), not jump to it.
+            loadedWhileHostPlaying = false;
+
             if (syncedLastBlock && ! freeRunning.load())
             {
                 // The host stopped under a synced preview: go on from the synced
@@ -599,12 +604,15 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
 
     if (synced)
     {
-        progress.store (loopFraction (ppq + numSamples * ppqPerSample));
+        const double next = loopFraction (ppq + numSamples * ppqPerSample);
+        progress.store (next);
+        nextFramePos = (std::int64_t) (next * eLoop);
     }
     else
     {
         playPosition.store (pos);
         progress.store ((double) positiveMod (pos, eLoop) / (double) eLoop);
+        nextFramePos = pos;
     }
 
     if (syncCrossfadeRemaining > 0)

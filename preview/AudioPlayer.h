@@ -195,6 +195,10 @@ private:
     // The volume asked for by setVolume, taken over by the audio thread at the
     // start of each block; the ramp itself belongs to the audio thread.
     std::atomic<double> volumeTarget { 0.0 };
+    // The current loop's frame that the next output frame plays: its own
+    // counter when free-running, its synced position otherwise. A swap fades
+    // the old loop out from there if it has to fall back to free-running.
+    std::int64_t nextFramePos = 0;
     // A loop whose cross-fade has finished, parked by the audio thread (which
     // must not free memory) until another thread frees it. Single producer
     // (audio thread, only when empty), single consumer (exchange with null).

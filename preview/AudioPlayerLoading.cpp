@@ -212,7 +212,9 @@ void AudioPlayer::loadAndPlay (const std::map<int, std::string>& renders, double
 
         if (playing.load())
         {
-            fadeOutPos = playPosition.load();
+            // Where the playing loop goes on: a synced loop's own counter stands
+            // still, and a fall-back to free-running must not jump.
+            fadeOutPos = nextFramePos;
             replacedPrevious = std::move (previousLoop);
             previousLoop = std::move (currentLoop);
 
@@ -240,6 +242,7 @@ void AudioPlayer::loadAndPlay (const std::map<int, std::string>& renders, double
             crossfadeGain.setCurrentAndTargetValue (1.0);
 
         playPosition.store (0);
+        nextFramePos = 0;
         freeRunning.store (true);
         stopping.store (false);
 

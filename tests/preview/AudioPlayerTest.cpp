@@ -468,11 +468,18 @@ TEST (AudioPlayer, NoDiscontinuityAtTheSeamSwapsHandOverAndStop)
     rig.renderFrames (20 * kBlock);
     EXPECT_FALSE (rig.player.isPlaying());
 
-    rig.head.playing = true; // a direct start, then a stop request
+    rig.head.playing = true; // a direct start
     rig.renderBlock();
     rig.player.loadAndPlay (renderB(), 120.0);
     rig.renderFrames (20 * kBlock);
-    rig.player.stop();
+    rig.player.loadAndPlay (renderA(), 120.0); // a swap, and the host stops before the next block
+    rig.head.playing = false;
+    rig.renderFrames (20 * kBlock); // the new loop plays on free-running
+    rig.head.playing = true;
+    rig.head.ppq = 17.9;
+    rig.renderFrames (20 * kBlock); // the host starts again: a hand-over, not a jump
+    EXPECT_TRUE (rig.player.isPlaying());
+    rig.player.stop(); // a stop request
     rig.renderFrames (20 * kBlock);
     EXPECT_FALSE (rig.player.isPlaying());
 
@@ -597,11 +604,12 @@ INSTANTIATE_TEST_SUITE_P (
                         { "DIRECT_SYNC" },
                         true,
                         false },
-        TransportCase { "that loop, the host starts again: direct sync",
-                        kDirectStart + std::vector<Step> { { Op::load }, { Op::hostStopped, 2 }, { Op::hostPlaying } },
-                        { "DIRECT_SYNC", "DIRECT_SYNC" },
-                        true,
-                        true },
+        TransportCase {
+            "that loop, the host starts again: hand-over, as it plays free-running",
+            kDirectStart + std::vector<Step> { { Op::load }, { Op::hostStopped, 2 }, { Op::hostPlaying, 2 } },
+            { "DIRECT_SYNC", "free->synced", "FADEOUT_BUFFER", "FIRST_SYNCED_BUFFER", "FIRST_SYNCED_OUTPUT" },
+            true,
+            true },
         TransportCase { "synced, a block without position info keeps the synced state",
                         kDirectStart + std::vector<Step> { { Op::noPosition }, { Op::hostPlaying } },
                         { "DIRECT_SYNC" },

@@ -292,10 +292,10 @@ TEST (PreviewController, ThreadsStress)
                 }
                 else
                 {
-                    if (n % 37 == 0)
+                    if (n % 60 == 0)
                         head.playing = ! head.playing;
-                    if (n % 101 == 0)
-                        head.bpm = tempos[(n / 101) % 5];
+                    if (n % 300 == 0)
+                        head.bpm = tempos[(n / 300) % 5];
                     head.hasPosition = n % 53 != 0;
                 }
 
@@ -316,12 +316,14 @@ TEST (PreviewController, ThreadsStress)
                         controller->notifyBpmMismatch();
                 }
                 blocks.fetch_add (1);
-                if (n % 8 == 0)
-                    std::this_thread::yield();
+                // Blocks at about four times real time, so that previews play
+                // long enough to be swapped, handed over and stopped.
+                std::this_thread::sleep_for (std::chrono::microseconds (1500));
             }
         });
 
     int stopsSeen = 0, tempoNotices = 0;
+    const auto logOffset = logFileSize();
     const auto end = juce::Time::getMillisecondCounter() + 2500;
     for (int tick = 0; juce::Time::getMillisecondCounter() < end; ++tick)
     {
@@ -332,7 +334,7 @@ TEST (PreviewController, ThreadsStress)
                     controller->loadAndPlay (renders);
                     jobsRun.fetch_add (1);
                 });
-        if (tick % 5 == 2)
+        if (tick % 17 == 2)
             controller->stop();
         if (tick % 7 == 3)
             player.setVolume ((float) (tick % 10) / 9.0f);
@@ -352,6 +354,7 @@ TEST (PreviewController, ThreadsStress)
         tempoNotices += controller->consumeBpmMismatch() ? 1 : 0;
         const auto peaks = controller->getWaveformPeaks();
         EXPECT_TRUE (peaks.empty() || peaks.size() == 128u);
+        (void) logFileSize(); // the editor's timer flushes the log on this thread too
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
@@ -395,6 +398,23 @@ TEST (PreviewController, ThreadsStress)
 
     audioRunning = false;
     audio.join();
+
+    // The run went through swaps, hand-overs and host stops, not only starts.
+    int swaps = 0, handOvers = 0, hostStops = 0;
+    for (auto& m : logMessagesSince (logOffset))
+    {
+        swaps += m.startsWith ("[CROSSFADE]") ? 1 : 0;
+        handOvers += m.startsWith ("[MODE_SWITCH] free->synced") ? 1 : 0;
+        hostStops += m.startsWith ("[MODE_SWITCH] synced->free") ? 1 : 0;
+    }
+    EXPECT_GT (swaps, 0);
+    EXPECT_GT (handOvers, 0);
+    EXPECT_GT (hostStops, 0);
+    RecordProperty ("swaps", swaps);
+    RecordProperty ("handOvers", handOvers);
+    RecordProperty ("hostStops", hostStops);
+    RecordProperty ("loads", jobsRun.load());
+    RecordProperty ("blocks", blocks.load());
     controller.reset(); // the controller and its thread go before the player, as in the processor
     EXPECT_GT (blocks.load(), 100);
     EXPECT_GT (tempoNotices, 0);
