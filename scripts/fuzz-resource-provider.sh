@@ -20,6 +20,7 @@ out="$root/build-fuzz/resource-provider"
 juce="${VOKEL_JUCE_DIR:-$root/.deps/juce-8.0.6+ds}"
 cxx="${CXX_FUZZ:-clang++-14}"
 command -v "$cxx" >/dev/null || cxx=clang++
+cc="${cxx/clang++/clang}"
 launcher=()
 command -v ccache >/dev/null && launcher=(ccache)
 export CCACHE_BASEDIR="$root"
@@ -31,6 +32,7 @@ export CCACHE_BASEDIR="$root"
 
 mkdir -p "$out/obj" "$out/corpus" "$out/artifacts"
 
+version="$(sed -n 's/^project(VokelPluginBeta VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 modules=(juce_core juce_events juce_data_structures juce_graphics juce_gui_basics)
 available=()
 for module in "${modules[@]}"; do available+=("-DJUCE_MODULE_AVAILABLE_$module=1"); done
@@ -41,10 +43,15 @@ flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
        -DNDEBUG=1 -DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 -DJUCE_STANDALONE_APPLICATION=1
        -DJUCE_USE_CURL=0 -DJUCE_WEB_BROWSER=1 "${available[@]}"
+       "-DVOKEL_PLUGIN_NAME=\"Vokel Plugin Beta\"" "-DVOKEL_PLUGIN_VERSION=\"$version\""
        -I "$root" -I "$juce/modules" "${system[@]}")
 
 compile() { # source object
-  "${launcher[@]}" "$cxx" "${flags[@]}" -c "$1" -o "$2"
+  if [[ "$1" == *.c ]]; then
+    "${launcher[@]}" "$cc" "${flags[@]/-std=c++17/-std=c11}" -c "$1" -o "$2"
+  else
+    "${launcher[@]}" "$cxx" "${flags[@]}" -c "$1" -o "$2"
+  fi
 }
 
 # Runs the given "source object" pairs two at a time.
@@ -63,13 +70,16 @@ start=$(date +%s)
 # JUCE's modules, once: an object that exists is kept.
 juce_units=(juce_core/juce_core juce_core/juce_core_CompilationTime juce_events/juce_events
             juce_data_structures/juce_data_structures juce_graphics/juce_graphics
-            juce_graphics/juce_graphics_Harfbuzz juce_gui_basics/juce_gui_basics)
+            juce_graphics/juce_graphics_Harfbuzz juce_graphics/juce_graphics_Sheenbidi.c
+            juce_gui_basics/juce_gui_basics)
 pending=()
 juce_objects=()
 for unit in "${juce_units[@]}"; do
-  object="$out/obj/juce/$(basename "$unit").o"
+  source="$juce/modules/$unit"
+  [[ "$unit" == *.c ]] || source="$source.cpp"
+  object="$out/obj/juce/$(basename "${unit%.c}").o"
   juce_objects+=("$object")
-  [ -f "$object" ] || pending+=("$juce/modules/$unit.cpp" "$object")
+  [ -f "$object" ] || pending+=("$source" "$object")
 done
 mkdir -p "$out/obj/juce"
 compile_all "${pending[@]}"
@@ -89,7 +99,7 @@ done
 compile_all "${pairs[@]}"
 
 # shellcheck disable=SC2207
-libs=($(pkg-config --libs freetype2 zlib libpng libjpeg))
+libs=($(pkg-config --libs freetype2 fontconfig zlib libpng libjpeg))
 "$cxx" -fsanitize=fuzzer,address,undefined "${juce_objects[@]}" "${objects[@]}" \
     -o "$out/resource_provider_fuzzer" "${libs[@]}" -ldl -lpthread -lrt
 echo "resource provider fuzzer built in $(( $(date +%s) - start )) s"
