@@ -12,6 +12,9 @@ while [ $# -gt 0 ]; do
 done
 
 export CCACHE_BASEDIR="$here"
+# Every clone has its own build folder: leave the working directory out of the
+# hash so that a fresh clone still hits the cache.
+export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 
 cmake -S "$here" -B "$build_dir" -G Ninja "${cmake_args[@]}"

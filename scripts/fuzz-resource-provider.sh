@@ -24,6 +24,7 @@ cc="${cxx/clang++/clang}"
 launcher=()
 command -v ccache >/dev/null && launcher=(ccache)
 export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1 # a fresh clone still hits the cache
 
 [ -f "$juce/modules/juce_core/juce_core.cpp" ] || {
   echo "no JUCE tree at $juce (set VOKEL_JUCE_DIR)" >&2

@@ -405,6 +405,29 @@ TEST_F (EditorTest, ClosingDuringALoadDropsQueuedJobsAndKeepsTheRunningOne)
     EXPECT_FALSE (text.contains (second.getFullPathName())) << "a queued job ran after the window closed";
 }
 
+TEST_F (EditorTest, ClosingDuringADragLeavesTheProcessorAndTheNextWindowWorking)
+{
+    openEditor();
+    const auto clip = library.makeFile ("Pack/Pack_alc/Bass_Loop_120.alc", "clip");
+    const auto dragStarted = "[DRAG] calling performExternalDragDropOfFiles";
+
+    // Under Xvfb no button is released, so the drag is still under way when the
+    // window closes; its completion must never reach the closed editor.
+    send ("startDrag", "{ alcPath: " + jsString (clip.getFullPathName()) + " }");
+    ASSERT_TRUE (log().contains (dragStarted));
+    editor.reset();
+    test::pumpMessagesUntil ([] { return false; }, 300);
+
+    // A new window on the same processor drags and plays again.
+    const auto offset = test::logFileSize();
+    openEditor();
+    send ("startDrag", "{ alcPath: " + jsString (clip.getFullPathName()) + " }");
+    send ("playElement", "{ renders: { '120': " + jsString (sineRender ("after_120.ogg", 1.0).getFullPathName()) + " } }");
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return processor->previewController.isPlaying(); }, 5000));
+    EXPECT_TRUE (test::logMessagesSince (offset).contains (dragStarted));
+    editor.reset();
+}
+
 TEST (EditorFileDrops, AcceptsWavAndAifOnly)
 {
     TarveloProcessor processor;
