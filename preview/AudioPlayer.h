@@ -139,7 +139,7 @@ private:
                        const juce::Optional<juce::AudioPlayHead::PositionInfo>& info,
                        double hostBpm) noexcept;
 
-    bool resampleInto (LoopBuffer& loop, const juce::AudioBuffer<float>& source, double fileRate, double hostRate);
+    bool resampleInto (LoopBuffer& loop, juce::AudioBuffer<float>& padded, double fileRate, double hostRate);
 
     // Diagnostic lines of the audio thread; each formats into a stack buffer.
     static std::int64_t timeInSamples (juce::AudioPlayHead* playHead) noexcept;

@@ -7,6 +7,7 @@
 #include "preview/BpmSelector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -59,9 +60,12 @@ std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int b
         loop->numChannels = (int) reader->numChannels;
         loop->bpm = bpm;
 
+        // A render to be resampled is decoded straight into its wrap-padded
+        // form: kPadSamples free frames on either side.
         const auto numFrames = (int) reader->lengthInSamples;
-        juce::AudioBuffer<float> decoded (loop->numChannels, numFrames);
-        if (! reader->read (&decoded, 0, numFrames, 0, true, true))
+        const int pad = resample ? kPadSamples : 0;
+        juce::AudioBuffer<float> decoded (loop->numChannels, numFrames + 2 * pad);
+        if (! reader->read (&decoded, pad, numFrames, 0, true, true))
             return {};
 
         if (resample)
@@ -139,15 +143,12 @@ std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int b
     }
 }
 
-bool AudioPlayer::resampleInto (LoopBuffer& loop,
-                                const juce::AudioBuffer<float>& source,
-                                double fileRate,
-                                double hostRate)
+bool AudioPlayer::resampleInto (LoopBuffer& loop, juce::AudioBuffer<float>& padded, double fileRate, double hostRate)
 {
     const double ratio = fileRate / hostRate;
-    const int numChannels = source.getNumChannels();
-    const int inputLen = source.getNumSamples();
-    const int paddedLen = inputLen + 2 * kPadSamples;
+    const int numChannels = padded.getNumChannels();
+    const int paddedLen = padded.getNumSamples();
+    const int inputLen = paddedLen - 2 * kPadSamples;
 
     const auto paddedOutLen = (std::int64_t) std::ceil (paddedLen / ratio);
     const auto outputLen = (std::int64_t) std::ceil (inputLen / ratio);
@@ -155,30 +156,42 @@ bool AudioPlayer::resampleInto (LoopBuffer& loop,
     if (paddedOutLen > std::numeric_limits<int>::max() || outputLen < 1)
         return false;
 
-    // Each channel is extended by the 4 samples that lie across the loop seam on
-    // either side, so that the interpolator sees the loop's own continuation at
-    // both ends instead of silence.
-    std::vector<float> padded ((size_t) paddedLen);
-    std::vector<float> resampled ((size_t) paddedOutLen);
     loop.buffer.setSize (numChannels, (int) outputLen, false, false, false);
-
     const auto available = (int) std::min<std::int64_t> (outputLen, paddedOutLen - padOutputSkip);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        const float* x = source.getReadPointer (ch);
-        std::copy (x + inputLen - kPadSamples, x + inputLen, padded.begin());
-        std::copy (x, x + inputLen, padded.begin() + kPadSamples);
-        std::copy (x, x + kPadSamples, padded.begin() + kPadSamples + inputLen);
+        // The pads hold the 4 samples that lie across the loop seam on either
+        // side, so that the interpolator sees the loop's own continuation at
+        // both ends instead of silence.
+        float* x = padded.getWritePointer (ch);
+        std::copy (x + inputLen, x + inputLen + kPadSamples, x);
+        std::copy (x + kPadSamples, x + 2 * kPadSamples, x + kPadSamples + inputLen);
 
-        // The count of available input samples makes the interpolator feed
-        // zeros rather than read past the copy, should rounding ask for more.
+        // The outputs of the leading pad are produced (they move the
+        // interpolator on) and dropped; the rest go straight into the loop.
+        // The interpolator keeps its position between calls, so this is the
+        // same signal as one pass over the whole padded input. The count of
+        // available input samples makes it feed zeros rather than read past the
+        // copy, should rounding ask for more.
         juce::Interpolators::Lagrange interpolator;
-        interpolator.process (ratio, padded.data(), resampled.data(), (int) paddedOutLen, paddedLen, 0);
+        const float* in = x;
+        int inputLeft = paddedLen;
+        std::array<float, 256> dropped;
+        for (auto toDrop = padOutputSkip; toDrop > 0;)
+        {
+            const auto n = (int) std::min<std::int64_t> (toDrop, (std::int64_t) dropped.size());
+            const int used = interpolator.process (ratio, in, dropped.data(), n, inputLeft, 0);
+            in += used;
+            inputLeft -= used;
+            toDrop -= n;
+            if (inputLeft <= 0) // the pad alone cannot use up the input
+                return false;
+        }
 
         float* dest = loop.buffer.getWritePointer (ch);
         if (available > 0)
-            std::copy (resampled.begin() + padOutputSkip, resampled.begin() + padOutputSkip + available, dest);
+            interpolator.process (ratio, in, dest, available, inputLeft, 0);
         std::fill (dest + std::max (available, 0), dest + outputLen, 0.0f);
     }
 

@@ -27,9 +27,9 @@ if [ "${VOKEL_SKIP_SANITIZERS:-0}" != 1 ]; then
   rm -rf build/address
   scripts/sanitize.sh address
 
-  stamp "ThreadSanitizer: the multi-threaded tests"
+  stamp "ThreadSanitizer: every test of the system's code"
   rm -rf build/thread
-  scripts/sanitize.sh thread 'Simultaneous|Racing|Concurren|Thread|Stress'
+  scripts/sanitize.sh thread
 fi
 
 for fuzz in scripts/fuzz-*.sh; do

@@ -166,6 +166,57 @@ TEST (AudioPlayerLoading, FiguresOfA48kRenderIn44k1HostAsTheLogShowsThem)
                                       "fadeLen: 1, BPM: 120"));
 }
 
+TEST (AudioPlayerLoading, ResampledLoopIsJucesLagrangeOverTheWrapPaddedRenderSampleForSample)
+{
+    // The reference: the whole decoded render with its seam samples on either
+    // side, through JUCE's Lagrange interpolator in one pass, minus the outputs
+    // of the leading pad. Upsampling by 96 drops more outputs than one chunk.
+    struct Case
+    {
+        double fileRate, hostRate;
+    };
+    for (const auto c : { Case { 48000.0, 44100.0 }, Case { 44100.0, 48000.0 }, Case { 8000.0, 768000.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.fileRate) + " -> " + juce::String (c.hostRate));
+        TempFolder dir;
+        const auto frames = (int) c.fileRate / 2;
+        const auto file = writeOgg (dir / "render.ogg", makeSine (2, frames, c.fileRate, 331.0, 0.7f), c.fileRate);
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        const auto inputLen = (int) reader->lengthInSamples;
+        juce::AudioBuffer<float> decoded (2, inputLen);
+        reader->read (&decoded, 0, inputLen, 0, true, true);
+
+        const auto loop = referenceLoop (file, 120, c.hostRate);
+        ASSERT_NE (loop, nullptr);
+        const double ratio = c.fileRate / c.hostRate;
+        const auto skip = (int) std::round (4.0 / ratio);
+        const auto outputLen = (int) std::ceil (inputLen / ratio);
+        ASSERT_EQ (loop->buffer.getNumSamples(), outputLen);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* x = decoded.getReadPointer (ch);
+            std::vector<float> padded (x + inputLen - 4, x + inputLen);
+            padded.insert (padded.end(), x, x + inputLen);
+            padded.insert (padded.end(), x, x + 4);
+            std::vector<float> out ((size_t) std::ceil (padded.size() / ratio));
+            juce::Interpolators::Lagrange interpolator;
+            interpolator.process (ratio, padded.data(), out.data(), (int) out.size(), (int) padded.size(), 0);
+
+            int differing = 0;
+            for (int n = 0; n < outputLen; ++n)
+            {
+                const auto expected = (size_t) (skip + n) < out.size() ? out[(size_t) (skip + n)] : 0.0f;
+                differing += juce::exactlyEqual (loop->buffer.getSample (ch, n), expected) ? 0 : 1;
+            }
+            EXPECT_EQ (differing, 0) << "channel " << ch;
+        }
+    }
+}
+
 TEST (AudioPlayerLoading, WrapPaddedResamplingContinuesTheLoopAtBothEnds)
 {
     // A sine with a whole number of cycles in the file is one seamless loop.
