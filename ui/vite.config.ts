@@ -6,6 +6,10 @@ import { defineConfig } from 'vite';
 export default defineConfig({
   base: './',
   esbuild: {
+    // JUCE's resource handler answers with a bare MIME type ("text/javascript", "text/css"),
+    // and WebKitGTK then reads scripts and style sheets as Latin-1: "·" would show as "Â·".
+    // ASCII output (\u escapes) reads the same under any charset.
+    charset: 'ascii',
     jsx: 'automatic',
     jsxImportSource: 'preact',
   },

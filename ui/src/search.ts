@@ -51,7 +51,7 @@ const COMBINING_MARKS = /[\u0300-\u036f]/g;
 /** Lower case, "_" as a space, accents removed ("Chöre_Am" gives "chore am"). */
 export function fold(text: string): string {
   let t = text.toLowerCase().replaceAll('_', ' ');
-  if (NON_ASCII.test(t)) t = t.normalize('NFD').replace(COMBINING_MARKS, '').replace(/ß/g, 'ss');
+  if (NON_ASCII.test(t)) t = t.normalize('NFD').replace(COMBINING_MARKS, '').replace(/\u00df/g, 'ss');
   return t;
 }
 

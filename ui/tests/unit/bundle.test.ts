@@ -1,0 +1,26 @@
+// The built page as the plug-in serves it. JUCE's resource handler answers with a bare MIME
+// type ("text/javascript", "text/css"), and WebKitGTK then decodes scripts and style sheets as
+// Latin-1: any UTF-8 byte in them turns "·" into "Â·" and breaks regular expressions such as
+// /ß/. The build writes ASCII only (esbuild's \u escapes); this keeps it so.
+import { readdirSync, readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { describe, expect, test } from 'vitest';
+
+const dist = resolve(__dirname, '../../dist');
+const textAssets = readdirSync(resolve(dist, 'assets'))
+  .filter((name) => name.endsWith('.js') || name.endsWith('.css'))
+  .map((name) => `assets/${name}`);
+
+describe('built bundle', () => {
+  test('has a script and a style sheet', () => {
+    expect(textAssets.some((name) => name.endsWith('.js'))).toBe(true);
+    expect(textAssets.some((name) => name.endsWith('.css'))).toBe(true);
+  });
+
+  test.each(textAssets)('%s is pure ASCII', (name) => {
+    const bytes = readFileSync(resolve(dist, name));
+    const first = bytes.findIndex((b) => b >= 0x80);
+    const context = first < 0 ? '' : bytes.subarray(Math.max(0, first - 40), first + 20).toString('utf8');
+    expect(first, `non-ASCII byte near: ${context}`).toBe(-1);
+  });
+});
