@@ -63,6 +63,7 @@ export function App() {
   const [volume, setVolume] = useState(storage.loadVolume);
   const [autoAudition, setAutoAudition] = useState(storage.loadAutoAudition);
   const [hostBpm, setHostBpm] = useState(0);
+  const tempoEvents = useRef(0); // counts bpmChanged and bpmMismatch events
   const [mismatch, setMismatch] = useState(false);
   const [noticeOpen, setNoticeOpen] = useState(false);
   const [favourites, setFavourites] = useState(storage.loadFavourites);
@@ -219,6 +220,7 @@ export function App() {
         setPeaks(null);
       }),
       native.onBpmChanged(({ bpm }) => {
+        tempoEvents.current++;
         setHostBpm(bpm);
         setMismatch(false);
         setNoticeOpen(false);
@@ -226,9 +228,11 @@ export function App() {
       native.onBpmMismatch(() => {
         setMismatch(true);
         setNoticeOpen(true);
-        // The event carries no tempo; the settings answer carries the host's current one.
+        // The event carries no tempo; the settings answer carries the host's current one,
+        // unless a newer tempo event came while it was on its way.
+        const asked = ++tempoEvents.current;
         fetchSettings().then(
-          (s) => s.currentHostBpm > 0 && setHostBpm(s.currentHostBpm),
+          (s) => tempoEvents.current === asked && s.currentHostBpm > 0 && setHostBpm(s.currentHostBpm),
           () => {},
         );
       }),

@@ -129,9 +129,14 @@ test('the preview tempo comes from currentHostBpm and follows bpmChanged', async
 test('bpmMismatch explains that previews follow the host from the nearest standard render', async () => {
   let hostBpm = 120;
   const { page } = await open();
-  await page.route('**/api/global-settings.json', (r) =>
-    r.fulfill({ json: { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en', currentHostBpm: hostBpm } }),
-  );
+  let held: Promise<void> | null = null; // while set, settings answers wait for it
+  let answered = 0;
+  await page.route('**/api/global-settings.json', async (r) => {
+    const bpm = hostBpm;
+    if (held) await held;
+    await r.fulfill({ json: { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en', currentHostBpm: bpm } });
+    answered++;
+  });
   await expect.poll(() => tempoText(page)).toBe('120 BPM');
   hostBpm = 128;
   await emit(page, 'bpmMismatch');
@@ -145,10 +150,19 @@ test('bpmMismatch explains that previews follow the host from the nearest standa
 
   await notice.getByRole('button', { name: 'Dismiss' }).click();
   expect(await notice.count()).toBe(0);
+
+  // A tempo change that overtakes the mismatch's settings answer wins over that older answer.
+  let release = () => {};
+  held = new Promise((resolve) => (release = resolve));
+  const before = answered;
   await emit(page, 'bpmMismatch');
   await notice.waitFor();
   await emit(page, 'bpmChanged', { bpm: 133 });
   await expect.poll(() => notice.count()).toBe(0);
+  held = null;
+  release();
+  await expect.poll(() => answered).toBe(before + 1);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   expect(await tempoText(page)).toBe('133 BPM');
   expect(await page.locator('.player .tempo.is-mismatch').count()).toBe(0);
 });
