@@ -3,6 +3,14 @@
 namespace tarvelo::test
 {
 
+std::vector<std::string> messagesSince (juce::int64 offset)
+{
+    std::vector<std::string> result;
+    for (auto& m : logMessagesSince (offset))
+        result.push_back (m.toStdString());
+    return result;
+}
+
 LibraryFixture::LibraryFixture() { root().createDirectory(); }
 
 juce::File LibraryFixture::file (const juce::String& relative, const juce::String& content) const

@@ -3,9 +3,13 @@
 #include "support/TestSupport.h"
 
 #include <string>
+#include <vector>
 
 namespace tarvelo::test
 {
+
+/** The log's messages written after offset, as std::string for gtest matchers. */
+std::vector<std::string> messagesSince (juce::int64 offset);
 
 /**
     Builds library trees of folders and empty files in a temporary folder

@@ -6,19 +6,12 @@
 
 using namespace tarvelo;
 using tarvelo::test::LibraryFixture;
+using tarvelo::test::messagesSince;
 using tarvelo::test::utf8;
 
 namespace
 {
 std::string str (const juce::String& s) { return s.toStdString(); }
-
-std::vector<std::string> messagesSince (juce::int64 offset)
-{
-    std::vector<std::string> result;
-    for (auto& m : test::logMessagesSince (offset))
-        result.push_back (str (m));
-    return result;
-}
 
 // Listing order is the file system's; expected log lines and "first/last listed" cases
 // are derived from the same listing the scanner sees.

@@ -9,19 +9,11 @@
 
 using namespace tarvelo;
 using tarvelo::test::LibraryFixture;
+using tarvelo::test::messagesSince;
 
 namespace
 {
 std::string str (const juce::String& s) { return s.toStdString(); }
-
-std::vector<std::string> messagesSince (juce::int64 offset)
-{
-    std::vector<std::string> result;
-    for (auto& m : test::logMessagesSince (offset))
-        result.push_back (str (m));
-    return result;
-}
-
 } // namespace
 
 TEST (LocalContentProvider, ScansOnceOnFirstRequestAndKeepsTheJson)
