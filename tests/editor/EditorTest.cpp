@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace tarvelo;
 using tarvelo::test::ScriptedPlayHead;
 using tarvelo::test::TempFolder;
@@ -71,6 +73,7 @@ protected:
     juce::AudioBuffer<float> buffer { 2, kBlock };
     juce::MidiBuffer midi;
     juce::int64 logStart = 0;
+    int syncCount = 0;
 
     static void SetUpTestSuite()
     {
@@ -136,11 +139,20 @@ protected:
         return result;
     }
 
-    /** Sends an event from the page and lets the handler run. */
+    /** Waits until every event the page has sent so far has been handled: the page's
+        messages arrive in order, so a native call's answer comes after all of them. */
+    void sync()
+    {
+        const auto key = jsString ("sync" + juce::String (++syncCount));
+        eval ("window.callNative('getWaveformPeaks', " + key + "); true");
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return eval (key + " in window.results") == juce::var (true); }, 5000));
+    }
+
+    /** Sends an event from the page and waits until its handler has run. */
     void send (const juce::String& name, const juce::String& payloadJson)
     {
         eval ("window.send(" + jsString (name) + ", " + payloadJson + "); true");
-        test::pumpMessagesUntil ([] { return false; }, 50);
+        sync();
     }
 
     /** Blocks of audio with no message handling in between: no editor tick interleaves. */
@@ -392,17 +404,39 @@ TEST_F (EditorTest, DragsLibraryFilesOnlyAndLogsEachStep)
 TEST_F (EditorTest, ClosingDuringALoadDropsQueuedJobsAndKeepsTheRunningOne)
 {
     openEditor();
-    const auto first = sineRender ("first_120.ogg", 30.0); // long enough to be still loading
+
+    // A job that holds the loader until the drain asks running jobs to end: it
+    // stands for a long load, and makes "running" and "queued" certain rather
+    // than a matter of how fast this machine decodes.
+    std::atomic<bool> started { false }, finished { false };
+    processor->previewController.addBackgroundJob (
+        [&]
+        {
+            started = true;
+            auto* self = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+            const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+            while (self != nullptr && ! self->shouldExit() && juce::Time::getMillisecondCounter() < giveUp)
+                juce::Thread::sleep (1);
+            juce::Thread::sleep (100); // still running when the drain starts waiting
+            finished = true;
+        });
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return started.load(); }, 5000));
+
+    // Two loads queue behind it.
+    const auto first = sineRender ("first_120.ogg", 1.0);
     const auto second = sineRender ("second_120.ogg", 1.0);
-    // Both requests in one go: the first load runs while the second waits in the queue.
     eval ("window.send('playElement', { renders: { '120': " + jsString (first.getFullPathName()) + " } });"
           "window.send('playElement', { renders: { '120': " + jsString (second.getFullPathName()) + " } }); true");
-    editor.reset();
+    sync();
 
-    test::pumpMessagesUntil ([] { return false; }, 1500);
+    editor.reset();
+    EXPECT_TRUE (finished) << "closing did not wait for the running job";
+
+    test::pumpMessagesUntil ([] { return false; }, 1000);
     const auto text = log().joinIntoString ("\n");
-    EXPECT_TRUE (text.contains (first.getFullPathName())) << "the running load was not finished";
-    EXPECT_FALSE (text.contains (second.getFullPathName())) << "a queued job ran after the window closed";
+    EXPECT_FALSE (text.contains (first.getFullPathName()) || text.contains (second.getFullPathName()))
+        << "a queued job ran after the window closed";
+    EXPECT_FALSE (processor->previewController.isPlaying());
 }
 
 TEST_F (EditorTest, ClosingDuringADragLeavesTheProcessorAndTheNextWindowWorking)
