@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 using namespace tarvelo;
 using tarvelo::test::ScriptedPlayHead;
@@ -408,19 +409,21 @@ TEST_F (EditorTest, ClosingDuringALoadDropsQueuedJobsAndKeepsTheRunningOne)
     // A job that holds the loader until the drain asks running jobs to end: it
     // stands for a long load, and makes "running" and "queued" certain rather
     // than a matter of how fast this machine decodes.
-    std::atomic<bool> started { false }, finished { false };
+    // Shared, so that a job outliving a failed assertion writes to live flags.
+    auto started = std::make_shared<std::atomic<bool>> (false);
+    auto finished = std::make_shared<std::atomic<bool>> (false);
     processor->previewController.addBackgroundJob (
-        [&]
+        [started, finished]
         {
-            started = true;
+            *started = true;
             auto* self = juce::ThreadPoolJob::getCurrentThreadPoolJob();
             const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
             while (self != nullptr && ! self->shouldExit() && juce::Time::getMillisecondCounter() < giveUp)
                 juce::Thread::sleep (1);
             juce::Thread::sleep (100); // still running when the drain starts waiting
-            finished = true;
+            *finished = true;
         });
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return started.load(); }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return started->load(); }, 5000));
 
     // Two loads queue behind it.
     const auto first = sineRender ("first_120.ogg", 1.0);
@@ -430,7 +433,7 @@ TEST_F (EditorTest, ClosingDuringALoadDropsQueuedJobsAndKeepsTheRunningOne)
     sync();
 
     editor.reset();
-    EXPECT_TRUE (finished) << "closing did not wait for the running job";
+    EXPECT_TRUE (finished->load()) << "closing did not wait for the running job";
 
     test::pumpMessagesUntil ([] { return false; }, 1000);
     const auto text = log().joinIntoString ("\n");
