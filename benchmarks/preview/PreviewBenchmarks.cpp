@@ -7,6 +7,7 @@
 // - the quality of the wrap-padded Lagrange resampler for a sine sweep against
 //   libsoxr at its very-high-quality setting (signal-to-error ratio in dB).
 #include "preview/AudioPlayer.h"
+#include "preview/PreviewTestSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <soxr.h>
@@ -23,50 +24,20 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr double kBlockSeconds = kBlock / kRate;
 
-class PlayHead : public juce::AudioPlayHead
+// A host at 120 BPM whose transport the benchmark starts and stops.
+struct PlayHead : test::ScriptedPlayHead
 {
-public:
-    bool playing = false;
-    double ppq = 0.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
+    PlayHead()
     {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (120.0);
-        info.setPpqPosition (ppq);
-        return info;
+        bpm = 120.0;
+        ppq = 0.0;
     }
 
-    void advance()
-    {
-        if (playing)
-            ppq += kBlockSeconds * 2.0;
-    }
+    void advance() { ScriptedPlayHead::advance (kBlock, kRate); }
 };
 
-juce::AudioBuffer<float> makeAudio (int channels, int frames, const std::function<float (int, int)>& sample)
-{
-    juce::AudioBuffer<float> audio (channels, frames);
-    for (int c = 0; c < channels; ++c)
-        for (int n = 0; n < frames; ++n)
-            audio.setSample (c, n, sample (c, n));
-    return audio;
-}
-
-juce::File writeOgg (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int quality)
-{
-    juce::OggVorbisAudioFormat format;
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 16, {}, quality));
-    if (writer == nullptr)
-        return {};
-    stream.release();
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    return file;
-}
+using test::makeAudio;
+using test::writeOgg;
 
 /** The renders used by the benchmarks, encoded once per run. */
 struct Renders
