@@ -483,7 +483,9 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
     auto freeIndex = (int) positiveMod (pos, eLoop);
     auto handOverIndex = (int) positiveMod (freeFadePos, eLoop);
     auto prevIndex = (int) positiveMod (fadeOutPos, prevLoop);
-    std::int64_t wrapIndex = lastLoopIndex;
+    // The last index belongs to the loop it was read from: one past this loop's
+    // end (left by a longer loop) is no position here and must not be read.
+    std::int64_t wrapIndex = lastLoopIndex < eLoop ? lastLoopIndex : -1;
 
     FrameChunk chunk;
 

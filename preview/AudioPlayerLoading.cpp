@@ -24,8 +24,16 @@ constexpr double kBeatsPerLoopTimesSecondsPerMinute = 1920.0; // 32 beats x 60 s
 constexpr double kSwapFadeSeconds = 0.08;
 constexpr double kFreshStartFadeSeconds = 0.001;
 
-// JUCE's buffers count frames in int; the padded copy adds 2 x kPadSamples.
-constexpr std::int64_t kMaxFrames = std::numeric_limits<int>::max() - 2 * kPadSamples;
+// A render's length, channels and rate come from its header, before a single
+// frame is decoded: a small crafted file can claim billions of frames. Anything
+// past these limits is refused before memory is taken for it.
+constexpr double kMaxRenderSeconds = 600.0;
+constexpr int kMaxRenderChannels = 8;
+constexpr double kMaxRenderRate = 768000.0;
+// Samples (frames x channels) one buffer of a load may hold: ten minutes of
+// stereo at 192 kHz, about 0.9 GB of floats. Bounds the resampled copy too,
+// which grows with the ratio of the rates.
+constexpr std::int64_t kMaxBufferSamples = (std::int64_t) (kMaxRenderSeconds * 192000.0) * 2;
 
 juce::String pathText (const std::string& path) { return juce::String::fromUTF8 (path.c_str(), (int) path.size()); }
 
@@ -45,8 +53,8 @@ std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int b
         const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (juce::File (pathString)));
 
         // Fewer than 4 frames cannot be wrap-padded or measured at the seam.
-        if (reader == nullptr || reader->lengthInSamples < kPadSamples || reader->lengthInSamples > kMaxFrames
-            || reader->numChannels < 1 || ! (reader->sampleRate >= 1.0) || ! std::isfinite (reader->sampleRate))
+        if (reader == nullptr || reader->lengthInSamples < kPadSamples || reader->numChannels < 1
+            || ! (reader->sampleRate >= 1.0) || ! std::isfinite (reader->sampleRate))
             return {};
 
         const double fileRate = reader->sampleRate;
@@ -54,6 +62,20 @@ std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int b
         const bool resample = std::abs (fileRate - hostRate) > 1.0;
         if (resample && ! (hostRate >= 1.0 && std::isfinite (hostRate)))
             return {};
+
+        const auto channels = (std::int64_t) reader->numChannels;
+        const auto claimedFrames = reader->lengthInSamples;
+        const double outputFrames = resample ? (double) claimedFrames * hostRate / fileRate : (double) claimedFrames;
+        if (fileRate > kMaxRenderRate || (double) claimedFrames > kMaxRenderSeconds * fileRate
+            || channels > kMaxRenderChannels
+            || (double) (claimedFrames + 2 * kPadSamples) * (double) channels > (double) kMaxBufferSamples
+            || outputFrames * (double) channels > (double) kMaxBufferSamples)
+        {
+            diagLog ("[LOAD] refused: " + pathString + " claims " + juce::String (claimedFrames) + " frames of "
+                     + juce::String (channels) + " channels at " + rateText (fileRate)
+                     + " Hz (limits: 10 minutes, 8 channels, 768000 Hz)");
+            return {};
+        }
 
         auto loop = std::make_unique<LoopBuffer>();
         loop->sampleRate = (int) fileRate;
@@ -256,6 +278,9 @@ void AudioPlayer::loadAndPlay (const std::map<int, std::string>& renders, double
 
         playPosition.store (0);
         nextFramePos = 0;
+        // Positions kept by the audio thread belong to the loop they were read
+        // from; the new loop starts its own.
+        lastLoopIndex = -1;
         freeRunning.store (true);
         stopping.store (false);
 

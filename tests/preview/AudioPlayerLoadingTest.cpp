@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 using namespace tarvelo;
@@ -321,6 +322,44 @@ std::string oggOfFrames (const TempFolder& dir, int frames)
     return pathOf (
         writeOgg (dir / ("frames" + juce::String (frames) + ".ogg"), makeSine (1, frames, 44100.0, 441.0), 44100.0));
 }
+// The CRC of an Ogg page (polynomial 0x04c11db7, no reflection), with its CRC field zeroed.
+std::uint32_t oggPageCrc (const unsigned char* page, std::size_t size)
+{
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        crc ^= (std::uint32_t) (i >= 22 && i < 26 ? 0 : page[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// A real render of a few pages whose last page claims another length: the
+// decoder takes a stream's length from its last granule position (less the
+// first page's start), before reading any audio.
+std::string oggClaimingFrames (const TempFolder& dir, std::int64_t frames)
+{
+    const auto file =
+        writeOgg (dir / ("claims" + juce::String (frames) + ".ogg"), makeSine (1, 88200, 44100.0, 441.0), 44100.0);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    auto* data = static_cast<unsigned char*> (bytes.getData());
+    const auto size = bytes.getSize();
+
+    std::size_t last = 0;
+    for (std::size_t i = 0; i + 27 <= size; ++i)
+        if (std::memcmp (data + i, "OggS", 4) == 0)
+            last = i;
+    auto* page = data + last;
+    for (int b = 0; b < 8; ++b)
+        page[6 + b] = (unsigned char) ((std::uint64_t) frames >> (8 * b));
+    const auto crc = oggPageCrc (page, size - last);
+    for (int b = 0; b < 4; ++b)
+        page[22 + b] = (unsigned char) (crc >> (8 * b));
+    file.replaceWithData (data, size);
+    return pathOf (file);
+}
 } // namespace
 
 TEST_P (RejectedRender, GivesNoLoopAndLeavesAPlayingPreviewAlone)
@@ -363,7 +402,33 @@ INSTANTIATE_TEST_SUITE_P (
         RejectCase { "a loop of 1 frame", [] (const TempFolder& d) { return oggOfFrames (d, 4410); }, 50000000 },
         RejectCase { "a tempo of 0", [] (const TempFolder& d) { return oggOfFrames (d, 4410); }, 0 },
         RejectCase { "a negative tempo", [] (const TempFolder& d) { return oggOfFrames (d, 4410); }, -120 },
-        RejectCase { "a relative path", [] (const TempFolder&) { return std::string ("renders/loop.ogg"); }, 120 }));
+        RejectCase { "a relative path", [] (const TempFolder&) { return std::string ("renders/loop.ogg"); }, 120 },
+        RejectCase { "a header that claims just over 10 minutes",
+                     [] (const TempFolder& d) { return oggClaimingFrames (d, 600 * 44100 + 1); },
+                     120 },
+        RejectCase { "a header that claims nearly 2^31 frames",
+                     [] (const TempFolder& d) { return oggClaimingFrames (d, ((std::int64_t) 1 << 31) - 4096); },
+                     120 }));
+
+// A header's claim is refused before memory is taken for it (a crafted file of
+// a few kilobytes could otherwise make the loader zero-fill many gigabytes), and
+// the log says why.
+TEST (AudioPlayerLoading, ALengthClaimBeyondTenMinutesIsRefusedWithALogLine)
+{
+    TempFolder dir;
+    PlayerRig rig;
+    const auto path = oggClaimingFrames (dir, ((std::int64_t) 1 << 31) - 4096);
+    const auto offset = logFileSize();
+    EXPECT_EQ (rig.player.loadOgg (path, 120), nullptr);
+    const auto refused = messagesStartingWith (logMessagesSince (offset), "[LOAD] refused: ");
+    ASSERT_EQ (refused.size(), 1);
+    EXPECT_TRUE (refused[0].startsWith ("[LOAD] refused: " + juce::String (path) + " claims ")) << refused[0];
+    EXPECT_TRUE (refused[0].endsWith (" channels at 44100 Hz (limits: 10 minutes, 8 channels, 768000 Hz)"))
+        << refused[0];
+
+    // The claim is the header's: the same render with its true length loads.
+    EXPECT_NE (rig.player.loadOgg (oggClaimingFrames (dir, 88200), 120), nullptr);
+}
 
 TEST (AudioPlayerLoading, ARenderOf4FramesIsTheShortestThatLoads)
 {

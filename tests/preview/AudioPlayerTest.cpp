@@ -628,6 +628,95 @@ INSTANTIATE_TEST_SUITE_P (
                         false,
                         false }));
 
+namespace
+{
+struct LengthCase
+{
+    const char* name;
+    int firstFrames, secondFrames; // render lengths; each render is shorter than 32 beats, so it is the loop
+    bool hostPlaysAcrossTheLoad;
+};
+
+void PrintTo (const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+class LoopLengths : public testing::TestWithParam<LengthCase>
+{
+};
+} // namespace
+
+// A new loop of another length must not inherit positions of the old one: the
+// free-running wrap check once read the new loop at the old loop's last index.
+TEST_P (LoopLengths, ANewLoopOfAnotherLengthIsReadOnlyInsideItself)
+{
+    const auto& c = GetParam();
+    TempFolder dir;
+    const auto first = writeOgg (dir / "first.ogg", makeSine (1, c.firstFrames, kRate, 441.0), kRate, 4);
+    const auto second = writeOgg (dir / "second.ogg", makeSine (1, c.secondFrames, kRate, 882.0), kRate, 4);
+    const auto firstLoop = (int) referenceLoop (first, 120, kRate)->effectiveLoop;
+    const auto secondLoop = (int) referenceLoop (second, 120, kRate)->effectiveLoop;
+
+    PlayerRig rig;
+    const auto offset = logFileSize();
+    rig.player.loadAndPlay (rendersOf (120, first), 120.0);
+
+    // Across the first loop's wrap, then to a few frames before its end again.
+    rig.renderFrames (firstLoop + firstLoop - 3 * kBlock);
+    if (c.hostPlaysAcrossTheLoad)
+    {
+        rig.head.ppq = 3.0;
+        rig.head.playing = true;
+        rig.renderFrames (4 * kBlock);
+    }
+
+    rig.player.loadAndPlay (rendersOf (120, second), 120.0);
+    rig.renderFrames (2 * kBlock);
+    rig.head.playing = false;
+
+    // Free-running through the second loop's wrap, twice; after synced playback
+    // the host's stop ends the preview, whose fade-out is free-running too.
+    rig.clearRecording();
+    rig.renderFrames (2 * secondLoop + 4 * kBlock);
+    EXPECT_EQ (rig.player.isPlaying(), ! c.hostPlaysAcrossTheLoad);
+
+    int wrapsInTheSecondLoop = 0;
+    for (auto& m : messagesSince (offset))
+    {
+        if (! m.startsWith ("[LOOP_WRAP]"))
+            continue;
+        int pre = -1, post = -1, eLoop = -1;
+        double delta = 0.0;
+        ASSERT_EQ (std::sscanf (m.toRawUTF8(),
+                                "[LOOP_WRAP] preIdx=%d postIdx=%d | delta=%lf | effectiveLoop=%d",
+                                &pre,
+                                &post,
+                                &delta,
+                                &eLoop),
+                   4)
+            << m;
+        EXPECT_TRUE (eLoop == firstLoop || eLoop == secondLoop) << m;
+        EXPECT_GE (pre, 0) << m;
+        EXPECT_LT (pre, eLoop) << m;
+        EXPECT_LT (post, pre) << m;
+        // A wrap is the end of the cycle: from its last frame to its first.
+        EXPECT_EQ (pre, eLoop - 1) << m;
+        EXPECT_EQ (post, 0) << m;
+        wrapsInTheSecondLoop += eLoop == secondLoop ? 1 : 0;
+    }
+    EXPECT_GE (wrapsInTheSecondLoop, c.hostPlaysAcrossTheLoad ? 0 : 2);
+
+    for (const auto& channel : rig.recorded)
+        for (const auto sample : channel)
+            ASSERT_LE (std::abs (sample), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table,
+                          LoopLengths,
+                          testing::Values (LengthCase { "long to short, free-running", 30000, 12000, false },
+                                           LengthCase { "short to long, free-running", 12000, 30000, false },
+                                           LengthCase { "long to short, loaded while synced", 30000, 12000, true },
+                                           LengthCase { "short to long, loaded while synced", 12000, 30000, true },
+                                           LengthCase { "same length near the end", 30000, 30000, false }));
+
 TEST (AudioPlayer, ALoadAfterAStopWhileTheHostKeptPlayingStartsSyncedAndFadesIn)
 {
     const auto loop = referenceLoop (Materials::get().sineA, 120, kRate);
