@@ -33,12 +33,4 @@ public:
     virtual std::string getRootPath() const = 0;
 };
 
-/** The regular file that path names when it lies inside folder (at any depth), whatever
-    the spelling; nothing otherwise. The path must be absolute and free of ".." segments,
-    lie inside the folder as written (whole path segments: "/lib/Library2" is not inside
-    "/lib/Library") and, with every symbolic link resolved, inside the folder's real
-    location. The file returned is the resolved one, the one that was checked. Touches
-    the file system (no reading); not for the audio thread. */
-std::optional<juce::File> resolveInsideFolder (const std::string& path, const std::string& folder);
-
 } // namespace tarvelo

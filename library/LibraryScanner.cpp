@@ -58,6 +58,23 @@ bool isCoverImage (const std::string& fileName)
     return false;
 }
 
+// The text with every byte outside printable ASCII written as \xNN, so that a
+// name that is not UTF-8 can be shown in the log as the bytes it is.
+std::string escapedBytes (const std::string& text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const auto c : text)
+    {
+        const auto b = (unsigned char) c;
+        if (b >= 0x20 && b < 0x7f && b != '\\')
+            out += c;
+        else
+            out.append ({ '\\', 'x', hex[b >> 4], hex[b & 15] });
+    }
+    return out;
+}
+
 bool startsWithFullStop (const std::string& name) { return ! name.empty() && name[0] == '.'; }
 
 template <typename Record>
@@ -117,6 +134,26 @@ bool scanInt (const std::string& text, std::size_t& pos, int& result)
 }
 } // namespace
 
+std::vector<DirectoryListing::Entry>
+    LibraryScanner::listUsable (const std::string& folder, DirectoryListing::Kind kind, const char* pattern)
+{
+    // A name that is not UTF-8 cannot travel through the library JSON and come
+    // back from the page as the same bytes: the path would name nothing, and
+    // cover, play and drag would fail without a word. Such entries are left out.
+    auto entries = DirectoryListing::list (folder, kind, pattern);
+    entries.erase (std::remove_if (entries.begin(),
+                                   entries.end(),
+                                   [this] (const DirectoryListing::Entry& entry)
+                                   {
+                                       if (isWellFormedUtf8 (entry.name))
+                                           return false;
+                                       log ("SCAN_SKIP_NAME reason=not_utf8 path=" + escapedBytes (entry.path));
+                                       return true;
+                                   }),
+                   entries.end());
+    return entries;
+}
+
 void LibraryScanner::log (const std::string& message)
 {
     diagLog (message.c_str());
@@ -151,7 +188,7 @@ Library LibraryScanner::scan (const std::string& rootPath)
         return library;
     }
 
-    for (const auto& folder : DirectoryListing::list (toStd (root.getFullPathName()), Kind::folders))
+    for (const auto& folder : listUsable (toStd (root.getFullPathName()), Kind::folders))
     {
         if (startsWithFullStop (folder.name))
             continue;
@@ -229,7 +266,7 @@ std::optional<Pack> LibraryScanner::parsePackAt (const std::string& folderName, 
 
 void LibraryScanner::readMetadataAt (const std::string& packPath, Pack& pack)
 {
-    for (const auto& file : DirectoryListing::list (packPath, Kind::files, "*.txt"))
+    for (const auto& file : listUsable (packPath, Kind::files, "*.txt"))
     {
         if (file.name.empty() || file.name[0] != '_')
             continue;
@@ -250,7 +287,7 @@ std::string LibraryScanner::findCoverAt (const std::string& packPath, const std:
     if (! DirectoryListing::isFolder (coverFolder))
         return {};
 
-    for (auto& file : DirectoryListing::list (coverFolder, Kind::files))
+    for (auto& file : listUsable (coverFolder, Kind::files))
         if (isCoverImage (file.name))
             return std::move (file.path);
 
@@ -261,12 +298,12 @@ std::vector<Element> LibraryScanner::scanElementsAt (const std::string& clipFold
 {
     std::vector<Element> elements;
 
-    for (const auto& folder : DirectoryListing::list (clipFolderPath, Kind::folders))
+    for (const auto& folder : listUsable (clipFolderPath, Kind::folders))
     {
         if (startsWithFullStop (folder.name))
             continue;
 
-        auto clips = DirectoryListing::list (folder.path, Kind::files, "*.alc");
+        auto clips = listUsable (folder.path, Kind::files, "*.alc");
         if (clips.empty())
             continue;
 
@@ -276,7 +313,7 @@ std::vector<Element> LibraryScanner::scanElementsAt (const std::string& clipFold
             NameParser::parseElement (withoutExtension (clip.name)), hasProjectFolder, std::move (clip.path)));
     }
 
-    for (auto& clip : DirectoryListing::list (clipFolderPath, Kind::files, "*.alc"))
+    for (auto& clip : listUsable (clipFolderPath, Kind::files, "*.alc"))
     {
         auto name = withoutExtension (clip.name);
         const bool taken =
@@ -298,7 +335,7 @@ void LibraryScanner::mapRendersAt (const std::string& renderFolderPath,
     for (std::size_t i = 0; i < elements.size(); ++i)
         indexByName[elements[i].name] = i;
 
-    for (auto& file : DirectoryListing::list (renderFolderPath, Kind::files, "*.ogg"))
+    for (auto& file : listUsable (renderFolderPath, Kind::files, "*.ogg"))
     {
         const auto base = NameParser::renderBaseName (file.name);
         if (base == packId)

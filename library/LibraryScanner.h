@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/DirectoryListing.h"
 #include "library/Library.h"
 
 #include <juce_core/juce_core.h>
@@ -83,6 +84,8 @@ private:
     std::string findCoverAt (const std::string& packPath, const std::string& packId);
     std::vector<Element> scanElementsAt (const std::string& clipFolderPath);
     void mapRendersAt (const std::string& renderFolderPath, const std::string& packId, std::vector<Element>& elements);
+    std::vector<DirectoryListing::Entry>
+        listUsable (const std::string& folder, DirectoryListing::Kind kind, const char* pattern = "*");
     void log (const std::string& message);
 
     bool clipFormatLogged = false;

@@ -2,17 +2,13 @@
 
 #include "core/DiagnosticLog.h"
 #include "library/DirectoryListing.h"
+#include "library/FolderConfinement.h"
 #include "library/LibraryScanner.h"
 #include "library/Utf8.h"
 
 #include <array>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-
-#if ! JUCE_WINDOWS
-    #include <sys/stat.h>
-#endif
+#include <new>
 
 namespace tarvelo
 {
@@ -20,32 +16,6 @@ namespace tarvelo
 namespace
 {
 juce::String fromStd (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
-
-bool hasParentSegment (const std::string& path)
-{
-    std::size_t start = 0;
-    while (start <= path.size())
-    {
-        auto end = path.find_first_of ("/\\", start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (path.compare (start, end - start, "..") == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-#if ! JUCE_WINDOWS
-// The path with every symbolic link, "." and ".." resolved; nothing when it does not exist.
-std::optional<std::string> realPathOf (const std::string& path)
-{
-    char buffer[PATH_MAX];
-    if (realpath (path.c_str(), buffer) == nullptr)
-        return std::nullopt;
-    return std::string (buffer);
-}
-#endif
 } // namespace
 
 LocalContentProvider::LocalContentProvider (const std::string& rootPathToUse) : rootPath (rootPathToUse) {}
@@ -104,50 +74,7 @@ std::optional<juce::WebBrowserComponent::Resource> LocalContentProvider::getAudi
 
 std::optional<juce::File> LocalContentProvider::resolveInsideLibrary (const std::string& path) const
 {
-    return resolveInsideFolder (path, rootPath);
-}
-
-std::optional<juce::File> resolveInsideFolder (const std::string& path, const std::string& rootPath)
-{
-    // The path comes from the page. Only plain absolute spellings are looked at: a
-    // relative or "~" path would be resolved against some other folder, ".." segments
-    // can climb out, and bytes that are not UTF-8 (an embedded NUL among them) would
-    // not reach the file system as they were checked.
-    if (path.empty() || rootPath.empty() || ! isWellFormedUtf8 (path) || ! isWellFormedUtf8 (rootPath)
-        || hasParentSegment (path) || path[0] == '~')
-        return std::nullopt;
-
-    const auto pathText = fromStd (path);
-    const auto rootText = fromStd (rootPath);
-    if (! juce::File::isAbsolutePath (pathText) || ! juce::File::isAbsolutePath (rootText))
-        return std::nullopt;
-
-    // Inside as written: a whole-segment test, so "/lib/Library2/x" is not inside "/lib/Library".
-    const juce::File file (pathText);
-    if (! file.isAChildOf (juce::File (rootText)))
-        return std::nullopt;
-
-#if JUCE_WINDOWS
-    return file;
-#else
-    // Inside for real: a symbolic link on the way may lead anywhere, so both paths are
-    // resolved and the file read is the resolved one, which is what was checked.
-    const auto realRoot = realPathOf (rootPath);
-    const auto realFile = realPathOf (path);
-    if (! realRoot || ! realFile)
-        return std::nullopt;
-
-    const auto prefix = *realRoot == "/" ? *realRoot : *realRoot + "/";
-    if (realFile->size() <= prefix.size() || realFile->compare (0, prefix.size(), prefix) != 0)
-        return std::nullopt;
-
-    // Only regular files: a folder has no data, and a FIFO or device would block or never end.
-    struct stat info;
-    if (stat (realFile->c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return std::nullopt;
-
-    return juce::File (fromStd (*realFile));
-#endif
+    return confineToFolder (path, rootPath, EntryKind::file);
 }
 
 std::optional<juce::WebBrowserComponent::Resource> LocalContentProvider::loadFileData (const juce::File& file)
@@ -155,15 +82,33 @@ std::optional<juce::WebBrowserComponent::Resource> LocalContentProvider::loadFil
     if (! file.existsAsFile())
         return std::nullopt;
 
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
+    // The answer is read whole on the message thread and copied again on its way
+    // to the page: a huge file would freeze or kill the host.
+    const auto size = file.getSize();
+    if (size > kMaxServedFileBytes)
+    {
+        diagLog ("[CONTENT] file too large, not served: " + file.getFullPathName() + " (" + juce::String (size)
+                 + " bytes, limit " + juce::String (kMaxServedFileBytes) + ")");
+        return std::nullopt;
+    }
 
-    juce::WebBrowserComponent::Resource resource;
-    resource.data.resize (block.getSize());
-    if (block.getSize() > 0)
-        std::memcpy (resource.data.data(), block.getData(), block.getSize());
-    resource.mimeType = getMimeType (file.getFullPathName());
-    return resource;
+    try
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+
+        juce::WebBrowserComponent::Resource resource;
+        resource.data.resize (block.getSize());
+        if (block.getSize() > 0)
+            std::memcpy (resource.data.data(), block.getData(), block.getSize());
+        resource.mimeType = getMimeType (file.getFullPathName());
+        return resource;
+    }
+    catch (const std::bad_alloc&)
+    {
+        diagLog ("[CONTENT] out of memory reading " + file.getFullPathName() + ", not served");
+        return std::nullopt;
+    }
 }
 
 juce::String getMimeType (const juce::String& path)

@@ -15,8 +15,8 @@ namespace tarvelo
     It scans the folder lazily, on the first getLibraryJson(), and at most
     once in its life; it keeps the scanned Library and its JSON text and
     answers every later request from that copy. Cover and audio requests do
-    not depend on the scan: they read the file they name, provided it really
-    lies inside the library folder.
+    not depend on the scan: they read the file they name, provided it lies
+    inside the library folder (confineToFolder).
 
     Threads: message thread only. No lock is taken; scanned is tested and set
     without synchronisation, so the provider must not be shared between threads.
@@ -44,11 +44,15 @@ public:
     /** Scans the library if this has not happened yet, writing the SCAN lines. */
     void ensureScanned();
 
+    /** The largest file served whole to the page (32 MiB). */
+    static constexpr juce::int64 kMaxServedFileBytes = 32 * 1024 * 1024;
+
     /** Reads a whole file into a resource with the MIME type of its extension; nothing
-        when the file does not exist as a file. An unreadable file gives empty data. */
+        (with a log line) when the file does not exist as a file, is larger than
+        kMaxServedFileBytes or does not fit in memory. An unreadable file gives empty data. */
     static std::optional<juce::WebBrowserComponent::Resource> loadFileData (const juce::File& file);
 
-    /** resolveInsideFolder (path, rootPath). */
+    /** confineToFolder (path, rootPath): a regular file the library names. */
     std::optional<juce::File> resolveInsideLibrary (const std::string& path) const;
 
 private:

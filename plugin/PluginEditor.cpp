@@ -4,8 +4,6 @@
 #include "web/WebViewKeyForward.h"
 
 #include <cmath>
-#include <climits>
-#include <cstdlib>
 
 using tarvelo::diagLog;
 
@@ -143,28 +141,9 @@ void TarveloEditor::createWebView()
     tarvelo::forwardWebViewKeyEvents (*webView);
 }
 
-std::optional<juce::File> TarveloEditor::libraryFile (const juce::String& path) const
+std::optional<juce::File> TarveloEditor::libraryFile (const juce::String& path, tarvelo::EntryKind kind) const
 {
-    // The page names files by absolute path. Only entries that really lie inside the
-    // library folder (no ".." segment, every symbolic link resolved) are acted on.
-    const auto root = juce::String::fromUTF8 (processor.contentProvider->getRootPath().c_str());
-    if (! juce::File::isAbsolutePath (path) || ! juce::File::isAbsolutePath (root)
-        || juce::StringArray::fromTokens (path, "/", "").contains (".."))
-        return std::nullopt;
-
-    const auto resolve = [] (const juce::String& p) -> std::optional<juce::String>
-    {
-        char buffer[PATH_MAX];
-        if (realpath (p.toRawUTF8(), buffer) == nullptr)
-            return std::nullopt;
-        return juce::String::fromUTF8 (buffer);
-    };
-
-    const auto realRoot = resolve (root);
-    const auto realPath = resolve (path);
-    if (! realRoot || ! realPath || ! juce::File (*realPath).isAChildOf (juce::File (*realRoot)))
-        return std::nullopt;
-    return juce::File (path);
+    return tarvelo::confineToFolder (path.toStdString(), processor.contentProvider->getRootPath(), kind);
 }
 
 void TarveloEditor::playElement (const juce::var& payload)
@@ -181,13 +160,12 @@ void TarveloEditor::playElement (const juce::var& payload)
         // A render outside the library folder is treated like a missing file:
         // it keeps its tempo, so the choice of render is unchanged, but cannot load.
         const auto path = property.value.toString();
-        map[property.name.toString().getIntValue()] = libraryFile (path) ? path.toStdString() : std::string();
+        map[property.name.toString().getIntValue()] = libraryFile (path, tarvelo::EntryKind::file) ? path.toStdString() : std::string();
     }
 
-    // The job reaches the controller through the processor, which outlives every
-    // job: the controller's pool is drained before the processor goes.
-    auto* controller = &processor.previewController;
-    controller->addBackgroundJob ([controller, map = std::move (map)] { controller->loadAndPlay (map); });
+    // The controller belongs to the processor, which outlives every job: its
+    // pool is drained before the processor goes.
+    processor.previewController.requestPlay (std::move (map));
 }
 
 void TarveloEditor::setVolume (const juce::var& payload)
@@ -231,8 +209,8 @@ void TarveloEditor::startDrag (const juce::var& payload)
     diagLog ("[DRAG] start: " + path);
     diagLog ("[DRAG] pre-drag: hasKeyboardFocus=" + focusMark (this) + " webViewFocus=" + focusMark (webView.get()));
 
-    const auto file = libraryFile (path);
-    if (! file || ! (file->existsAsFile() || file->isDirectory()))
+    const auto file = libraryFile (path, tarvelo::EntryKind::fileOrFolder);
+    if (! file)
     {
         diagLog ("[DRAG] file not found: " + path);
         return;

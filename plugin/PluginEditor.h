@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/FolderConfinement.h"
 #include "plugin/PluginProcessor.h"
 #include "web/ResourceProvider.h"
 
@@ -63,7 +64,7 @@ private:
     static void openUrl (const juce::var& payload);
 
     /** The file that a page path names, if it lies inside the current library folder. */
-    std::optional<juce::File> libraryFile (const juce::String& path) const;
+    std::optional<juce::File> libraryFile (const juce::String& path, tarvelo::EntryKind kind) const;
 
     std::unique_ptr<juce::WebBrowserComponent> webView;
     TarveloProcessor& processor;

@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "library/LocalContentProvider.h"
+#include "library/Utf8.h"
 
 #include <climits>
 #include <cmath>
@@ -113,51 +114,6 @@ std::string peaksText (const std::vector<float>& peaks)
         text += std::isfinite (peaks[i]) ? std::to_string (peaks[i]) : std::string ("0");
     }
     return text + "]";
-}
-
-// Strict UTF-8 (RFC 3629). JUCE's own check lets malformed sequences through, and
-// juce::File's path operations can recurse without end on them (a request such as
-// "/api/covers/%2Fa%D0Y" decodes to one), so such text never reaches a file lookup.
-bool isWellFormedUtf8 (const std::string& text)
-{
-    const auto size = text.size();
-    for (size_t i = 0; i < size;)
-    {
-        const auto lead = (unsigned char) text[i];
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        // Lead bytes 0xc0, 0xc1 and above 0xf4 start no shortest-form sequence.
-        const size_t extra = lead >= 0xc2 && lead <= 0xdf   ? 1
-                             : lead >= 0xe0 && lead <= 0xef ? 2
-                             : lead >= 0xf0 && lead <= 0xf4 ? 3
-                                                            : 0;
-        if (extra == 0)
-            return false;
-
-        std::uint32_t codePoint = lead & (0x7fu >> (extra + 1));
-
-        if (size - i <= extra)
-            return false;
-
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            const auto next = (unsigned char) text[i + k];
-            if ((next & 0xc0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3fu);
-        }
-
-        if ((extra == 2 && (codePoint < 0x800 || (codePoint >= 0xd800 && codePoint <= 0xdfff)))
-            || (extra == 3 && (codePoint < 0x10000 || codePoint > 0x10ffff)))
-            return false;
-
-        i += extra + 1;
-    }
-    return true;
 }
 
 // A cover or audio key: the rest of the path, unescaped; nothing when the bytes it

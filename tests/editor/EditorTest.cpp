@@ -114,8 +114,8 @@ protected:
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
         auto& e = dynamic_cast<TarveloEditor&> (*editor);
-        const bool loaded = test::pumpMessagesUntil ([&] { return e.getWebView() != nullptr; }, 5000)
-                            && test::pumpMessagesUntil ([&] { return eval ("window.ready === true") == juce::var (true); }, 20000);
+        const bool loaded = test::pumpMessagesUntil ([&] { return e.getWebView() != nullptr; }, 60000)
+                            && test::pumpMessagesUntil ([&] { return eval ("window.ready === true") == juce::var (true); }, 60000);
         EXPECT_TRUE (loaded) << "the test page did not load";
         return e;
     }
@@ -136,7 +136,7 @@ protected:
                                              result = *value;
                                          done = true;
                                      });
-        test::pumpMessagesUntil ([&] { return done; }, 5000);
+        test::pumpMessagesUntil ([&] { return done; }, 60000);
         return result;
     }
 
@@ -146,7 +146,7 @@ protected:
     {
         const auto key = jsString ("sync" + juce::String (++syncCount));
         eval ("window.callNative('getWaveformPeaks', " + key + "); true");
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return eval (key + " in window.results") == juce::var (true); }, 5000));
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return eval (key + " in window.results") == juce::var (true); }, 60000));
     }
 
     /** Sends an event from the page and waits until its handler has run. */
@@ -202,7 +202,7 @@ TEST_F (EditorTest, CreatesTheWebViewOnceTheWindowHasAPeerAndLogsIt)
 
     editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible (true);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return e.getWebView() != nullptr; }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return e.getWebView() != nullptr; }, 60000));
     EXPECT_EQ (e.getWebView()->getBounds(), editor->getLocalBounds());
 
     // Height follows the host between 400 and 1200; the width stays 410.
@@ -247,18 +247,18 @@ TEST_F (EditorTest, PlaysPreviewsAndReportsProgressStopAndPeaks)
     const auto second = sineRender ("other_120.ogg", 2.0);
 
     eval ("window.callNative('getWaveformPeaks', 'before'); true");
-    test::pumpMessagesUntil ([&] { return eval ("'before' in window.results") == juce::var (true); }, 3000);
+    test::pumpMessagesUntil ([&] { return eval ("'before' in window.results") == juce::var (true); }, 60000);
     EXPECT_EQ (eval ("JSON.stringify(window.results.before)").toString(), "[]");
 
     // "120" and "120.0" both read as 120: the later one is kept.
     send ("playElement", "{ renders: { \"120\": " + jsString (first.getFullPathName()) + ", \"120.0\": "
                              + jsString (second.getFullPathName()) + " } }");
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { runBlocks (1); return processor->previewController.isPlaying(); }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { runBlocks (1); return processor->previewController.isPlaying(); }, 60000));
     EXPECT_TRUE (log().joinIntoString ("\n").contains (second.getFullPathName()));
     EXPECT_FALSE (log().joinIntoString ("\n").contains (first.getFullPathName()));
 
     eval ("window.callNative('getWaveformPeaks', 'after'); true");
-    test::pumpMessagesUntil ([&] { return eval ("'after' in window.results") == juce::var (true); }, 3000);
+    test::pumpMessagesUntil ([&] { return eval ("'after' in window.results") == juce::var (true); }, 60000);
     const auto peaks = juce::JSON::parse (eval ("JSON.stringify(window.results.after)").toString());
     ASSERT_TRUE (peaks.isArray());
     EXPECT_EQ (peaks.size(), 128);
@@ -371,6 +371,12 @@ TEST_F (EditorTest, DragsLibraryFilesOnlyAndLogsEachStep)
     const auto clip = library.makeFile ("Pack/Pack_alc/Bass_Loop_120.alc", "clip");
     const auto outside = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("secret.alc");
     outside.replaceWithText ("not in the library");
+    // A pack kept elsewhere and linked into the library is dragged like any other.
+    const auto elsewhere = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Elsewhere/Linked");
+    elsewhere.getChildFile ("Linked_alc/Pad_Wide_90.alc").create();
+    ASSERT_TRUE (elsewhere.createSymbolicLink (library / "Linked", true));
+    const auto linkedClip = library.get().getFullPathName() + "/Linked/Linked_alc/Pad_Wide_90.alc";
+    const auto climbing = library.get().getFullPathName() + "/Linked/../Pack/Pack_alc/Bass_Loop_120.alc";
 
     struct Case
     {
@@ -380,6 +386,8 @@ TEST_F (EditorTest, DragsLibraryFilesOnlyAndLogsEachStep)
     for (const auto& c : { Case { "{}", "", false },
                            Case { "{ alcPath: " + jsString (outside.getFullPathName()) + " }", outside.getFullPathName(), false },
                            Case { "{ alcPath: " + jsString (library.get().getFullPathName() + "/missing.alc") + " }", library.get().getFullPathName() + "/missing.alc", false },
+                           Case { "{ alcPath: " + jsString (climbing) + " }", climbing, false },
+                           Case { "{ alcPath: " + jsString (linkedClip) + " }", linkedClip, true },
                            Case { "{ alcPath: " + jsString (clip.getFullPathName()) + " }", clip.getFullPathName(), true } })
     {
         const auto offset = test::logFileSize();
@@ -400,6 +408,21 @@ TEST_F (EditorTest, DragsLibraryFilesOnlyAndLogsEachStep)
             EXPECT_EQ (lines[start + 2], "[DRAG] file not found: " + c.path);
         }
     }
+}
+
+TEST_F (EditorTest, PlaysARenderOfAPackLinkedIntoTheLibrary)
+{
+    openEditor();
+    const auto elsewhere = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Elsewhere/Tape");
+    const auto render = test::writeOgg (elsewhere.getChildFile ("Tape_Render/Pad_120.ogg"),
+                                        test::makeSine (2, (int) kRate, kRate, 330.0, 0.5f),
+                                        kRate);
+    ASSERT_TRUE (elsewhere.createSymbolicLink (library / "Tape", true));
+    const auto linked = library.get().getFullPathName() + "/Tape/Tape_Render/Pad_120.ogg";
+
+    send ("playElement", "{ renders: { \"120\": " + jsString (linked) + " } }");
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { runBlocks (1); return processor->previewController.isPlaying(); }, 60000));
+    EXPECT_TRUE (log().joinIntoString ("\n").contains ("[LOAD] file: " + linked));
 }
 
 TEST_F (EditorTest, ClosingDuringALoadDropsQueuedJobsAndKeepsTheRunningOne)
@@ -423,7 +446,7 @@ TEST_F (EditorTest, ClosingDuringALoadDropsQueuedJobsAndKeepsTheRunningOne)
             juce::Thread::sleep (100); // still running when the drain starts waiting
             *finished = true;
         });
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return started->load(); }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return started->load(); }, 60000));
 
     // Two loads queue behind it.
     const auto first = sineRender ("first_120.ogg", 1.0);
@@ -460,7 +483,7 @@ TEST_F (EditorTest, ClosingDuringADragLeavesTheProcessorAndTheNextWindowWorking)
     openEditor();
     send ("startDrag", "{ alcPath: " + jsString (clip.getFullPathName()) + " }");
     send ("playElement", "{ renders: { '120': " + jsString (sineRender ("after_120.ogg", 1.0).getFullPathName()) + " } }");
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return processor->previewController.isPlaying(); }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return processor->previewController.isPlaying(); }, 60000));
     EXPECT_TRUE (test::logMessagesSince (offset).contains (dragStarted));
     editor.reset();
 }

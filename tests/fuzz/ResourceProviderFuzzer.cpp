@@ -3,8 +3,9 @@
 // (read by a real LocalContentProvider) and a real interface folder. Beside
 // them lie canary files that no request may ever read: outside both folders,
 // behind ".." segments (plain and %-escaped), absolute and home-relative paths,
-// symbolic links placed inside both folders, and sibling folders whose names
-// start like the allowed ones. A read is caught two ways: inotify reports every
+// symbolic links placed inside the interface folder, and sibling folders whose
+// names start like the allowed ones. The library holds a pack that is a link to
+// a folder elsewhere, as users make them: its files must be served. A read is caught two ways: inotify reports every
 // open or read of a canary file, and no answer may contain the canary text.
 // Either stops the run as a crash would.
 //
@@ -102,9 +103,10 @@ void buildWorld()
     link (w.secret, w.ui.getChildFile ("escape"));
     link (w.secret.getChildFile ("canary.js"), w.ui.getChildFile ("leak.js"));
     link (w.secret.getChildFile ("index.html"), w.ui.getChildFile ("sub/index.html"));
-    link (w.secret.getChildFile ("canary.png"), w.library.getChildFile ("Dust_95_2_0/link.png"));
-    link (w.secret, w.library.getChildFile ("Dust_95_2_0/EscapeDir"));
-    link (w.root, w.library.getChildFile ("Up"));
+    // A pack kept elsewhere and linked into the library.
+    const auto linkedPack = w.root.getChildFile ("elsewhere/Tape_80_1_0");
+    write (linkedPack.getChildFile ("Tape_80_1_0_Cover/cover.png"), "linked cover");
+    link (linkedPack, w.library.getChildFile ("Tape_80_1_0"));
 
     // Every open or read of a canary, through whatever name, is reported here.
     w.watch = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
@@ -131,6 +133,11 @@ void buildWorld()
         []() -> tarvelo::ContentProvider& { return *world->content; },
     };
     w.provider = std::make_unique<ResourceProvider> (std::move (callbacks), w.ui);
+
+    const auto linkedCover = w.library.getChildFile ("Tape_80_1_0/Tape_80_1_0_Cover/cover.png");
+    const auto served = w.provider->getResource ("/api/covers/" + linkedCover.getFullPathName());
+    if (! served || served->data.size() != 12)
+        fail ("the linked pack's cover is not served", linkedCover.getFullPathName());
 
     // Pieces of paths that the fuzzer strings together: bytes 0x80 and above pick one.
     w.tokens = { "/",
@@ -168,9 +175,8 @@ void buildWorld()
                  "escape",
                  "leak.js",
                  "sub",
-                 "link.png",
-                 "EscapeDir",
-                 "Up",
+                 "Tape_80_1_0",
+                 "Tape_80_1_0_Cover",
                  "ui2",
                  "Library2",
                  "Library.png",
@@ -188,8 +194,8 @@ void buildWorld()
                  escapedSlashes (w.library),
                  escapedSlashes (w.secret),
                  w.library.getFullPathName().toStdString() + "/../secret/",
-                 w.library.getFullPathName().toStdString() + "/Up/secret/",
-                 w.library.getFullPathName().toStdString() + "/Dust_95_2_0/EscapeDir/" };
+                 w.library.getFullPathName().toStdString() + "/Tape_80_1_0/../../secret/",
+                 w.library.getFullPathName().toStdString() + "/Tape_80_1_0/" };
 
     // The setup itself opened the canaries: start from a quiet watch.
     char buffer[4096];

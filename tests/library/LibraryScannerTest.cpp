@@ -1,8 +1,14 @@
 #include "library/LibraryScanner.h"
 #include "library/LibraryFixture.h"
+#include "library/Utf8.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarvelo;
 using tarvelo::test::LibraryFixture;
@@ -320,6 +326,63 @@ TEST (LibraryScanner, SortsPacksByteWiseAndFollowsSymbolicLinks)
         names.push_back (p.name);
     EXPECT_EQ (names, (std::vector<std::string> { "Beta", "Linked", "Zephyr", "alpha", "\xc3\x89t\xc3\xa9" }));
     EXPECT_EQ (library.packs[1].elements.size(), 1u);
+}
+
+// A name that is not UTF-8 could not come back from the page as the same bytes,
+// so nothing the JSON names could be served, played or dragged: such entries are
+// left out, each with a line that shows its bytes.
+TEST (LibraryScanner, NamesThatAreNotUtf8AreLeftOutWithALogLine)
+{
+    LibraryFixture fixture;
+    fixture.pack ("Good_95_1_0").looseClip ("Pad_Wide_95").render ("Pad_Wide_95_120.ogg");
+    const auto root = fixture.rootPath();
+    const auto pack = root + "/Good_95_1_0";
+    const std::string badNames[] = {
+        root + "/Bad\xff_95_1_0", // a pack folder
+        pack + "/Good_95_1_0_alc/Lead\xc0\xaf", // a clip folder (an overlong "/")
+        pack + "/Good_95_1_0_Cover", // (a cover folder for the cover below)
+    };
+    const std::string badFiles[] = {
+        pack + "/Good_95_1_0_alc/Lead\xc0\xaf/Synth_Lead_95.alc",
+        pack + "/Good_95_1_0_alc/Bass\xed\xa0\x80_95.alc", // a surrogate
+        pack + "/Good_95_1_0_Cover/front\xfe.png",
+    };
+    // Removed here: the temporary folder's clean-up lists folders with JUCE's
+    // iterator, which is not safe with such names.
+    struct RemoveBadNames
+    {
+        const std::string (&folders)[3];
+        const std::string (&files)[3];
+        ~RemoveBadNames()
+        {
+            for (const auto& file : files)
+                unlink (file.c_str());
+            for (const auto& folder : folders)
+                rmdir (folder.c_str());
+        }
+    } removeBadNames { badNames, badFiles };
+    for (const auto& folder : badNames)
+        ASSERT_EQ (mkdir (folder.c_str(), 0755), 0) << folder;
+    for (const auto& file : badFiles)
+        ASSERT_TRUE (std::ofstream (file).good()) << file;
+
+    const auto offset = test::logFileSize();
+    const auto library = LibraryScanner().scan (root);
+    ASSERT_EQ (library.packs.size(), 1u);
+    EXPECT_EQ (library.packs[0].id, "Good_95_1_0");
+    EXPECT_EQ (namesOf (library.packs[0].elements), std::vector<std::string> { "Pad_Wide_95" });
+    EXPECT_EQ (library.packs[0].coverPath, "");
+    EXPECT_TRUE (isWellFormedUtf8 (LibraryScanner::toJson (library)));
+
+    const auto messages = messagesSince (offset);
+    for (const auto* bad : { "/Bad\\xFF_95_1_0", "/Good_95_1_0_alc/Lead\\xC0\\xAF", "/Good_95_1_0_alc/Bass\\xED\\xA0\\x80_95.alc",
+                             "/Good_95_1_0_Cover/front\\xFE.png" })
+    {
+        const auto prefix = root + (std::string (bad).rfind ("/Bad", 0) == 0 ? "" : "/Good_95_1_0");
+        EXPECT_NE (std::find (messages.begin(), messages.end(), "SCAN_SKIP_NAME reason=not_utf8 path=" + prefix + bad),
+                   messages.end())
+            << bad;
+    }
 }
 
 TEST (LibraryScanner, TempoTooLongForThirtyTwoBitsNeitherStopsTheScanNorCounts)

@@ -3,9 +3,11 @@
 #include "library/LibraryScanner.h"
 #include "support/TestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarvelo;
 using tarvelo::test::LibraryFixture;
@@ -128,8 +130,8 @@ TEST (LocalContentProvider, AnyPathThatIsNotARegularFileInsideTheLibraryGetsNoth
     temp.makeFile ("Library2/cover.png", "outside");
     temp.makeFile ("Library.png", "outside");
     temp.makeFile ("secret.png", "outside");
-    ASSERT_TRUE ((temp / "secret.png").createSymbolicLink (fixture.root().getChildFile ("Pack/link.png"), false));
     ASSERT_TRUE ((temp / "Library2").createSymbolicLink (fixture.root().getChildFile ("Pack/Escape"), false));
+    ASSERT_TRUE ((temp / "Library2").createSymbolicLink (fixture.root().getChildFile ("Pack/EscapeLink"), false));
     ASSERT_TRUE (fixture.root().getChildFile ("Pack/cover.png").createSymbolicLink (temp / "outsideLink.png", false));
     ASSERT_EQ (mkfifo ((root + "/Pack/pipe.ogg").c_str(), 0600), 0);
 
@@ -148,10 +150,9 @@ TEST (LocalContentProvider, AnyPathThatIsNotARegularFileInsideTheLibraryGetsNoth
         root + "/Pack/../../secret.png",
         root + "/Pack/../cover.png/..",
         root + "/Pack/../Pack/cover.png", // ".." is refused even when it stays inside
+        root + "/Pack/EscapeLink", // a linked folder is no file
         root + "2/cover.png",
         root + ".png",
-        root + "/Pack/link.png", // a link inside that points outside
-        root + "/Pack/Escape/cover.png", // through a linked folder
         str ((temp / "outsideLink.png").getFullPathName()), // outside, even though it leads inside
         str ((temp / "secret.png").getFullPathName()),
         "Library/Pack/cover.png",
@@ -178,6 +179,65 @@ TEST (LocalContentProvider, ALibraryReachedThroughALinkServesItsOwnFiles)
     LocalContentProvider provider (str (link.getFullPathName()));
     EXPECT_TRUE (provider.getCoverData (str (link.getFullPathName()) + "/Pack/cover.jpg").has_value());
     EXPECT_FALSE (provider.getCoverData (fixture.rootPath() + "/Pack/cover.jpg").has_value()); // not spelled inside
+}
+
+// Users keep packs elsewhere (another disk, a download folder) and link them
+// into the library; the scanner lists them, so every path it lists is served.
+TEST (LocalContentProvider, EveryFileTheScanListsInALinkedPackIsServed)
+{
+    LibraryFixture fixture;
+    const auto elsewhere = fixture.folder() / "Elsewhere";
+    fixture.pack ("Dust_95_2_0").cover ("cover.png").looseClip ("Pad_Wide_95").render ("Pad_Wide_95_120.ogg");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (fixture.root().getChildFile ("Dust_95_2_0").moveFileTo (elsewhere.getChildFile ("Dust_95_2_0")));
+    ASSERT_TRUE (elsewhere.getChildFile ("Dust_95_2_0").createSymbolicLink (fixture.root().getChildFile ("Dust_95_2_0"), false));
+    // A linked cover file inside an ordinary pack, too.
+    fixture.pack ("Tape_80_1_0").clipFolder();
+    fixture.folderAt ("Tape_80_1_0/Tape_80_1_0_Cover");
+    fixture.folder().makeFile ("Elsewhere/tape.png", "PNG");
+    ASSERT_TRUE (elsewhere.getChildFile ("tape.png")
+                     .createSymbolicLink (fixture.root().getChildFile ("Tape_80_1_0/Tape_80_1_0_Cover/tape.png"), false));
+
+    LocalContentProvider provider (fixture.rootPath());
+    const auto json = juce::JSON::parse (juce::String (provider.getLibraryJson()));
+    std::vector<std::string> listed;
+    for (const auto& pack : *json["packs"].getArray())
+    {
+        if (pack["coverPath"].toString().isNotEmpty())
+            listed.push_back (pack["coverPath"].toString().toStdString());
+        for (const auto& element : *pack["elements"].getArray())
+            for (const auto& render : element["renders"].getDynamicObject()->getProperties())
+                listed.push_back (render.value.toString().toStdString());
+    }
+    ASSERT_EQ (listed.size(), 3u) << provider.getLibraryJson();
+
+    for (const auto& path : listed)
+    {
+        EXPECT_TRUE (provider.getCoverData (path).has_value()) << path;
+        EXPECT_TRUE (provider.getAudioFileData (path).has_value()) << path;
+    }
+}
+
+// A cover or render is read whole on the message thread: past the cap it is
+// not served, with a line that says why.
+TEST (LocalContentProvider, FilesAboveTheServedSizeGetNothingAndALogLine)
+{
+    LibraryFixture fixture;
+    const auto atCap = fixture.file ("Pack/Pack_Cover/at-cap.png");
+    const auto aboveCap = fixture.file ("Pack/Pack_Cover/above-cap.png");
+    ASSERT_EQ (truncate (atCap.getFullPathName().toRawUTF8(), LocalContentProvider::kMaxServedFileBytes), 0);
+    ASSERT_EQ (truncate (aboveCap.getFullPathName().toRawUTF8(), LocalContentProvider::kMaxServedFileBytes + 1), 0);
+
+    LocalContentProvider provider (fixture.rootPath());
+    const auto offset = test::logFileSize();
+    const auto served = provider.getCoverData (str (atCap.getFullPathName()));
+    ASSERT_TRUE (served.has_value());
+    EXPECT_EQ ((juce::int64) served->data.size(), LocalContentProvider::kMaxServedFileBytes);
+
+    EXPECT_FALSE (provider.getCoverData (str (aboveCap.getFullPathName())).has_value());
+    EXPECT_THAT (messagesSince (offset),
+                 testing::Contains ("[CONTENT] file too large, not served: " + str (aboveCap.getFullPathName())
+                                    + " (33554433 bytes, limit 33554432)"));
 }
 
 TEST (LocalContentProvider, LoadFileDataReadsWholeFilesOnly)

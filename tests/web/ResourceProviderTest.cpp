@@ -63,12 +63,10 @@ struct WebFixture
             secrets.makeFile ("secret/" + juce::String (name), kCanary);
         secretDir = secrets / "secret";
 
-        // Links inside both allowed folders that lead out of them.
+        // Links inside the interface folder that lead out of it. (Links inside the
+        // library are the user's own and are followed: see LocalContentProvider.)
         (secretDir).createSymbolicLink (ui / "escape", false);
         secretDir.getChildFile ("canary.js").createSymbolicLink (ui / "leak.js", false);
-        secretDir.getChildFile ("canary.png")
-            .createSymbolicLink (library.root().getChildFile ("Dust_95_2_0/link.png"), false);
-        (secretDir).createSymbolicLink (library.root().getChildFile ("Dust_95_2_0/EscapeDir"), false);
         mkfifo (str ((ui / "pipe.js").getFullPathName()).c_str(), 0600);
     }
 
@@ -246,15 +244,12 @@ TEST (ResourceProvider, RoutesEveryRequestPath)
         { "/escape/canary.js", nothing },
         { "/escape/passwd", nothing },
         { "/leak.js", nothing }, // a link to a file outside
-        { "/api/covers/" + lib + "/Dust_95_2_0/link.png", nothing },
-        { "/api/covers/" + lib + "/Dust_95_2_0/EscapeDir/canary.png", nothing },
         { "/api/covers/" + f.secretFromLibrary() + "/canary.png", nothing },
         { "/api/covers/" + slashesEscaped (f.secretFromLibrary() + "/canary.png"), nothing },
         { "/api/covers/" + f.secretFromLibrary().replace ("..", "%2e%2e") + "/canary.png", nothing },
         { "/api/covers/" + f.secretFromLibrary().replace ("..", "%2E%2E").replace ("/", "%2f") + "%2fcanary.png",
           nothing },
         { "/api/audio/" + f.secretFromLibrary() + "/passwd", nothing },
-        { "/api/audio/" + lib + "/Dust_95_2_0/EscapeDir/passwd", index }, // no dot: a page route, never the file
         { "/api/covers/" + slashesEscaped (f.secretFromUi()) + "%2Fcanary.png", nothing },
         { "/api/covers/" + slashesEscaped (f.secretPath ("passwd")), index }, // a page route, never the file
     };
