@@ -64,6 +64,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarveloProcessor::createPara
     return layout;
 }
 
+bool TarveloProcessor::isUsableTempo (double bpm) noexcept
+{
+    // Not a number, infinite, or too large to round to an int: no tempo at all,
+    // as when the host gives none (rounding such a value is undefined).
+    return std::isfinite (bpm) && std::abs (bpm) < 2147483647.0;
+}
+
 const juce::String TarveloProcessor::getName() const
 {
     return "Vokel Plugin Beta";
@@ -100,7 +107,8 @@ void TarveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition())
             if (const auto bpm = position->getBpm())
-                hostBpm = *bpm;
+                if (isUsableTempo (*bpm))
+                    hostBpm = *bpm;
 
     buffer.clear();
     audioPlayer.processBlock (buffer, getPlayHead(), hostBpm);
@@ -130,7 +138,9 @@ bool TarveloProcessor::hasEditor() const { return true; }
 int TarveloProcessor::getNumPrograms() { return 1; }
 int TarveloProcessor::getCurrentProgram() { return 0; }
 void TarveloProcessor::setCurrentProgram (int) {}
-const juce::String TarveloProcessor::getProgramName (int) { return {}; }
+// Hosts and validators show the one program by its name; an empty name is a
+// blank entry and fails VST3 conformance checks.
+const juce::String TarveloProcessor::getProgramName (int) { return "Default"; }
 void TarveloProcessor::changeProgramName (int, const juce::String&) {}
 
 void TarveloProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -60,6 +60,10 @@ public:
     /** The rounded host tempo last acted on; safe to read on any thread. */
     int getRoundedHostBpm() const noexcept { return roundedHostBpm.load (std::memory_order_relaxed); }
 
+    /** Whether a tempo from the host is one: finite and small enough to round to an
+        int. Other values are ignored like a missing tempo. Real-time safe. */
+    static bool isUsableTempo (double bpm) noexcept;
+
     /** The last tempo the host reported (audio thread only). */
     double getHostBpm() const noexcept { return hostBpm; }
 

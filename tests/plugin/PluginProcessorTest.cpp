@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <unistd.h>
 
 using tarvelo::test::ScriptedPlayHead;
@@ -57,7 +59,7 @@ TEST_F (ProcessorFixture, PresentsItsIdentityBusesAndVolumeParameter)
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
 
     ASSERT_EQ (processor.getBusCount (true), 1);
     ASSERT_EQ (processor.getBusCount (false), 1);
@@ -267,6 +269,29 @@ TEST_F (WiredProcessor, RaisesTempoNoticesOnlyWhenTheRoundedTempoChanges)
         EXPECT_EQ (processor.previewController.consumeBpmChanged (bpm), c.changedTo > 0) << c.bpm;
         EXPECT_EQ (bpm, std::max (c.changedTo, 0)) << c.bpm;
         EXPECT_EQ (processor.previewController.consumeBpmMismatch(), c.changedTo == 0) << c.bpm;
+    }
+}
+
+// A tempo that is no number, or too large to round to an int, is no tempo:
+// rounding it would be undefined behaviour, and it would stop the preview.
+TEST_F (WiredProcessor, TreatsATempoThatIsNoNumberOrAbsurdAsNoTempo)
+{
+    startPreview();
+    for (const double absurd : { std::nan (""),
+                                 std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 1.0e300,
+                                 -1.0e300,
+                                 3.0e9 })
+    {
+        playHead.bpm = absurd;
+        runBlock();
+        EXPECT_EQ (processor.getHostBpm(), 120.0) << absurd;
+        EXPECT_EQ (processor.getRoundedHostBpm(), 120) << absurd;
+        int bpm = 0;
+        EXPECT_FALSE (processor.previewController.consumeBpmChanged (bpm)) << absurd;
+        EXPECT_FALSE (processor.previewController.consumeBpmMismatch()) << absurd;
+        EXPECT_TRUE (processor.previewController.isPlaying()) << absurd;
     }
 }
 
