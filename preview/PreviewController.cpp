@@ -1,5 +1,7 @@
 #include "preview/PreviewController.h"
 
+#include "core/DiagnosticLog.h"
+
 #include <new>
 
 namespace tarvelo
@@ -10,6 +12,21 @@ PreviewController::PreviewController (AudioPlayer& playerToDrive) : player (play
 void PreviewController::loadAndPlay (const std::map<int, std::string>& renders)
 {
     player.loadAndPlay (renders, (double) selectedBpm.load());
+}
+
+void PreviewController::requestPlay (std::map<int, std::string> renders)
+{
+    const auto request = ++latestPlayRequest;
+    addBackgroundJob (
+        [this, request, renders = std::move (renders)]
+        {
+            if (request != latestPlayRequest.load())
+            {
+                diagLog ("[PREVIEW] play request superseded by a newer one, not loaded");
+                return;
+            }
+            loadAndPlay (renders);
+        });
 }
 
 void PreviewController::stop() { player.stop(); }

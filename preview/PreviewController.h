@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -41,6 +42,12 @@ public:
     /** Loads and starts the render for the selected tempo, synchronously.
         Pool thread (a posted job); allocates, reads the file. */
     void loadAndPlay (const std::map<int, std::string>& renders);
+
+    /** Queues the renders to be loaded and played as the newest request: every
+        request still queued behind an earlier one is skipped when its turn comes
+        (a held arrow key sends one per step, and only the last is wanted), so
+        at most the load that runs and this one complete. Message thread; allocates. */
+    void requestPlay (std::map<int, std::string> renders);
 
     /** Fades out and ends the preview that plays; ignored when nothing plays. Any thread. */
     void stop();
@@ -88,6 +95,8 @@ private:
     AudioPlayer& player;
     juce::ThreadPool jobPool { 1, juce::Thread::osDefaultStackSize, juce::Thread::Priority::normal };
     std::atomic<int> selectedBpm { 120 };
+    // The number of the newest play request; a queued request runs only if it still is.
+    std::atomic<std::uint64_t> latestPlayRequest { 0 };
     std::atomic<bool> bpmChangedPending { false };
     // Atomic although it travels under the flag's release/acquire: a producer
     // may rewrite it while a consumer reads it, and then the newer tempo wins.

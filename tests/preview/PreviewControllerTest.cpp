@@ -193,6 +193,48 @@ TEST (PreviewController, JobsRunOneAtATimeInOrderAndSwap)
     EXPECT_TRUE (controller.drainBackgroundJobs (2000));
 }
 
+// A held arrow key sends a play request per step: only the last is loaded, not
+// every one in turn behind the load that runs.
+TEST (PreviewController, TheNewestPlayRequestSupersedesEveryQueuedOne)
+{
+    TempFolder dir;
+    std::vector<std::map<int, std::string>> requests;
+    for (int i = 0; i < 30; ++i)
+        requests.push_back (rendersOf (
+            120, writeOgg (dir / ("clip" + juce::String (i) + "_120.ogg"), makeSine (1, 4410, 44100.0, 220.0 + i), 44100.0, 0)));
+
+    AudioPlayer player;
+    player.prepare (44100.0, 512);
+    PreviewController controller (player);
+
+    // The loader is busy while the requests arrive, as with a long decode.
+    std::atomic<bool> release { false };
+    controller.addBackgroundJob (
+        [&]
+        {
+            while (! release.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+
+    const auto offset = logFileSize();
+    for (const auto& renders : requests)
+        controller.requestPlay (renders);
+    release = true;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return player.isPlaying(); }, 60000));
+    EXPECT_TRUE (controller.drainBackgroundJobs (60000));
+
+    juce::StringArray loaded;
+    int superseded = 0;
+    for (auto& m : logMessagesSince (offset))
+    {
+        if (m.startsWith ("[LOAD] file: "))
+            loaded.add (m.fromFirstOccurrenceOf ("[LOAD] file: ", false, false).upToFirstOccurrenceOf (",", false, false));
+        superseded += m == "[PREVIEW] play request superseded by a newer one, not loaded" ? 1 : 0;
+    }
+    EXPECT_EQ (loaded, juce::StringArray (juce::String (requests.back().at (120))));
+    EXPECT_EQ (superseded, 29);
+}
+
 TEST (PreviewController, DrainDiscardsQueuedJobsAndWaitsForTheRunningOne)
 {
     AudioPlayer player;
