@@ -20,7 +20,8 @@ mkdir -p "$work/empty-ui" # an interface folder without index.html: the built-in
 
 "$devserver" --library "$work/library" --port 0 --ui "$work/empty-ui" > "$work/out" 2>&1 &
 server_pid=$!
-for _ in $(seq 100); do grep -q "^listening on http://127.0.0.1:" "$work/out" && break; sleep 0.1; done
+# Polled for up to 60 s: a busy machine may start it slowly.
+for _ in $(seq 600); do grep -q "^listening on http://127.0.0.1:" "$work/out" && break; sleep 0.1; done
 base=$(grep -o 'http://127.0.0.1:[0-9]*/' "$work/out") || fail "the server did not start: $(cat "$work/out")"
 
 status() { curl -s -o /dev/null -w "%{http_code} %{content_type}" "$base$1"; }

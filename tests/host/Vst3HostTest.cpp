@@ -158,30 +158,46 @@ TEST_F (Vst3Host, OpensItsWindowShowingThePage)
     editor->addToDesktop (0);
     editor->setVisible (true);
 
-    // The web view appears on a later tick and loads the page from the plug-in.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (6000);
-
-    // The page is drawn by the web view's own process into a child window, so the
-    // picture is taken from the X server, as a person would see the screen.
+    // The web view appears on a later tick and loads the page from the plug-in,
+    // drawn by the web view's own process into a child window: the picture is
+    // taken from the X server, as a person would see the screen, until the page
+    // shows or a generous ceiling (a loaded machine may take many seconds).
     const auto artefacts = juce::File (juce::String (VOKEL_TEST_ARTIFACTS_DIR));
     artefacts.createDirectory();
     const auto shot = artefacts.getChildFile ("plugin-window.png");
-    shot.deleteFile();
-    juce::ChildProcess grab;
-    ASSERT_TRUE (grab.start (juce::StringArray { "import", "-window", "root", "-crop", "410x700+0+0", shot.getFullPathName() }));
-    const auto grabOutput = grab.readAllProcessOutput();
-
-    const auto image = juce::ImageFileFormat::loadFrom (shot);
-    ASSERT_TRUE (image.isValid()) << shot.getFullPathName() << ": " << grabOutput;
 
     // Anything but the plain window background means the page was drawn.
-    const auto background = juce::Colour (0xff151517);
-    int differing = 0;
-    for (int y = 0; y < image.getHeight(); y += 4)
-        for (int x = 0; x < image.getWidth(); x += 4)
-            if ((image.getPixelAt (x, y).getARGB() & 0xffffff) != (background.getARGB() & 0xffffff))
-                ++differing;
-    EXPECT_GT (differing, 50) << "the window shows no page: " << shot.getFullPathName();
+    const auto background = juce::Colour (0xff151517).getARGB() & 0xffffff;
+    const auto differingPixels = [&]
+    {
+        shot.deleteFile();
+        juce::ChildProcess grab;
+        if (! grab.start (juce::StringArray { "import", "-window", "root", "-crop", "410x700+0+0", shot.getFullPathName() }))
+            return -1;
+        grab.readAllProcessOutput();
+        const auto image = juce::ImageFileFormat::loadFrom (shot);
+        if (! image.isValid())
+            return -1;
+        int differing = 0;
+        for (int y = 0; y < image.getHeight(); y += 4)
+            for (int x = 0; x < image.getWidth(); x += 4)
+                if ((image.getPixelAt (x, y).getARGB() & 0xffffff) != background)
+                    ++differing;
+        return differing;
+    };
+
+    constexpr int kDrawn = 50;
+    const auto start = juce::Time::getMillisecondCounter();
+    int differing = -1;
+    while (juce::Time::getMillisecondCounter() - start < 60000)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+        differing = differingPixels();
+        if (differing > kDrawn)
+            break;
+    }
+    EXPECT_GT (differing, kDrawn) << "after " << (juce::Time::getMillisecondCounter() - start)
+                                  << " ms the window shows no page (-1: no screenshot): " << shot.getFullPathName();
 
     editor.reset();
     plugin.reset();

@@ -41,7 +41,7 @@ describe('pack list', () => {
       if (pack.coverPath) {
         const img = row.locator('img.cover');
         await expect
-          .poll(() => img.evaluate((el: HTMLImageElement) => (el.complete ? el.naturalWidth : 0)), { timeout: 10_000 })
+          .poll(() => img.evaluate((el: HTMLImageElement) => (el.complete ? el.naturalWidth : 0)), { timeout: 60_000 })
           .toBeGreaterThan(0);
         const src = await img.getAttribute('src');
         expect(src).toBe('api/covers/' + encodeURIComponent(pack.coverPath));

@@ -9,8 +9,10 @@ export default defineConfig({
     // One Chromium at a time: the machine is small and shared.
     fileParallelism: false,
     // Generous: a development server may answer slowly, and the machine is shared.
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
-    expect: { poll: { timeout: 10_000 } },
+    // Waits poll for what they wait for, with a ceiling far above a quiet
+    // machine's time, so that a busy machine is slow, not failing.
+    testTimeout: 180_000,
+    hookTimeout: 120_000,
+    expect: { poll: { timeout: 60_000 } },
   },
 });

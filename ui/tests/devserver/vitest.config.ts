@@ -9,8 +9,8 @@ export default defineConfig({
     // One Chromium at a time against the one server.
     fileParallelism: false,
     // The server is the real one on real files: it may answer slowly on a busy machine.
-    testTimeout: 90_000,
-    hookTimeout: 90_000,
-    expect: { poll: { timeout: 20_000 } },
+    testTimeout: 180_000,
+    hookTimeout: 120_000,
+    expect: { poll: { timeout: 60_000 } },
   },
 });
