@@ -28,7 +28,8 @@ descendants() {
 alive() {
   local p state
   for p in "$@"; do
-    state=$(awk '{ print $3 }' "/proc/$p/stat" 2>/dev/null) || continue
+    # The state follows the command name in parentheses, which may hold spaces.
+    state=$(sed -E 's/.*\) ([A-Za-z]).*/\1/' "/proc/$p/stat" 2>/dev/null) || continue
     [ "$state" = Z ] || echo "$p"
   done
 }
@@ -60,15 +61,22 @@ check() {
   kill -9 "$host_pid"
   wait "$host_pid" 2>/dev/null || true
   host_pid=""
-  local killed left
+  local killed left previous seen="" p
+  declare -A names
+  for p in $kids; do names[$p]=$(ps -o comm= -p "$p"); done
   killed=$(now_ms)
   # shellcheck disable=SC2086
   left=$(alive $kids)
   while [ -n "$left" ] && [ $(( $(now_ms) - killed )) -lt 5000 ]; do
     sleep 0.05
+    previous=$left
     # shellcheck disable=SC2086
     left=$(alive $kids)
+    for p in $previous; do
+      grep -qx "$p" <<< "$left" || seen+="${names[$p]} $(( $(now_ms) - killed )) ms, "
+    done
   done
+  echo "$name: gone after SIGKILL of the host: ${seen:-all at once}"
   if [ -n "$left" ]; then
     # shellcheck disable=SC2086
     fail "$name: 5 s after SIGKILL of the host these still run: $(ps -o pid=,stat=,pcpu=,args= -p $(echo $left) | cut -c1-160)"
