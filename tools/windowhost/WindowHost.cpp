@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <dlfcn.h>
 #include <iostream>
 #include <optional>
 
@@ -171,6 +172,13 @@ int main (int argc, char** argv)
     const auto timeoutMs = argument (args, "--timeout", "120").getIntValue() * 1000;
     const auto bundle = argument (args, "--bundle", VOKEL_VST3_BUNDLE);
     const bool hold = args.contains ("--hold");
+
+    // Like every GTK host (and JUCE's Standalone), ignore X errors: without a handler Xlib
+    // ends the process on the first harmless one, such as an atom Xvfb does not know.
+    using Handler = int (*) (void*, void*);
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
+            set ([] (void*, void*) { return 0; });
 
     const juce::ScopedJuceInitialiser_GUI gui;
 
