@@ -20,8 +20,9 @@ class ContentProvider
 public:
     virtual ~ContentProvider() = default;
 
-    /** The library JSON text. May scan the library on first use (message thread). */
-    virtual std::string getLibraryJson() = 0;
+    /** The library JSON text, kept by the provider: the reference stays valid, and the text
+        unchanged, for the provider's life. May scan the library on first use (message thread). */
+    virtual const std::string& getLibraryJson() = 0;
 
     /** A cover image named by the library JSON, or nothing. Reads the file. */
     virtual std::optional<juce::WebBrowserComponent::Resource> getCoverData (const std::string& path) = 0;

@@ -52,7 +52,7 @@ void LocalContentProvider::ensureScanned()
              + " jsonSize=" + juce::String ((juce::int64) libraryJson.size()));
 }
 
-std::string LocalContentProvider::getLibraryJson()
+const std::string& LocalContentProvider::getLibraryJson()
 {
     ensureScanned();
     return libraryJson;

@@ -28,8 +28,8 @@ public:
     /** Stores the root; reads nothing from disk and writes no log line. */
     explicit LocalContentProvider (const std::string& rootPath);
 
-    /** Scans on first use, then returns a copy of the kept library JSON. */
-    std::string getLibraryJson() override;
+    /** Scans on first use; the kept library JSON, never rebuilt. */
+    const std::string& getLibraryJson() override;
 
     /** The file's bytes and MIME type when path names a regular file inside the
         library folder; nothing otherwise (missing, a folder, or outside). Never scans. */

@@ -1,6 +1,7 @@
 #include "plugin/PluginEditor.h"
 
 #include "core/DiagnosticLog.h"
+#include "web/PageTimings.h"
 #include "web/WebViewKeyForward.h"
 
 #include <cmath>
@@ -44,7 +45,7 @@ TarveloEditor::~TarveloEditor()
 tarvelo::ResourceProvider::Callbacks TarveloEditor::makeResourceCallbacks (TarveloProcessor& processor)
 {
     tarvelo::ResourceProvider::Callbacks callbacks;
-    callbacks.getLibraryJson = [&processor] { return processor.contentProvider->getLibraryJson(); };
+    callbacks.getLibraryJson = [&processor]() -> const std::string& { return processor.contentProvider->getLibraryJson(); };
     callbacks.getWaveformPeaks = [&processor] { return processor.previewController.getWaveformPeaks(); };
     callbacks.getGlobalSettings = [&processor] { return processor.globalSettings.toVar(); };
     callbacks.getCurrentHostBpm = [&processor] { return processor.getRoundedHostBpm(); };
@@ -122,6 +123,7 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
                                 diagLog ("[FOCUS] textInputBlurred event received");
                                 tarvelo::setTextInputFocused (false);
                             })
+        .withEventListener ("pageTimings", [] (const juce::var& payload) { diagLog (tarvelo::pageTimingsLogLine (payload)); })
         .withResourceProvider ([this] (const juce::String& path) { return resourceProvider.getResource (path); });
 }
 

@@ -232,7 +232,8 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
     if (p == "api/library.json")
     {
         diagLog ("API_REQUEST /api/library.json");
-        auto json = callbacks.getLibraryJson();
+        // The kept text, copied once into the resource, which must own its bytes.
+        const auto& json = callbacks.getLibraryJson();
         diagLog ("API_RESPONSE library.json size=" + juce::String ((juce::int64) json.size()));
         return makeResource (toBytes (json), "application/json");
     }

@@ -21,7 +21,9 @@ namespace tarvelo
 
     The provider owns no state of its own: everything dynamic is reached through
     the six callbacks, called anew on every request, so it always sees the
-    processor's current objects. Nothing is cached between requests.
+    processor's current objects. Nothing is cached here between requests; the
+    library JSON is the content provider's kept text, so a repeated request
+    costs one copy of it.
 
     Request paths come from outside (the page, or any document the web view
     shows), so a path never reads a file outside the interface folder: the
@@ -40,8 +42,9 @@ public:
         must be set: they are called without being tested. */
     struct Callbacks
     {
-        /** The library JSON text (the first call scans the library). */
-        std::function<std::string()> getLibraryJson;
+        /** The library JSON text, kept by the content provider (the first call scans the
+            library). The reference is used within the request only. */
+        std::function<const std::string&()> getLibraryJson;
         /** The waveform peaks of the preview loaded last; empty before any. */
         std::function<std::vector<float>()> getWaveformPeaks;
         /** A new global-settings object. */

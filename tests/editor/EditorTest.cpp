@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 using namespace tarvelo;
@@ -45,6 +46,13 @@ window.callNative = (name, key) => {
   backend.emitEvent("__juce__invoke", { name, params: [], resultId: id });
 };
 window.send = (name, payload) => backend.emitEvent(name, payload);
+// Fetches a resource and records its status, type, length and FNV-1a hash in window.results[key].
+window.digest = (url, key) => fetch(url).then(async (r) => {
+  const bytes = new Uint8Array(await r.arrayBuffer());
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < bytes.length; i++) hash = Math.imul(hash ^ bytes[i], 0x01000193) >>> 0;
+  window.results[key] = { status: r.status, type: r.headers.get("content-type"), length: bytes.length, hash };
+}, (e) => { window.results[key] = { error: String(e) }; });
 window.ready = true;
 </script></body></html>
 )";
@@ -486,6 +494,39 @@ TEST_F (EditorTest, ClosingDuringADragLeavesTheProcessorAndTheNextWindowWorking)
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return processor->previewController.isPlaying(); }, 60000));
     EXPECT_TRUE (test::logMessagesSince (offset).contains (dragStarted));
     editor.reset();
+}
+
+TEST_F (EditorTest, ServesALargeResourceToThePageByteForByte)
+{
+    // 32 MiB of every byte value, NUL and bytes that are no UTF-8 among them.
+    juce::MemoryBlock data (32u << 20);
+    juce::Random random (20261216);
+    random.fillBitsRandomly (data.getData(), data.getSize());
+    const auto file = library / "big.ogg";
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+
+    std::uint32_t hash = 0x811c9dc5u;
+    for (size_t i = 0; i < data.getSize(); ++i)
+        hash = (hash ^ (std::uint8_t) data[i]) * 0x01000193u;
+
+    openEditor();
+    const auto url = "api/audio/" + juce::URL::addEscapeChars (file.getFullPathName(), false);
+    eval ("window.digest(" + jsString (url) + ", 'big'); true");
+
+    // The answer crosses from this process to the web view's and into the page.
+    juce::var result;
+    test::pumpMessagesUntil (
+        [&]
+        {
+            result = juce::JSON::parse (eval ("JSON.stringify(window.results.big || null)").toString());
+            return result.isObject();
+        },
+        60000);
+    ASSERT_TRUE (result.isObject()) << "the page got no answer within 60 s";
+    EXPECT_EQ (result["status"], juce::var (200)) << juce::JSON::toString (result, true);
+    EXPECT_EQ (result["type"].toString(), "audio/ogg");
+    EXPECT_EQ ((juce::int64) result["length"], (juce::int64) data.getSize());
+    EXPECT_EQ ((juce::int64) result["hash"], (juce::int64) hash);
 }
 
 TEST (EditorFileDrops, AcceptsWavAndAifOnly)

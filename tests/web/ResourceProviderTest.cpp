@@ -73,7 +73,7 @@ struct WebFixture
     /** The provider's callbacks, over the fixture's state at the time of each call. */
     ResourceProvider::Callbacks callbacks()
     {
-        return { [this] { return content.getLibraryJson(); },
+        return { [this]() -> const std::string& { return content.getLibraryJson(); },
                  [this] { return peaks; },
                  [this] { return settings; },
                  [this] { return hostBpm; },

@@ -14,8 +14,10 @@
 #include <httplib.h>
 
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -104,9 +106,22 @@ int main (int argc, char** argv)
                         return;
                     }
                     response.status = 200;
-                    response.set_content (reinterpret_cast<const char*> (answer->data.data()),
-                                          answer->data.size(),
-                                          answer->mimeType.toStdString());
+                    // Sent as it is, with its length: a body set with set_content is compressed
+                    // for browsers that accept it, with brotli at its slowest quality (about
+                    // 30 s for a 3.7 MB library on loopback).
+                    auto data = std::make_shared<std::vector<std::byte>> (std::move (answer->data));
+                    if (data->empty())
+                    {
+                        response.set_content ("", 0, answer->mimeType.toStdString());
+                        return;
+                    }
+                    response.set_content_provider (data->size(),
+                                                   answer->mimeType.toStdString(),
+                                                   [data] (size_t offset, size_t length, httplib::DataSink& sink)
+                                                   {
+                                                       sink.write (reinterpret_cast<const char*> (data->data()) + offset, length);
+                                                       return true;
+                                                   });
                 });
 
     const int port = args->port == 0 ? server.bind_to_any_port ("127.0.0.1") : (server.bind_to_port ("127.0.0.1", args->port) ? args->port : -1);

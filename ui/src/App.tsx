@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { fetchLibrary, fetchSettings, fetchSystemInfo } from './api';
+import { collectPageTimings, FIRST_LIST } from './pageTimings';
 import { pickLanguage, textsFor } from './i18n';
 import { keyAction, keyTargetOf } from './keys';
 import { compareKeys } from './music';
@@ -157,12 +158,18 @@ export function App() {
     [playingPath, index],
   );
 
-  // Marks for the benchmark: the first list on screen, and every list after a search change.
+  // The first list on screen: marked once the frame that shows it has been painted (a task
+  // queued from that frame's animation callback runs after its paint), then reported.
   const firstPaintMarked = useRef(false);
   useEffect(() => {
     if (!firstPaintMarked.current && rows.length > 0) {
       firstPaintMarked.current = true;
-      requestAnimationFrame(() => performance.mark('vokel:first-list'));
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          performance.mark(FIRST_LIST);
+          native.pageTimings(collectPageTimings(performance));
+        }, 0),
+      );
     }
   }, [rows]);
 

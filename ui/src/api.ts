@@ -3,6 +3,7 @@
  * provider serves from its root address, so "api/library.json" reaches the provider as
  * "/api/library.json" on every platform.
  */
+import { LIBRARY_RESPONSE_END } from './pageTimings';
 import type { GlobalSettings, LibraryDocument, LibraryPack, SystemInfo } from './types';
 
 async function getJson(path: string): Promise<unknown> {
@@ -90,6 +91,7 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
   const response = await fetch('api/library.json', { cache: 'no-store' });
   if (!response.ok) throw new Error(`api/library.json: HTTP ${response.status}`);
   const text = await response.text();
+  performance.mark(LIBRARY_RESPONSE_END);
   if (onPacks && text.length > SCAN_THRESHOLD) {
     const summary = scanPackHeaders(text);
     if (summary) {

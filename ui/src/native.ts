@@ -8,6 +8,7 @@
  * nowhere and no events arrive; the page still works as a browser.
  */
 import { getNativeFunction } from 'juce-framework-frontend';
+import type { PageTimings } from './pageTimings';
 import type { Renders } from './types';
 
 /** Payloads of the events the plug-in sends to the page. */
@@ -80,6 +81,11 @@ export function completeOnboarding(): void {
 /** Open an address in the user's default browser. */
 export function openUrl(url: string): void {
   send('openUrl', { url });
+}
+
+/** The page's opening times, once, when the first list is on screen (see pageTimings.ts). */
+export function pageTimings(timings: PageTimings): void {
+  send('pageTimings', timings);
 }
 
 /** A text field has the focus: the plug-in lets keys reach the page. */

@@ -1,7 +1,7 @@
 // Browsing: packs with their facts and covers, a pack's clips with theirs.
 import { beforeAll, describe, expect, test } from 'vitest';
 import type { LibraryDocument } from '../../src/types';
-import { libraryShown, serverLibrary, useBrowser } from '../support/browser';
+import { libraryShown, payloads, serverLibrary, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();
 let lib: LibraryDocument;
@@ -94,5 +94,23 @@ describe('pack view', () => {
     const { page } = await open();
     await page.locator(`.pack-row[data-pack-id="${empty.id}"]`).click();
     expect(await page.locator('[data-empty="pack-empty"]').textContent()).toBe('This pack has no clips.');
+  });
+});
+
+describe('opening', () => {
+  test('reports its timings once, after the library arrived and the first list was painted', async () => {
+    const before = Date.now();
+    const { page } = await open();
+    await libraryShown(page);
+    await expect.poll(() => payloads(page, 'pageTimings')).toHaveLength(1);
+    const [t] = (await payloads(page, 'pageTimings')) as {
+      navigationStart: number;
+      libraryResponseEnd: number;
+      firstListPainted: number;
+    }[];
+    expect(t.navigationStart).toBeGreaterThanOrEqual(before - 1000);
+    expect(t.navigationStart).toBeLessThanOrEqual(Date.now());
+    expect(t.libraryResponseEnd).toBeGreaterThan(0);
+    expect(t.firstListPainted).toBeGreaterThanOrEqual(t.libraryResponseEnd);
   });
 });

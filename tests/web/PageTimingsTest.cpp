@@ -1,0 +1,27 @@
+#include "web/PageTimings.h"
+
+#include <gtest/gtest.h>
+
+using tarvelo::pageTimingsLogLine;
+
+TEST (PageTimings, LogsTheThreeTimesOnOneLine)
+{
+    const auto payload =
+        juce::JSON::parse (R"({"navigationStart":1765900000123.5,"libraryResponseEnd":412.3,"firstListPainted":655})");
+    EXPECT_EQ (pageTimingsLogLine (payload),
+               "PAGE_TIMINGS navigationStart=1765900000123.5 libraryResponseEnd=412.3 firstListPainted=655.0");
+}
+
+TEST (PageTimings, NamesBadPayloadsAndLogsNoTimes)
+{
+    for (const auto* json : { "null",
+                              "[]",
+                              "\"x\"",
+                              R"({"navigationStart":1,"libraryResponseEnd":2})",
+                              R"({"navigationStart":1,"libraryResponseEnd":"2","firstListPainted":3})" })
+    {
+        const auto line = pageTimingsLogLine (juce::JSON::parse (json));
+        EXPECT_TRUE (line.startsWith ("PAGE_TIMINGS ignored, not three numbers: ")) << json << " -> " << line;
+    }
+    EXPECT_EQ (pageTimingsLogLine ({}), "PAGE_TIMINGS ignored, not three numbers: null");
+}

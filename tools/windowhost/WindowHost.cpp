@@ -1,0 +1,253 @@
+// Opens the plug-in's window in a VST3 host, as a DAW would, on a generated
+// library, and reports for each opening:
+//   - the time from creating the editor to the page's first list painted, from
+//     the page's own "pageTimings" (read back from the plug-in's diagnostic log;
+//     the page's navigation start is wall-clock time, like this program's);
+//   - the longest gap between two ticks of a 10 ms timer on the message thread,
+//     from creating the editor to that moment: the longest stall of the host's UI.
+// The window is opened --opens times on one plug-in instance: the first opening
+// pays for the library's scan, the later ones show what opening repeats.
+//
+//   tarvelo-window-host --packs N [--opens 2] [--bundle PATH] [--timeout 120]
+//   tarvelo-window-host --hold [--packs N]   keeps one window open until killed
+//
+// HOME must be a fresh folder: the library is written to its music folder
+// (Tarvelo/Library), where the plug-in looks by default.
+#include "BenchmarkLibrary.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <cstdio>
+#include <dlfcn.h>
+#include <iostream>
+#include <optional>
+
+namespace
+{
+double wallClockMs()
+{
+    using namespace std::chrono;
+    return (double) duration_cast<microseconds> (system_clock::now().time_since_epoch()).count() / 1000.0;
+}
+
+juce::File tarveloFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Tarvelo");
+}
+
+/** The longest gap between two ticks of a 10 ms timer, on the message thread. */
+class StallMeter : private juce::Timer
+{
+public:
+    void begin()
+    {
+        longest = 0.0;
+        last = juce::Time::getMillisecondCounterHiRes();
+        startTimer (10);
+    }
+
+    double end()
+    {
+        stopTimer();
+        return longest;
+    }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        longest = std::max (longest, now - last);
+        last = now;
+    }
+
+    double last = 0.0, longest = 0.0;
+};
+
+struct PageTimings
+{
+    double navigationStart = 0.0, libraryResponseEnd = 0.0, firstListPainted = 0.0;
+};
+
+/** The first "PAGE_TIMINGS" line the log got after offset, if any yet. */
+std::optional<PageTimings> pageTimingsSince (const juce::File& log, juce::int64 offset)
+{
+    juce::FileInputStream in (log);
+    if (! in.openedOk() || ! in.setPosition (offset))
+        return std::nullopt;
+
+    while (! in.isExhausted())
+    {
+        const auto line = in.readNextLine();
+        const auto at = line.indexOf ("PAGE_TIMINGS navigationStart=");
+        if (at < 0)
+            continue;
+
+        const auto value = [&] (const char* name)
+        {
+            return line.fromFirstOccurrenceOf (juce::String (name) + "=", false, false)
+                .upToFirstOccurrenceOf (" ", false, false)
+                .getDoubleValue();
+        };
+        return PageTimings { value ("navigationStart"), value ("libraryResponseEnd"), value ("firstListPainted") };
+    }
+    return std::nullopt;
+}
+
+struct Opening
+{
+    double openToFirstList = -1.0, openToLibrary = -1.0, longestStall = 0.0;
+};
+
+std::unique_ptr<juce::AudioProcessorEditor> openWindow (juce::AudioPluginInstance& plugin)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    if (editor != nullptr)
+    {
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+    return editor;
+}
+
+/** Opens the window, waits for the page's timings (at most timeoutMs) and closes it again
+    unless keepOpen is given, which receives the editor. */
+std::optional<Opening> measureOpening (juce::AudioPluginInstance& plugin,
+                                       int timeoutMs,
+                                       std::unique_ptr<juce::AudioProcessorEditor>* keepOpen = nullptr)
+{
+    const auto log = tarveloFolder().getChildFile ("diagnostics.log");
+    const auto offset = log.getSize();
+
+    StallMeter stalls;
+    stalls.begin();
+    const auto opened = wallClockMs();
+    auto editor = openWindow (plugin);
+    if (editor == nullptr)
+        return std::nullopt;
+
+    std::optional<PageTimings> timings;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! timings && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        timings = pageTimingsSince (log, offset);
+    }
+
+    Opening result;
+    result.longestStall = stalls.end();
+    if (! timings)
+        return std::nullopt;
+
+    result.openToFirstList = timings->navigationStart + timings->firstListPainted - opened;
+    result.openToLibrary = timings->navigationStart + timings->libraryResponseEnd - opened;
+
+    if (keepOpen != nullptr)
+        *keepOpen = std::move (editor);
+    else
+    {
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    }
+    return result;
+}
+
+juce::String argument (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
+{
+    const auto i = args.indexOf (name);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    const auto packs = argument (args, "--packs", "100").getIntValue();
+    const auto opens = argument (args, "--opens", "2").getIntValue();
+    const auto timeoutMs = argument (args, "--timeout", "120").getIntValue() * 1000;
+    const auto bundle = argument (args, "--bundle", VOKEL_VST3_BUNDLE);
+    const bool hold = args.contains ("--hold");
+
+    // Like every GTK host (and JUCE's Standalone), ignore X errors: without a handler Xlib
+    // ends the process on the first harmless one, such as an atom Xvfb does not know.
+    using Handler = int (*) (void*, void*);
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
+            set ([] (void*, void*) { return 0; });
+
+    const juce::ScopedJuceInitialiser_GUI gui;
+
+    const auto library = tarveloFolder().getChildFile ("Library");
+    if (library.exists())
+    {
+        std::cerr << "the library folder exists already; give this program a fresh HOME: " << library.getFullPathName()
+                  << "\n";
+        return 2;
+    }
+    tarveloFolder().createDirectory();
+    tarvelo::bench::BenchmarkLibrary generated;
+    generated.numPacks = packs;
+    if (generated.writeTo (library.getFullPathName().toStdString()) == 0)
+    {
+        std::cerr << "could not write the library to " << library.getFullPathName() << "\n";
+        return 2;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle);
+    if (types.isEmpty())
+    {
+        std::cerr << "no VST3 plug-in in " << bundle << "\n";
+        return 2;
+    }
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    if (plugin == nullptr)
+    {
+        std::cerr << "could not load " << bundle << ": " << error << "\n";
+        return 2;
+    }
+
+    if (hold)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        if (! measureOpening (*plugin, timeoutMs, &editor))
+        {
+            std::cerr << "the page reported no timings\n";
+            return 1;
+        }
+        std::cout << "window open, first list painted" << std::endl;
+        for (;;)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    }
+
+    std::printf (
+        "%d packs x %d clips: opening -> library received / first list painted, longest message-thread stall\n",
+        packs,
+        generated.clipsInFolders + generated.looseClips);
+    for (int i = 1; i <= opens; ++i)
+    {
+        const auto opening = measureOpening (*plugin, timeoutMs);
+        if (! opening)
+        {
+            std::printf ("opening %d: no first list within %d s\n", i, timeoutMs / 1000);
+            return 1;
+        }
+        std::printf ("opening %d%s: %8.0f ms / %8.0f ms, stall %6.0f ms\n",
+                     i,
+                     i == 1 ? " (scans)" : "        ",
+                     opening->openToLibrary,
+                     opening->openToFirstList,
+                     opening->longestStall);
+        std::fflush (stdout);
+    }
+
+    plugin.reset();
+    return 0;
+}
