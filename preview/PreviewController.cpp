@@ -7,9 +7,22 @@ namespace tarvelo
 
 PreviewController::PreviewController (AudioPlayer& playerToDrive) : player (playerToDrive) {}
 
-void PreviewController::loadAndPlay (const std::map<int, std::string>& renders)
+void PreviewController::loadAndPlay (const std::map<int, std::string>& renders, const Element& element)
 {
-    player.loadAndPlay (renders, (double) selectedBpm.load());
+    if (! player.loadAndPlay (renders, (double) selectedBpm.load()))
+        return;
+
+    const std::lock_guard<std::mutex> lock (elementLock);
+    playingElement = element;
+}
+
+PreviewController::Element PreviewController::getPlayingElement() const
+{
+    if (! player.isPlaying())
+        return {};
+
+    const std::lock_guard<std::mutex> lock (elementLock);
+    return playingElement;
 }
 
 void PreviewController::stop() { player.stop(); }

@@ -39,6 +39,9 @@ export interface Texts {
   playerLabel: string;
   volume: string;
   autoAudition: string;
+  dragAsAudio: string;
+  dragAsAudioHint: string;
+  unknownClip: string;
   previewTempo: string;
   previewTempoValue: (bpm: number) => string;
   previewTempoUnknown: string;
@@ -113,6 +116,9 @@ const en: Texts = {
   playerLabel: 'Preview',
   volume: 'Preview volume',
   autoAudition: 'Auto-audition',
+  dragAsAudio: 'Drag audio',
+  dragAsAudioHint: 'Drag the loop as a WAV file at the host tempo instead of the clip. Hold Ctrl or Alt to drag the other for one drag.',
+  unknownClip: 'A clip',
   previewTempo: 'Preview tempo',
   previewTempoValue: (b) => `${b} BPM`,
   previewTempoUnknown: '– BPM',
@@ -209,6 +215,9 @@ const de: Texts = {
   playerLabel: 'Vorschau',
   volume: 'Lautstärke der Vorschau',
   autoAudition: 'Auto-Vorhören',
+  dragAsAudio: 'Audio ziehen',
+  dragAsAudioHint: 'Zieht den Loop als WAV-Datei im Tempo des Hosts statt des Clips. Strg oder Alt halten zieht einmal das andere.',
+  unknownClip: 'Ein Clip',
   previewTempo: 'Vorschau-Tempo',
   previewTempoValue: (b) => `${b} BPM`,
   previewTempoUnknown: '– BPM',
