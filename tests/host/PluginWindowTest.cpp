@@ -9,9 +9,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -23,9 +26,12 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kPatienceMs = 60000;
 
+
 // Where things are on the screen (no window manager: windows go where they ask).
 // The window is 410 x 700 at the origin; the list starts below the search bar.
 const juce::Point<int> kFirstPackRow { 150, 120 };
+constexpr int kPackRowHeight = 68;
+constexpr int kNightDrive = 2; // the demo pack whose folders have spaces in their names
 const juce::Point<int> kFirstClipRow { 150, 205 };
 constexpr int kClipRowHeight = 52;
 const juce::Point<int> kPlayerButton { 24, 620 };
@@ -36,11 +42,12 @@ const juce::File artefacts { juce::String (VOKEL_TEST_ARTIFACTS_DIR) };
 struct HostPlayHead : juce::AudioPlayHead
 {
     std::atomic<double> ppq { 0.0 };
+    std::atomic<double> bpm { 120.0 };
 
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        info.setBpm (120.0);
+        info.setBpm (bpm.load());
         info.setPpqPosition (ppq.load());
         info.setIsPlaying (false);
         return info;
@@ -68,6 +75,8 @@ public:
     /** How many blocks in a row were silent, up to the last one. */
     int silentBlocks() const { return silentRun.load(); }
     bool isSounding() const { return silentRun.load() == 0 && blocks.load() > 0; }
+
+    void setTempo (double bpm) { head.bpm = bpm; }
 
 private:
     void run()
@@ -136,6 +145,30 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
 }
 
+/** Restores a state naming the library, as a saved project would: the host keeps the plug-in's
+    component state (its own state XML, "libraryPath" included) inside its VST3 state. */
+bool pointAtLibrary (juce::AudioPluginInstance& plugin, const juce::File& library)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    auto host = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock data;
+    if (component == nullptr || ! data.fromBase64Encoding (component->getAllSubText()))
+        return false;
+
+    auto own = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    if (own == nullptr)
+        return false;
+    own->setAttribute ("libraryPath", library.getFullPathName());
+    juce::AudioProcessor::copyXmlToBinary (*own, data);
+    component->deleteAllTextElements();
+    component->addTextElement (data.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*host, state);
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+    return true;
+}
+
 class PluginWindow : public ::testing::Test
 {
 protected:
@@ -168,14 +201,7 @@ protected:
         plugin = format.createInstanceFromDescription (*types[0], kRate, kBlock, error);
         ASSERT_NE (plugin, nullptr) << error;
 
-        // Point the plug-in at the library, as a saved project would.
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
-        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-        ASSERT_NE (xml, nullptr);
-        xml->setAttribute ("libraryPath", library.getFullPathName());
-        juce::AudioProcessor::copyXmlToBinary (*xml, state);
-        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (pointAtLibrary (*plugin, library));
 
         audio = std::make_unique<AudioThread> (*plugin);
         input.moveTo (5, 5);
@@ -244,22 +270,24 @@ protected:
         return at < 0 ? juce::String() : text.substring (at + 13).upToFirstOccurrenceOf (", fileSR", false, false);
     }
 
-    /** Opens the first pack and plays its clip at row (0 first); repeats the clicks until it
+    /** Opens a pack (0 first) and plays its clip at row (0 first); repeats the clicks until it
         plays, since the page may still be painting the list. Returns the render loaded. */
-    juce::String playClip (int row)
+    juce::String playClip (int row, int pack = 0)
     {
         juce::String loaded;
         waitFor (
             [&]
             {
                 const auto offset = logText().length();
-                click (kFirstPackRow);
+                click (kFirstPackRow.translated (0, pack * kPackRowHeight));
                 pause (400);
                 click (kFirstClipRow.translated (0, row * kClipRowHeight));
                 waitFor ([&] { return loadedSince (offset).isNotEmpty(); }, 3000);
                 loaded = loadedSince (offset);
                 return loaded.isNotEmpty();
             });
+        if (loaded.isEmpty())
+            screenshot ("no-clip-played");
         return loaded;
     }
 
@@ -278,6 +306,7 @@ struct DragCase
 {
     const char* name;
     bool holdControl; // flips the default (the clip file) to the loop as audio
+    double hostBpm;
 };
 
 class PluginWindowDrag : public PluginWindow, public ::testing::WithParamInterface<DragCase>
@@ -287,20 +316,23 @@ class PluginWindowDrag : public PluginWindow, public ::testing::WithParamInterfa
 TEST_P (PluginWindowDrag, DropsOnAnotherProgramWithAHeldButton)
 {
     const auto& c = GetParam();
+    audio->setTempo (c.hostBpm);
     startDropTarget();
     openWindow();
-    const auto render = juce::File (playClip (0));
+    const auto offset = logText().length();
+    const auto render = juce::File (playClip (0, kNightDrive));
     ASSERT_TRUE (render.existsAsFile()) << "no clip played";
 
     // Press on the clip, hold, and move in steps onto the other program's window, as a hand would.
-    const auto offset = logText().length();
+    // The page asks for the files when a row is selected or pressed; the drag waits for them.
     const auto from = kFirstClipRow;
     input.moveTo (from.x, from.y);
     if (c.holdControl)
         input.key ("Control_L", true);
     pause (100);
     input.pressButton();
-    ASSERT_TRUE (waitFor ([&] { return logText().substring (offset).contains ("[DRAG] prepared as"); }))
+    const auto prepared = juce::String ("[DRAG] prepared as ") + (c.holdControl ? "audio" : "clip");
+    ASSERT_TRUE (waitFor ([&] { return logText().substring (offset).contains (prepared); }))
         << logText().substring (offset);
     const auto to = kDropArea.getCentre();
     for (int step = 1; step <= 20; ++step)
@@ -317,6 +349,8 @@ TEST_P (PluginWindowDrag, DropsOnAnotherProgramWithAHeldButton)
         << "nothing dropped; the drop target saw:\n"
         << dropLog.loadFileAsString() << "\nlog:\n"
         << logText().substring (offset);
+
+    std::cout << "The drop target saw:\n" << dropLog.loadFileAsString() << std::flush;
 
     // One URI, percent-encoded, naming an existing file; every target offered once.
     const auto uris = dropLines ("received");
@@ -349,8 +383,21 @@ TEST_P (PluginWindowDrag, DropsOnAnotherProgramWithAHeldButton)
         const auto bpm = render.getFileNameWithoutExtension().fromLastOccurrenceOf ("_", false, false).getIntValue();
         EXPECT_EQ (wav->sampleRate, ogg->sampleRate);
         EXPECT_EQ (wav->bitsPerSample, 24u);
-        EXPECT_EQ (wav->lengthInSamples, (juce::int64) (ogg->sampleRate * (1920.0 / bpm))) << "bpm " << bpm;
+        EXPECT_EQ (bpm, (int) c.hostBpm);
+        const auto loopFrames = (juce::int64) (ogg->sampleRate * (1920.0 / bpm));
+        EXPECT_EQ (wav->lengthInSamples, loopFrames) << "bpm " << bpm << ", render frames " << ogg->lengthInSamples;
         EXPECT_TRUE (file.getFileName().contains (juce::String (bpm) + " BPM")) << file.getFileName();
+
+        // The render's own samples, to 24-bit precision.
+        juce::AudioBuffer<float> written ((int) wav->numChannels, (int) wav->lengthInSamples);
+        juce::AudioBuffer<float> source ((int) ogg->numChannels, (int) ogg->lengthInSamples);
+        wav->read (&written, 0, written.getNumSamples(), 0, true, true);
+        ogg->read (&source, 0, source.getNumSamples(), 0, true, true);
+        float worst = 0.0f;
+        for (int ch = 0; ch < written.getNumChannels(); ++ch)
+            for (int i = 0; i < written.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (written.getSample (ch, i) - source.getSample (ch, i)));
+        EXPECT_LT (worst, 1.0e-6f);
     }
 
     // The drag has ended for the plug-in too: the preview stops, as after any drag.
@@ -362,7 +409,7 @@ TEST_P (PluginWindowDrag, DropsOnAnotherProgramWithAHeldButton)
 
 INSTANTIATE_TEST_SUITE_P (Carried,
                           PluginWindowDrag,
-                          ::testing::Values (DragCase { "clip", false }, DragCase { "audio", true }),
+                          ::testing::Values (DragCase { "clip", false, 120.0 }, DragCase { "audio", true, 133.0 }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (PluginWindow, AFlickLeavesNoDragAndTheNextClickPlaysItsClip)

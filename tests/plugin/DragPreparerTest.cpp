@@ -25,7 +25,7 @@ TEST (DragPreparer, EncodesFileUrisByteByByte)
 
 namespace
 {
-struct Prepared : ::testing::Test
+struct DragPreparerInLibrary : ::testing::Test
 {
     TempFolder library, music;
     juce::File clip = library.makeFile ("Pack One/Pack One_alc/Pad Wide.alc", "clip");
@@ -66,7 +66,7 @@ struct Prepared : ::testing::Test
 };
 } // namespace
 
-TEST_F (Prepared, AnswersTheClipsOrTheirLoopsAsAudio)
+TEST_F (DragPreparerInLibrary, AnswersTheClipsOrTheirLoopsAsAudio)
 {
     const auto clips = prepare ("{ \"as\": \"clip\", \"elements\": [" + element (clip) + ", " + element (bare) + "] }");
     EXPECT_EQ (juce::JSON::toString (clips["files"], true),
@@ -92,17 +92,17 @@ TEST_F (Prepared, AnswersTheClipsOrTheirLoopsAsAudio)
         preparer.draggableFile ((music / "Drag Audio/Pack One/Other 120 BPM.wav").getFullPathName()).has_value());
 }
 
-TEST_F (Prepared, AnswersEmptyListsForOddRequests)
+TEST_F (DragPreparerInLibrary, AnswersEmptyListsForOddRequests)
 {
     const auto outsideRender = writeOgg (music / "Evil_120.ogg", makeSine (1, 48000, 48000.0, 100.0), 48000.0);
-    for (const juce::String request :
-         { "null",
-           "{}",
-           "{ \"as\": \"video\", \"elements\": [" + element (clip) + "] }",
-           "{ \"as\": \"clip\", \"elements\": 5 }",
-           "{ \"as\": \"clip\", \"elements\": [7, { \"alcPath\": 3 }, { \"alcPath\": \"../etc/passwd\" }] }",
-           "{ \"as\": \"audio\", \"elements\": [{ \"alcPath\": " + juce::JSON::toString (outside.getFullPathName())
-               + " }] }" })
+    for (const auto& request : juce::StringArray {
+             "null",
+             "{}",
+             "{ \"as\": \"video\", \"elements\": [" + element (clip) + "] }",
+             "{ \"as\": \"clip\", \"elements\": 5 }",
+             "{ \"as\": \"clip\", \"elements\": [7, { \"alcPath\": 3 }, { \"alcPath\": \"../etc/passwd\" }] }",
+             "{ \"as\": \"audio\", \"elements\": [{ \"alcPath\": " + juce::JSON::toString (outside.getFullPathName())
+                 + " }] }" })
     {
         const auto answer = prepare (request);
         EXPECT_EQ (answer["files"].size(), 0) << request;
