@@ -11,7 +11,11 @@ DragPreparer::DragPreparer (Confine confine, juce::File folder) :
 {
 }
 
-DragPreparer::~DragPreparer() { pool.removeAllJobs (true, 10000); }
+DragPreparer::~DragPreparer()
+{
+    if (pool != nullptr)
+        pool->removeAllJobs (true, 10000);
+}
 
 juce::File DragPreparer::defaultAudioFolder()
 {
@@ -103,7 +107,9 @@ void DragPreparer::prepare (const juce::var& request, double bpm, Done done)
     }
 
     juce::WeakReference<DragPreparer> self (this);
-    pool.addJob (
+    if (pool == nullptr)
+        pool = std::make_unique<juce::ThreadPool> (1);
+    pool->addJob (
         [self, items = std::move (items), bpm, folder = audioFolder, done = std::move (done)]() mutable
         {
             juce::StringArray files;

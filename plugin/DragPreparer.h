@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -76,7 +77,7 @@ private:
     Confine libraryFile;
     juce::File audioFolder;
     std::set<juce::String> answered;
-    juce::ThreadPool pool { 1 };
+    std::unique_ptr<juce::ThreadPool> pool; // made at the first audio drag
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DragPreparer)
     JUCE_DECLARE_NON_COPYABLE (DragPreparer)

@@ -26,7 +26,6 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kPatienceMs = 60000;
 
-
 // Where things are on the screen (no window manager: windows go where they ask).
 // The window is 410 x 700 at the origin; the list starts below the search bar.
 const juce::Point<int> kFirstPackRow { 150, 120 };
@@ -35,6 +34,7 @@ constexpr int kNightDrive = 2; // the demo pack whose folders have spaces in the
 const juce::Point<int> kFirstClipRow { 150, 205 };
 constexpr int kClipRowHeight = 52;
 const juce::Point<int> kPlayerButton { 24, 620 };
+const juce::Point<int> kEmptyListArea { 180, 480 }; // below the three packs
 const juce::Rectangle<int> kDropArea { 600, 150, 300, 300 };
 
 const juce::File artefacts { juce::String (VOKEL_TEST_ARTIFACTS_DIR) };
@@ -221,7 +221,7 @@ protected:
 
     juce::String logText() const { return log.loadFileAsString(); }
 
-    /** Opens the window at the origin and waits until its page has asked what plays. */
+    /** Opens the window at the origin and waits until its page has asked for the library. */
     void openWindow()
     {
         const auto before = logText().length();
@@ -230,7 +230,7 @@ protected:
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        ASSERT_TRUE (waitFor ([&] { return logText().substring (before).contains ("[PLAYBACK] state asked"); }))
+        ASSERT_TRUE (waitFor ([&] { return logText().substring (before).contains ("API_RESPONSE library.json"); }))
             << "the page did not open:\n"
             << logText().substring (before);
     }
@@ -459,7 +459,9 @@ TEST_P (PluginWindowReopened, ShowsWhatPlaysAndStopsIt)
     ASSERT_TRUE (audio->isSounding()) << "the preview goes on without the window";
     const auto offset = logText().length();
     openWindow();
-    EXPECT_TRUE (logText().substring (offset).contains ("[PLAYBACK] state asked: playing=yes"));
+    EXPECT_TRUE (
+        waitFor ([&] { return logText().substring (offset).contains ("[PLAYBACK] state asked: playing=yes"); }))
+        << "the new page did not ask what plays";
     pause (1000);
     screenshot (juce::String ("reopened-while-playing-") + GetParam().name);
     ASSERT_TRUE (audio->isSounding());
@@ -470,7 +472,7 @@ TEST_P (PluginWindowReopened, ShowsWhatPlaysAndStopsIt)
         {
             if (GetParam().useKey)
             {
-                input.moveTo (kFirstClipRow.x, kFirstClipRow.y + 3 * kClipRowHeight);
+                click (kEmptyListArea); // the page takes keys once clicked, as any window
                 input.key ("Escape", true);
                 input.key ("Escape", false);
             }
