@@ -5,6 +5,7 @@
 #include "web/WebViewKeyForward.h"
 
 #include <cmath>
+#include <utility>
 
 using tarvelo::diagLog;
 
@@ -16,12 +17,23 @@ juce::String focusMark (const juce::Component* component)
         return "null";
     return component->hasKeyboardFocus (true) ? "Y" : "N";
 }
+
+// The waveform for the page: numbers only (a peak that is not finite reads 0).
+juce::var peaksVar (const std::vector<float>& values)
+{
+    juce::Array<juce::var> peaks;
+    for (const auto peak : values)
+        peaks.add (std::isfinite (peak) ? (double) peak : 0.0);
+    return peaks;
+}
 } // namespace
 
 TarveloEditor::TarveloEditor (TarveloProcessor& p) :
     juce::AudioProcessorEditor (p),
     processor (p),
-    resourceProvider (makeResourceCallbacks (p))
+    resourceProvider (makeResourceCallbacks (p)),
+    dragPreparer ([this] (const juce::String& path) { return libraryFile (path, tarvelo::EntryKind::fileOrFolder); },
+                  tarvelo::DragPreparer::defaultAudioFolder())
 {
     setSize (410, 700);
     setResizeLimits (410, 400, 410, 1200);
@@ -98,6 +110,17 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
         .withKeepPageLoadedWhenBrowserIsHidden()
         .withNativeIntegrationEnabled()
         .withEventListener ("startDrag", [this] (const juce::var& payload) { startDrag (payload); })
+        .withEventListener ("dragEnded", [this] (const juce::var& payload) { endPageDrag (payload); })
+        .withNativeFunction ("prepareDrag",
+                             [this] (const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+                             {
+                                 dragPreparer.prepare (args.isEmpty() ? juce::var() : args[0],
+                                                       (double) processor.previewController.getSelectedBpm(),
+                                                       std::move (completion));
+                             })
+        .withNativeFunction ("getPlaybackState",
+                             [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+                             { completion (playbackState()); })
         .withEventListener ("playElement", [this] (const juce::var& payload) { playElement (payload); })
         .withEventListener ("stopPlayback",
                             [this] (const juce::var&)
@@ -165,9 +188,16 @@ void TarveloEditor::playElement (const juce::var& payload)
         map[property.name.toString().getIntValue()] = libraryFile (path, tarvelo::EntryKind::file) ? path.toStdString() : std::string();
     }
 
+    // Who plays, for a window opened later (optional keys; only text is kept).
+    const auto text = [&payload] (const char* key)
+    {
+        const auto value = payload.getProperty (key, {});
+        return value.isString() ? value.toString().toStdString() : std::string();
+    };
+
     // The controller belongs to the processor, which outlives every job: its
     // pool is drained before the processor goes.
-    processor.previewController.requestPlay (std::move (map));
+    processor.previewController.requestPlay (std::move (map), { text ("alcPath"), text ("name") });
 }
 
 void TarveloEditor::setVolume (const juce::var& payload)
@@ -179,10 +209,7 @@ void TarveloEditor::setVolume (const juce::var& payload)
 
 void TarveloEditor::sendWaveformPeaks (juce::WebBrowserComponent::NativeFunctionCompletion completion)
 {
-    juce::Array<juce::var> peaks;
-    for (const auto peak : processor.previewController.getWaveformPeaks())
-        peaks.add (std::isfinite (peak) ? (double) peak : 0.0);
-    completion (juce::var (peaks));
+    completion (peaksVar (processor.previewController.getWaveformPeaks()));
 }
 
 void TarveloEditor::openUrl (const juce::var& payload)
@@ -211,10 +238,29 @@ void TarveloEditor::startDrag (const juce::var& payload)
     diagLog ("[DRAG] start: " + path);
     diagLog ("[DRAG] pre-drag: hasKeyboardFocus=" + focusMark (this) + " webViewFocus=" + focusMark (webView.get()));
 
-    const auto file = libraryFile (path, tarvelo::EntryKind::fileOrFolder);
-    if (! file)
+    // "files" (optional): what the drag carries, as prepareDrag answered it; else the clip.
+    juce::StringArray files;
+    if (const auto* list = payload.getProperty ("files", {}).getArray(); list != nullptr && ! list->isEmpty())
+        for (const auto& entry : *list)
+            files.add (entry.isString() ? entry.toString() : juce::String());
+    else
+        files.add (path);
+
+    for (const auto& name : files)
     {
-        diagLog ("[DRAG] file not found: " + path);
+        const auto file = dragPreparer.draggableFile (name);
+        if (! file || ! (file->existsAsFile() || file->isDirectory()))
+        {
+            diagLog ("[DRAG] file not found: " + name);
+            return;
+        }
+    }
+
+    if (tarvelo::DragPreparer::pageDrags())
+    {
+        // The page's drag is already under way; "dragEnded" tells when it is over.
+        pageDragUnderWay = true;
+        diagLog ("[DRAG] page drag under way: " + files.joinIntoString (", "));
         return;
     }
 
@@ -223,7 +269,7 @@ void TarveloEditor::startDrag (const juce::var& payload)
     // The drag can end after this window has closed: the completion reaches the
     // controller through a weak reference to the processor, never through the editor.
     juce::WeakReference<TarveloProcessor> owner (&processor);
-    juce::DragAndDropContainer::performExternalDragDropOfFiles (juce::StringArray (path),
+    juce::DragAndDropContainer::performExternalDragDropOfFiles (files,
                                                                 false,
                                                                 webView.get(),
                                                                 [owner]
@@ -235,6 +281,35 @@ void TarveloEditor::startDrag (const juce::var& payload)
 
     diagLog ("[DRAG] performExternalDragDropOfFiles returned, post-drag: hasKeyboardFocus=" + focusMark (this)
              + " webViewFocus=" + focusMark (webView.get()));
+}
+
+void TarveloEditor::endPageDrag (const juce::var& payload)
+{
+    if (! std::exchange (pageDragUnderWay, false))
+        return;
+
+    diagLog ("[DRAG] page drag ended: dropEffect=" + payload.getProperty ("dropEffect", "none").toString());
+    processor.previewController.stop();
+    diagLog ("[DRAG] completionCallback fired (preview stopped)");
+}
+
+juce::var TarveloEditor::playbackState() const
+{
+    auto& controller = processor.previewController;
+    const auto element = controller.getPlayingElement();
+    const bool playing = controller.isPlaying();
+
+    diagLog ("[PLAYBACK] state asked: playing=" + juce::String (playing ? "yes" : "no")
+             + " alcPath=" + juce::String::fromUTF8 (element.alcPath.c_str()));
+
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("playing", playing);
+    state->setProperty ("progress", playing ? controller.getProgress() : 0.0);
+    state->setProperty ("alcPath", juce::String::fromUTF8 (element.alcPath.c_str()));
+    state->setProperty ("name", juce::String::fromUTF8 (element.name.c_str()));
+    state->setProperty ("peaks",
+                        playing ? peaksVar (controller.getWaveformPeaks()) : juce::var (juce::Array<juce::var>()));
+    return juce::var (state);
 }
 
 bool TarveloEditor::isInterestedInFileDrag (const juce::StringArray& files)

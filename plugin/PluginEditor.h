@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/FolderConfinement.h"
+#include "plugin/DragPreparer.h"
 #include "plugin/PluginProcessor.h"
 #include "web/ResourceProvider.h"
 
@@ -15,7 +16,12 @@
     The one exception is the load job that "playElement" posts: it runs on the
     preview controller's thread and reaches the controller through the
     processor, never through the editor, so closing the window while a load
-    runs or a drag is under way can never touch a destroyed editor.
+    runs or a drag is under way can never touch a destroyed editor. The drag
+    preparer writes loops as audio on a thread of its own (see DragPreparer).
+
+    Drags: on Linux the page's own HTML drag carries the files (the web view's
+    process holds the pointer while the button is down, so no other process
+    can start the system's drag); elsewhere the editor starts it.
 */
 class TarveloEditor : public juce::AudioProcessorEditor,
                       public juce::DragAndDropContainer,
@@ -58,6 +64,8 @@ private:
     juce::WebBrowserComponent::Options createWebViewOptions();
 
     void startDrag (const juce::var& payload);
+    void endPageDrag (const juce::var& payload);
+    juce::var playbackState() const;
     void playElement (const juce::var& payload);
     void setVolume (const juce::var& payload);
     void sendWaveformPeaks (juce::WebBrowserComponent::NativeFunctionCompletion completion);
@@ -69,7 +77,9 @@ private:
     std::unique_ptr<juce::WebBrowserComponent> webView;
     TarveloProcessor& processor;
     tarvelo::ResourceProvider resourceProvider;
+    tarvelo::DragPreparer dragPreparer;
     bool webViewCreated = false;
+    bool pageDragUnderWay = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloEditor)
 };

@@ -93,9 +93,9 @@ public:
 
     /** Chooses the render for hostBpm, loads it and starts it: a 1 ms fade-in
         from silence, or an 80 ms cross-fade from the loop that plays. A render
-        that cannot be loaded changes nothing. Loading thread only (one load at a
-        time); allocates, reads the file. */
-    void loadAndPlay (const std::map<int, std::string>& renders, double hostBpm);
+        that cannot be loaded changes nothing and gives false. Loading thread only
+        (one load at a time); allocates, reads the file. */
+    bool loadAndPlay (const std::map<int, std::string>& renders, double hostBpm);
 
     /** A copy of the 128 peaks of the loop loaded last (empty before the first
         load). Any thread except the audio thread; allocates. */
@@ -127,6 +127,10 @@ public:
     /** Frees a loop that the audio thread retired after its cross-fade. Any thread
         except the audio thread; lock-free. */
     void freeRetiredLoop() noexcept;
+
+    /** The frames of the 32-beat loop of a render at tempo bpm and its own rate
+        (before a render's end cuts it short). Any thread. */
+    [[nodiscard]] static std::int64_t loopLength (int rate, int bpm) noexcept;
 
     /** The position q in quarter notes as a fraction of the 32-beat loop, in [0, 1). */
     [[nodiscard]] static double ppqToLoopFraction (double ppq) noexcept;

@@ -106,7 +106,7 @@ std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int b
 
         const double loopSeconds = kBeatsPerLoopTimesSecondsPerMinute / bpm;
         const auto frames = (std::int64_t) loop->buffer.getNumSamples();
-        loop->loopLen = std::min (frames, (std::int64_t) ((double) loop->sampleRate * loopSeconds));
+        loop->loopLen = std::min (frames, loopLength (loop->sampleRate, bpm));
 
         // A cycle needs at least one frame besides the seam's, or a stop could never finish.
         if (loop->loopLen < 2)
@@ -223,13 +223,18 @@ bool AudioPlayer::resampleInto (LoopBuffer& loop, juce::AudioBuffer<float>& padd
     return true;
 }
 
-void AudioPlayer::loadAndPlay (const std::map<int, std::string>& renders, double hostBpm)
+std::int64_t AudioPlayer::loopLength (int rate, int bpm) noexcept
+{
+    return bpm <= 0 ? 0 : (std::int64_t) ((double) rate * (kBeatsPerLoopTimesSecondsPerMinute / bpm));
+}
+
+bool AudioPlayer::loadAndPlay (const std::map<int, std::string>& renders, double hostBpm)
 {
     freeRetiredLoop();
 
     const int selected = BpmSelector::selectBpm (renders, hostBpm);
     if (selected <= 0 || renders.count (selected) == 0)
-        return;
+        return false;
 
     if (! juce::exactlyEqual (std::round (hostBpm), (double) selected))
         diagLog ("[RENDER_MISMATCH] hostBpm=" + juce::String (hostBpm) + ", selectedRender=" + juce::String (selected)
@@ -237,7 +242,7 @@ void AudioPlayer::loadAndPlay (const std::map<int, std::string>& renders, double
 
     auto loop = loadOgg (renders.at (selected), selected);
     if (loop == nullptr)
-        return;
+        return false;
 
     // Replaced loops are freed after the lock is left, so that the audio
     // thread's try-lock is blocked for pointer moves only.
@@ -295,6 +300,7 @@ void AudioPlayer::loadAndPlay (const std::map<int, std::string>& renders, double
     replaced.reset();
     replacedPrevious.reset();
     freeRetiredLoop();
+    return true;
 }
 
 std::vector<float> AudioPlayer::extractPeaks() const

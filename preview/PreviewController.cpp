@@ -9,23 +9,36 @@ namespace tarvelo
 
 PreviewController::PreviewController (AudioPlayer& playerToDrive) : player (playerToDrive) {}
 
-void PreviewController::loadAndPlay (const std::map<int, std::string>& renders)
+void PreviewController::loadAndPlay (const std::map<int, std::string>& renders, const Element& element)
 {
-    player.loadAndPlay (renders, (double) selectedBpm.load());
+    if (! player.loadAndPlay (renders, (double) selectedBpm.load()))
+        return;
+
+    const std::lock_guard<std::mutex> lock (elementLock);
+    playingElement = element;
 }
 
-void PreviewController::requestPlay (std::map<int, std::string> renders)
+PreviewController::Element PreviewController::getPlayingElement() const
+{
+    if (! player.isPlaying())
+        return {};
+
+    const std::lock_guard<std::mutex> lock (elementLock);
+    return playingElement;
+}
+
+void PreviewController::requestPlay (std::map<int, std::string> renders, Element element)
 {
     const auto request = ++latestPlayRequest;
     addBackgroundJob (
-        [this, request, renders = std::move (renders)]
+        [this, request, renders = std::move (renders), element = std::move (element)]
         {
             if (request != latestPlayRequest.load())
             {
                 diagLog ("[PREVIEW] play request superseded by a newer one, not loaded");
                 return;
             }
-            loadAndPlay (renders);
+            loadAndPlay (renders, element);
         });
 }
 

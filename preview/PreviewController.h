@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,18 +37,31 @@ namespace tarvelo
 class PreviewController
 {
 public:
+    /** What the page said a preview is: the element's clip path and name. */
+    struct Element
+    {
+        std::string alcPath;
+        std::string name;
+    };
+
     /** Keeps the player and starts the background thread. */
     explicit PreviewController (AudioPlayer& player);
 
-    /** Loads and starts the render for the selected tempo, synchronously.
-        Pool thread (a posted job); allocates, reads the file. */
-    void loadAndPlay (const std::map<int, std::string>& renders);
+    /** Loads and starts the render for the selected tempo, synchronously; once
+        it plays, element is what getPlayingElement() answers. Pool thread (a
+        posted job); allocates, reads the file. */
+    void loadAndPlay (const std::map<int, std::string>& renders, const Element& element = {});
+
+    /** The element of the last preview that started, while a preview plays;
+        empty otherwise. Any thread but the audio thread; allocates. */
+    [[nodiscard]] Element getPlayingElement() const;
 
     /** Queues the renders to be loaded and played as the newest request: every
         request still queued behind an earlier one is skipped when its turn comes
         (a held arrow key sends one per step, and only the last is wanted), so
-        at most the load that runs and this one complete. Message thread; allocates. */
-    void requestPlay (std::map<int, std::string> renders);
+        at most the load that runs and this one complete. Once it plays, element is
+        what getPlayingElement() answers. Message thread; allocates. */
+    void requestPlay (std::map<int, std::string> renders, Element element = {});
 
     /** Fades out and ends the preview that plays; ignored when nothing plays. Any thread. */
     void stop();
@@ -102,6 +116,9 @@ private:
     // may rewrite it while a consumer reads it, and then the newer tempo wins.
     std::atomic<int> changedBpm { 0 };
     std::atomic<bool> bpmMismatchPending { false };
+    // Written by the pool thread, read by the message thread; never the audio thread's.
+    mutable std::mutex elementLock;
+    Element playingElement;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreviewController)
 };

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
-  libxrandr-dev libxrender-dev libglu1-mesa-dev mesa-common-dev
+  libxrandr-dev libxrender-dev libxtst-dev libglu1-mesa-dev mesa-common-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libvorbis-dev libogg-dev libflac-dev zlib1g-dev libpng-dev libjpeg-dev
   vorbis-tools libsoxr-dev libcpp-httplib-dev

@@ -40,10 +40,10 @@ backend.addEventListener("__juce__complete", ({ promiseId, result }) => {
   if (resolve) { pending.delete(promiseId); resolve(result); }
 });
 window.results = {};
-window.callNative = (name, key) => {
+window.callNative = (name, key, params = []) => {
   const id = nextPromise++;
   pending.set(id, (result) => { window.results[key] = result; });
-  backend.emitEvent("__juce__invoke", { name, params: [], resultId: id });
+  backend.emitEvent("__juce__invoke", { name, params, resultId: id });
 };
 window.send = (name, payload) => backend.emitEvent(name, payload);
 // Fetches a resource and records its status, type, length and FNV-1a hash in window.results[key].
@@ -180,6 +180,15 @@ protected:
     juce::var recordedEvents() { return juce::JSON::parse (eval ("JSON.stringify(window.events)").toString()); }
 
     juce::StringArray log() { return test::logMessagesSince (logStart); }
+
+    /** Calls a native function from the page and waits for its answer. */
+    juce::var callNative (const juce::String& name, const juce::String& paramsJson = "[]")
+    {
+        const auto key = jsString ("call" + juce::String (++syncCount));
+        eval ("window.callNative(" + jsString (name) + ", " + key + ", " + paramsJson + "); true");
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return eval (key + " in window.results") == juce::var (true); }, 30000));
+        return juce::JSON::parse (eval ("JSON.stringify(window.results[" + key + "])").toString());
+    }
 
     juce::File sineRender (const juce::String& name, double seconds)
     {
@@ -406,7 +415,11 @@ TEST_F (EditorTest, DragsLibraryFilesOnlyAndLogsEachStep)
         ASSERT_GE (start, 0);
         EXPECT_EQ (lines[start - 1], "[KEY_FWD] textInputFocused=false");
         EXPECT_TRUE (lines[start + 1].startsWith ("[DRAG] pre-drag: hasKeyboardFocus="));
-        if (c.found)
+        if (c.found && DragPreparer::pageDrags())
+        {
+            EXPECT_EQ (lines[start + 2], "[DRAG] page drag under way: " + c.path);
+        }
+        else if (c.found)
         {
             EXPECT_EQ (lines[start + 2], "[DRAG] calling performExternalDragDropOfFiles");
             EXPECT_TRUE (lines[start + 3].startsWith ("[DRAG] performExternalDragDropOfFiles returned, post-drag: hasKeyboardFocus="));
@@ -477,10 +490,11 @@ TEST_F (EditorTest, ClosingDuringADragLeavesTheProcessorAndTheNextWindowWorking)
 {
     openEditor();
     const auto clip = library.makeFile ("Pack/Pack_alc/Bass_Loop_120.alc", "clip");
-    const auto dragStarted = "[DRAG] calling performExternalDragDropOfFiles";
+    const juce::String dragStarted = DragPreparer::pageDrags() ? "[DRAG] page drag under way: " + clip.getFullPathName()
+                                                               : "[DRAG] calling performExternalDragDropOfFiles";
 
-    // Under Xvfb no button is released, so the drag is still under way when the
-    // window closes; its completion must never reach the closed editor.
+    // The drag is still under way when the window closes (under Xvfb no button is
+    // released); its completion must never reach the closed editor.
     send ("startDrag", "{ alcPath: " + jsString (clip.getFullPathName()) + " }");
     ASSERT_TRUE (log().contains (dragStarted));
     editor.reset();
@@ -527,6 +541,101 @@ TEST_F (EditorTest, ServesALargeResourceToThePageByteForByte)
     EXPECT_EQ (result["type"].toString(), "audio/ogg");
     EXPECT_EQ ((juce::int64) result["length"], (juce::int64) data.getSize());
     EXPECT_EQ ((juce::int64) result["hash"], (juce::int64) hash);
+}
+
+TEST_F (EditorTest, DragsOnlyLibraryFilesAndFilesItPrepared)
+{
+    openEditor();
+    const auto clip = library.makeFile ("Pack/Pack_alc/Bass Loop.alc", "clip");
+    const auto render = sineRender ("Pack/Pack_Render/Bass Loop_120.ogg", 17.0);
+    const auto element = "{ alcPath: " + jsString (clip.getFullPathName()) + ", renders: { '120': " + jsString (render.getFullPathName()) + " } }";
+
+    const auto audio = callNative ("prepareDrag", "[{ as: 'audio', elements: [" + element + "] }]");
+    ASSERT_EQ (audio["files"].size(), 1) << juce::JSON::toString (audio);
+    const auto wav = audio["files"][0].toString();
+    EXPECT_TRUE (wav.endsWith ("/Tarvelo/Drag Audio/Pack/Bass Loop 120 BPM.wav")) << wav;
+    EXPECT_EQ (audio["uris"][0].toString(), "file://" + wav.replace (" ", "%20"));
+    EXPECT_EQ ((bool) audio["pageDrag"], DragPreparer::pageDrags());
+
+    const auto forged = juce::File (wav).getSiblingFile ("Forged.wav");
+    forged.replaceWithText ("not prepared");
+    struct Case
+    {
+        juce::String files;
+        juce::String refused; // empty: the drag goes ahead
+    };
+    for (const auto& c : { Case { "[" + jsString (wav) + "]", {} },
+                           Case { "[" + jsString (wav) + ", " + jsString (clip.getFullPathName()) + "]", {} },
+                           Case { "[" + jsString (forged.getFullPathName()) + "]", forged.getFullPathName() },
+                           Case { "[7]", "" } })
+    {
+        const auto offset = test::logFileSize();
+        send ("startDrag", "{ alcPath: " + jsString (clip.getFullPathName()) + ", files: " + c.files + " }");
+        const auto text = test::logMessagesSince (offset).joinIntoString ("\n");
+        SCOPED_TRACE (c.files);
+        EXPECT_EQ (text.contains ("[DRAG] file not found: "), c.files == "[7]" || c.refused.isNotEmpty());
+        if (c.refused.isNotEmpty())
+            EXPECT_TRUE (text.contains ("[DRAG] file not found: " + c.refused));
+    }
+}
+
+TEST_F (EditorTest, APageDragStopsThePreviewWhenItEnds)
+{
+    if (! DragPreparer::pageDrags())
+        GTEST_SKIP() << "the plug-in starts the system's drag here";
+
+    openEditor();
+    const auto clip = library.makeFile ("Pack/Pack_alc/Bass_Loop_120.alc", "clip");
+    send ("playElement", "{ renders: { '120': " + jsString (sineRender ("loop_120.ogg", 2.0).getFullPathName()) + " } }");
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { runBlocks (1); return processor->previewController.isPlaying(); }, 10000));
+
+    send ("dragEnded", "{ dropEffect: 'copy' }"); // no drag under way: nothing happens
+    runBlocks (20);
+    EXPECT_TRUE (processor->previewController.isPlaying());
+
+    send ("startDrag", "{ alcPath: " + jsString (clip.getFullPathName()) + " }");
+    send ("dragEnded", "{ dropEffect: 'copy' }");
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { runBlocks (1); return ! processor->previewController.isPlaying(); }, 5000));
+    const auto lines = log();
+    const auto ended = lines.indexOf ("[DRAG] page drag ended: dropEffect=copy");
+    ASSERT_GE (ended, 0);
+    EXPECT_EQ (lines[ended + 1], "[DRAG] completionCallback fired (preview stopped)");
+}
+
+TEST_F (EditorTest, TellsANewPageWhatPlays)
+{
+    openEditor();
+    const auto render = sineRender ("loop_120.ogg", 2.0);
+    const auto idle = callNative ("getPlaybackState");
+    EXPECT_FALSE ((bool) idle["playing"]);
+    EXPECT_EQ (idle["peaks"].size(), 0);
+
+    send ("playElement", "{ renders: { '120': " + jsString (render.getFullPathName()) + " }, alcPath: '/lib/Pad.alc', name: 'Pad' }");
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { runBlocks (1); return processor->previewController.isPlaying(); }, 10000));
+    runBlocks (30);
+
+    // A window opened now learns who plays, where, and its waveform.
+    editor.reset();
+    openEditor();
+    const auto state = callNative ("getPlaybackState");
+    EXPECT_TRUE ((bool) state["playing"]);
+    EXPECT_EQ (state["alcPath"].toString(), "/lib/Pad.alc");
+    EXPECT_EQ (state["name"].toString(), "Pad");
+    EXPECT_GT ((double) state["progress"], 0.0);
+    EXPECT_EQ (state["peaks"].size(), 128);
+
+    // Keys of the wrong type are left out; the preview still plays and is still known.
+    send ("playElement", "{ renders: { '120': " + jsString (render.getFullPathName()) + " }, alcPath: 5, name: {} }");
+    send ("playElement", "{ renders: { '120': '/etc/hostname' }, alcPath: '/lib/Other.alc', name: 'Other' }");
+    runBlocks (30);
+    test::pumpMessagesUntil ([] { return false; }, 500);
+    const auto odd = callNative ("getPlaybackState");
+    EXPECT_TRUE ((bool) odd["playing"]);
+    EXPECT_EQ (odd["alcPath"].toString(), "") << "the failed load of Other changed nothing";
+
+    send ("stopPlayback", "{}");
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { runBlocks (1); return ! processor->previewController.isPlaying(); }, 5000));
+    EXPECT_FALSE ((bool) callNative ("getPlaybackState")["playing"]);
 }
 
 TEST (EditorFileDrops, AcceptsWavAndAifOnly)

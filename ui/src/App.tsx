@@ -3,6 +3,7 @@ import { fetchLibrary, fetchSettings, fetchSystemInfo } from './api';
 import { collectPageTimings, FIRST_LIST } from './pageTimings';
 import { pickLanguage, textsFor } from './i18n';
 import { keyAction, keyTargetOf } from './keys';
+import { DragCache, dragKey, dragKindFor, uriListText, type DragKind } from './drag';
 import { compareKeys } from './music';
 import * as native from './native';
 import {
@@ -35,6 +36,8 @@ import { VirtualList } from './components/VirtualList';
 const STANDARD_TEMPOS = [120, 133, 145];
 const EMPTY_SET: ReadonlySet<string> = new Set();
 const EMPTY_LIST: readonly string[] = [];
+/** The playing path of a preview whose clip the plug-in could not name. */
+const UNKNOWN_CLIP = '?';
 /** Progress events after a start at which the waveform is fetched (the first, then once more
  * after about half a second, in case the first answer still described the previous preview). */
 const PEAK_REQUESTS_AT = [1, 10];
@@ -59,10 +62,15 @@ export function App() {
   const [filters, setFilters] = useState<Filters>(NO_FILTERS);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [playingPath, setPlayingPath] = useState<string | null>(null);
+  /** The playing clip's name as the plug-in gave it, for a clip the library list does not hold. */
+  const [playingName, setPlayingName] = useState('');
   const [progress, setProgress] = useState(0);
   const [peaks, setPeaks] = useState<number[] | null>(null);
   const [volume, setVolume] = useState(storage.loadVolume);
   const [autoAudition, setAutoAudition] = useState(storage.loadAutoAudition);
+  const [dragAs, setDragAs] = useState<DragKind>(storage.loadDragAs);
+  const dragCache = useRef(new DragCache());
+  const pageDrag = useRef(false); // the page's own drag carries files now (Linux)
   const [hostBpm, setHostBpm] = useState(0);
   const tempoEvents = useRef(0); // counts bpmChanged and bpmMismatch events
   const [mismatch, setMismatch] = useState(false);
@@ -181,9 +189,10 @@ export function App() {
 
   const play = (entry: ElementEntry) => {
     const path = entry.element.alcPath;
-    native.playElement(entry.element.renders);
+    native.playElement(entry.element.renders, { alcPath: path, name: entry.element.name });
     progressCount.current = 0;
     setPlayingPath(path);
+    setPlayingName(entry.element.name);
     setProgress(0);
     setPeaks(null);
     setRecent((r) => {
@@ -196,6 +205,7 @@ export function App() {
   const stop = () => {
     native.stopPlayback();
     setPlayingPath(null);
+    setPlayingName('');
     setProgress(0);
     setPeaks(null);
   };
@@ -205,6 +215,21 @@ export function App() {
     if (playingPath === entry.element.alcPath) stop();
     else play(entry);
   };
+
+  // A preview goes on while the window is closed: a new page shows what plays and can stop it.
+  useEffect(() => {
+    native.getPlaybackState().then(
+      (state) => {
+        if (!state.playing || playingRef.current !== null) return;
+        setPlayingPath(state.alcPath || UNKNOWN_CLIP);
+        setPlayingName(state.name);
+        setProgress(state.progress);
+        setPeaks(state.peaks);
+        progressCount.current = state.peaks ? PEAK_REQUESTS_AT[PEAK_REQUESTS_AT.length - 1] : 0;
+      },
+      () => {},
+    );
+  }, []);
 
   useEffect(() => {
     const offs = [
@@ -223,6 +248,7 @@ export function App() {
       }),
       native.onPlaybackStopped(() => {
         setPlayingPath(null);
+        setPlayingName('');
         setProgress(0);
         setPeaks(null);
       }),
@@ -278,7 +304,36 @@ export function App() {
     const row = rows[i];
     if (!row) return;
     setSelectedId(row.id);
+    if (row.kind === 'element') prepareDrag(row.entry, dragAs);
     if (audition && autoAudition && row.kind === 'element') play(row.entry);
+  };
+
+  // ---- Dragging -------------------------------------------------------------------------------
+
+  /** Asks the plug-in for a drag's files ahead of the drag (answers are kept). */
+  const prepareDrag = (entry: ElementEntry, kind: DragKind) => {
+    const e = entry.element;
+    dragCache.current.request(dragKey(kind, [e.alcPath]), () =>
+      native.prepareDrag([{ alcPath: e.alcPath, renders: e.renders }], kind),
+    );
+  };
+
+  const startDrag = (entry: ElementEntry, ev: DragEvent) => {
+    const path = entry.element.alcPath;
+    const prepared = dragCache.current.get(dragKey(dragKindFor(dragAs, ev), [path]));
+    const data = ev.dataTransfer;
+    pageDrag.current = false;
+    if (!prepared || prepared.files.length === 0 || !prepared.pageDrag || !data) {
+      // The plug-in starts the system's drag (macOS, Windows), or the files are not ready yet.
+      ev.preventDefault();
+      if (prepared && prepared.files.length > 0 && !prepared.pageDrag) native.startDrag(path, prepared.files);
+      return;
+    }
+    data.setData('text/uri-list', uriListText(prepared.uris));
+    data.setData('text/plain', uriListText(prepared.uris));
+    data.effectAllowed = 'copy';
+    pageDrag.current = true;
+    native.startDrag(path, prepared.files);
   };
 
   /** Keyboard moves: a move that stays on the same row (at an end of the list) plays nothing. */
@@ -298,6 +353,21 @@ export function App() {
     setSelectedId(null);
   };
 
+  // Nothing may be dropped on the page: a web view loads a URI dropped on it, which would replace
+  // the page with the dragged file (a clip let go over the window it came from, say).
+  useEffect(() => {
+    const refuse = (e: DragEvent) => {
+      e.preventDefault();
+      if (e.dataTransfer) e.dataTransfer.dropEffect = 'none';
+    };
+    window.addEventListener('dragover', refuse);
+    window.addEventListener('drop', refuse);
+    return () => {
+      window.removeEventListener('dragover', refuse);
+      window.removeEventListener('drop', refuse);
+    };
+  }, []);
+
   // ---- Keyboard -------------------------------------------------------------------------------
 
   const keyHandler = useRef<(e: KeyboardEvent) => void>(() => {});
@@ -305,7 +375,7 @@ export function App() {
     if (onboarding || e.defaultPrevented) return;
     const target = keyTargetOf(document.activeElement);
     const pageSize = Math.max(1, Math.floor((listRef.current?.clientHeight ?? 500) / 52) - 1);
-    const action = keyAction(e, target, pageSize);
+    const action = keyAction(e, target, pageSize, playingRef.current !== null);
     if (action.type === 'none') return;
     if (view.kind === 'about' && action.type !== 'focusSearch' && action.type !== 'leaveSearch') return;
     e.preventDefault();
@@ -339,6 +409,9 @@ export function App() {
         break;
       case 'toggleFavourite':
         if (selectedElement) toggleFavourite(selectedElement.element.alcPath);
+        break;
+      case 'stop':
+        stop();
         break;
     }
   };
@@ -386,9 +459,14 @@ export function App() {
               togglePlay(entry);
             }}
             onToggleFavourite={() => toggleFavourite(path)}
-            onDragStart={() => {
+            onPress={(held) => prepareDrag(entry, dragKindFor(dragAs, held))}
+            onDragStart={(ev) => {
               setSelectedId(row.id);
-              native.startDrag(path);
+              startDrag(entry, ev);
+            }}
+            onDragEnd={(ev) => {
+              if (pageDrag.current) native.dragEnded(ev.dataTransfer?.dropEffect ?? 'none');
+              pageDrag.current = false;
             }}
           />
         );
@@ -507,15 +585,20 @@ export function App() {
         )}
         <PlayerBar
           texts={texts}
-          playing={playingEntry}
-          selected={selectedElement}
+          playingName={playingPath === null ? null : playingEntry?.element.name ?? playingName}
+          selectedName={selectedElement?.element.name ?? null}
           progress={progress}
           peaks={peaks}
           volume={volume}
           previewBpm={hostBpm}
           mismatch={mismatch}
           autoAudition={autoAudition}
-          onTogglePlay={() => togglePlay(playingEntry ?? selectedElement)}
+          dragAs={dragAs}
+          onTogglePlay={() => (playingPath !== null ? stop() : togglePlay(selectedElement))}
+          onDragAs={(kind) => {
+            setDragAs(kind);
+            storage.saveDragAs(kind);
+          }}
           onVolume={(v) => {
             setVolume(v);
             storage.saveVolume(v);

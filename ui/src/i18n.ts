@@ -39,6 +39,9 @@ export interface Texts {
   playerLabel: string;
   volume: string;
   autoAudition: string;
+  dragAsAudio: string;
+  dragAsAudioHint: string;
+  unknownClip: string;
   previewTempo: string;
   previewTempoValue: (bpm: number) => string;
   previewTempoUnknown: string;
@@ -107,12 +110,15 @@ const en: Texts = {
   addFavourite: 'Add to favourites',
   removeFavourite: 'Remove from favourites',
   projectFolder: 'Comes with a project folder',
-  dragHint: 'Drag into Live',
+  dragHint: 'Drag into your DAW (Ctrl or Alt: the other of clip and audio)',
   listLabel: 'Results',
   nothingPlaying: 'Nothing playing',
   playerLabel: 'Preview',
   volume: 'Preview volume',
   autoAudition: 'Auto-audition',
+  dragAsAudio: 'Drag audio',
+  dragAsAudioHint: 'Drag the loop as a WAV file at the host tempo instead of the clip. Hold Ctrl or Alt to drag the other for one drag.',
+  unknownClip: 'A clip',
   previewTempo: 'Preview tempo',
   previewTempoValue: (b) => `${b} BPM`,
   previewTempoUnknown: '– BPM',
@@ -203,12 +209,15 @@ const de: Texts = {
   addFavourite: 'Zu Favoriten hinzufügen',
   removeFavourite: 'Aus Favoriten entfernen',
   projectFolder: 'Mit Projektordner',
-  dragHint: 'In Live ziehen',
+  dragHint: 'In die DAW ziehen (Strg oder Alt: das andere von Clip und Audio)',
   listLabel: 'Ergebnisse',
   nothingPlaying: 'Keine Wiedergabe',
   playerLabel: 'Vorschau',
   volume: 'Lautstärke der Vorschau',
   autoAudition: 'Auto-Vorhören',
+  dragAsAudio: 'Audio ziehen',
+  dragAsAudioHint: 'Zieht den Loop als WAV-Datei im Tempo des Hosts statt des Clips. Strg oder Alt halten zieht einmal das andere.',
+  unknownClip: 'Ein Clip',
   previewTempo: 'Vorschau-Tempo',
   previewTempoValue: (b) => `${b} BPM`,
   previewTempoUnknown: '– BPM',

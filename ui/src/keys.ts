@@ -13,6 +13,7 @@ export type KeyAction =
   | { type: 'focusSearch' }
   | { type: 'leaveSearch' }
   | { type: 'toggleFavourite' }
+  | { type: 'stop' }
   | { type: 'none' };
 
 export interface KeyInput {
@@ -33,8 +34,9 @@ const NONE: KeyAction = { type: 'none' };
 
 /**
  * @param pageSize how many rows Page Up / Page Down move
+ * @param playing whether a preview plays: then Esc outside a field stops it instead of going back
  */
-export function keyAction(input: KeyInput, target: KeyTarget, pageSize = 10): KeyAction {
+export function keyAction(input: KeyInput, target: KeyTarget, pageSize = 10, playing = false): KeyAction {
   // Shortcuts with modifiers belong to the host and the web view.
   if (input.ctrlKey || input.metaKey || input.altKey) return NONE;
   const key = input.key;
@@ -72,6 +74,7 @@ export function keyAction(input: KeyInput, target: KeyTarget, pageSize = 10): Ke
     case '/':
       return { type: 'focusSearch' };
     case 'Escape':
+      return playing ? { type: 'stop' } : { type: 'back' };
     case 'ArrowLeft':
     case 'Backspace':
       return { type: 'back' };

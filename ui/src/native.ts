@@ -1,6 +1,6 @@
 /**
- * The page's side of the contract with the plug-in: every event the page sends, the one native
- * function it calls and every event the plug-in sends back, named exactly as the C++ editor
+ * The page's side of the contract with the plug-in: every event the page sends, the native
+ * functions it calls and every event the plug-in sends back, named exactly as the C++ editor
  * registers and emits them. Everything goes through JUCE's own JavaScript bridge
  * (juce-framework-frontend), which posts to and receives from `window.__JUCE__.backend`.
  *
@@ -9,6 +9,8 @@
  */
 import { getNativeFunction } from 'juce-framework-frontend';
 import type { PageTimings } from './pageTimings';
+import { readDragFiles, type DragFiles, type DragKind } from './drag';
+import { readPlaybackState, type PlaybackState } from './playback';
 import type { Renders } from './types';
 
 /** Payloads of the events the plug-in sends to the page. */
@@ -51,14 +53,29 @@ function subscribe<T>(eventId: string, fn: Listener<T>): () => void {
 
 // ---- Events the page sends ------------------------------------------------------------------
 
-/** Start the operating system's drag of an element's clip file (the editor does the drag). */
-export function startDrag(alcPath: string): void {
-  send('startDrag', { alcPath });
+/**
+ * A drag of an element has started. `files` (optional): what it carries, as `prepareDrag`
+ * answered; without it, the clip file. On Linux the page's own drag carries the files and this
+ * tells the plug-in; elsewhere the plug-in starts the operating system's drag.
+ */
+export function startDrag(alcPath: string, files?: readonly string[]): void {
+  send('startDrag', files ? { alcPath, files } : { alcPath });
+}
+
+/** The page's own drag (Linux) has ended; `dropEffect` is "none" when nothing took it. */
+export function dragEnded(dropEffect: string): void {
+  send('dragEnded', { dropEffect });
+}
+
+/** Who a preview is, so that a window opened later can show it. */
+export interface PlayedElement {
+  alcPath: string;
+  name: string;
 }
 
 /** Load and play an element's preview; `renders` is the element's object from the library JSON. */
-export function playElement(renders: Renders): void {
-  send('playElement', { renders });
+export function playElement(renders: Renders, element?: PlayedElement): void {
+  send('playElement', element ? { renders, alcPath: element.alcPath, name: element.name } : { renders });
   keepTextInputFocus();
 }
 
@@ -108,17 +125,36 @@ function keepTextInputFocus(): void {
   if (el instanceof HTMLInputElement && el.type === 'text') textInputFocused();
 }
 
-// ---- Native function ------------------------------------------------------------------------
+// ---- Native functions -----------------------------------------------------------------------
 
-let peaksFunction: ((...args: unknown[]) => Promise<unknown>) | null = null;
+const functions = new Map<string, (...args: unknown[]) => Promise<unknown>>();
+
+/** Calls a native function; undefined when the plug-in has none of that name (a plain browser). */
+async function callNative(name: string, ...args: unknown[]): Promise<unknown> {
+  if (!window.__JUCE__?.initialisationData?.['__juce__functions']?.includes(name)) return undefined;
+  let fn = functions.get(name);
+  if (!fn) {
+    fn = getNativeFunction(name);
+    functions.set(name, fn);
+  }
+  return fn(...args);
+}
 
 /** The waveform peaks of the preview loaded last (128 values 0..1), or [] before any load. */
 export async function getWaveformPeaks(): Promise<number[]> {
-  if (!window.__JUCE__?.initialisationData?.['__juce__functions']?.includes('getWaveformPeaks'))
-    return [];
-  peaksFunction ??= getNativeFunction('getWaveformPeaks');
-  const result = await peaksFunction();
+  const result = await callNative('getWaveformPeaks');
   return Array.isArray(result) ? result.map((v) => (typeof v === 'number' && isFinite(v) ? v : 0)) : [];
+}
+
+/** Gets the files of a drag ready: the clips' files, or their loops as WAV files at the host's
+ * tempo ("audio"; a clip without renders gives its clip file). */
+export async function prepareDrag(elements: { alcPath: string; renders: Renders }[], as: DragKind): Promise<DragFiles> {
+  return readDragFiles(await callNative('prepareDrag', { elements, as }));
+}
+
+/** What plays now: asked when the page opens, since previews go on while the window is closed. */
+export async function getPlaybackState(): Promise<PlaybackState> {
+  return readPlaybackState(await callNative('getPlaybackState'));
 }
 
 // ---- Events the plug-in sends ---------------------------------------------------------------

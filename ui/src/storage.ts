@@ -56,6 +56,15 @@ export function saveAutoAudition(on: boolean): void {
   write('autoAudition', on);
 }
 
+/** What a drag carries unless Ctrl or Alt is held: the clip file (the default) or its audio. */
+export function loadDragAs(): 'clip' | 'audio' {
+  return read('dragAs') === 'audio' ? 'audio' : 'clip';
+}
+
+export function saveDragAs(kind: 'clip' | 'audio'): void {
+  write('dragAs', kind);
+}
+
 /** The volume the page last set, 0.8 (the plug-in's default) when it never set one. */
 export function loadVolume(): number {
   const v = read('volume');

@@ -1,42 +1,47 @@
 import type { Texts } from '../i18n';
-import type { ElementEntry } from '../search';
+import type { DragKind } from '../drag';
 import { PlayIcon, StopIcon, TempoIcon, VolumeIcon, WarningIcon } from './Icons';
 import { Waveform } from './Waveform';
 
 interface PlayerBarProps {
   texts: Texts;
-  playing: ElementEntry | null;
-  selected: ElementEntry | null;
+  /** The name of what plays (null: nothing plays); the selected clip's name otherwise. */
+  playingName: string | null;
+  selectedName: string | null;
   progress: number;
   peaks: readonly number[] | null;
   volume: number;
   previewBpm: number;
   mismatch: boolean;
   autoAudition: boolean;
+  dragAs: DragKind;
   onTogglePlay: () => void;
+  onDragAs: (kind: DragKind) => void;
   onVolume: (volume: number) => void;
   onAutoAudition: (on: boolean) => void;
 }
 
 /** The preview strip: what plays, its waveform and position, the tempo, volume and auto-audition. */
 export function PlayerBar(props: PlayerBarProps) {
-  const { texts, playing, selected, progress, peaks, volume, previewBpm, mismatch, autoAudition } = props;
-  const shown = playing ?? selected;
+  const { texts, playingName, selectedName, progress, peaks, volume, previewBpm, mismatch, autoAudition, dragAs } =
+    props;
+  const playing = playingName !== null;
+  const shown = playing ? playingName || texts.unknownClip : selectedName;
   return (
     <section class={'player' + (playing ? ' is-playing' : '')} aria-label={texts.playerLabel}>
       <div class="player-top">
         <button
           type="button"
           class="icon-button player-play"
-          disabled={!shown}
-          aria-label={shown ? (playing ? texts.stop(shown.element.name) : texts.play(shown.element.name)) : texts.nothingPlaying}
+          disabled={shown === null}
+          aria-label={shown !== null ? (playing ? texts.stop(shown) : texts.play(shown)) : texts.nothingPlaying}
           onClick={props.onTogglePlay}
         >
           {playing ? <StopIcon size={16} /> : <PlayIcon size={16} />}
         </button>
         <div class="player-track">
-          <div class="player-name" title={shown?.element.name}>
-            {shown ? shown.element.name : texts.nothingPlaying}
+          <div class="player-name" title={shown ?? undefined}>
+            {shown ?? texts.nothingPlaying}
           </div>
           <Waveform peaks={playing ? peaks : null} progress={playing ? progress : 0} />
         </div>
@@ -64,6 +69,19 @@ export function PlayerBar(props: PlayerBarProps) {
             <span class="switch-thumb" />
           </span>
           {texts.autoAudition}
+        </button>
+        <button
+          type="button"
+          role="switch"
+          class={'switch drag-as' + (dragAs === 'audio' ? ' is-on' : '')}
+          aria-checked={dragAs === 'audio'}
+          title={texts.dragAsAudioHint}
+          onClick={() => props.onDragAs(dragAs === 'audio' ? 'clip' : 'audio')}
+        >
+          <span class="switch-track" aria-hidden="true">
+            <span class="switch-thumb" />
+          </span>
+          {texts.dragAsAudio}
         </button>
         <label class="volume">
           <VolumeIcon size={15} />

@@ -64,7 +64,11 @@ interface ElementRowProps {
   onSelect: () => void;
   onTogglePlay: () => void;
   onToggleFavourite: () => void;
-  onDragStart: () => void;
+  /** The pointer went down on the row (a drag may follow), with the modifiers held. */
+  onPress: (held: { ctrlKey: boolean; altKey: boolean }) => void;
+  /** The page's drag starts: the handler fills its data or cancels it. */
+  onDragStart: (ev: DragEvent) => void;
+  onDragEnd: (ev: DragEvent) => void;
 }
 
 export function ElementRow(props: ElementRowProps) {
@@ -78,12 +82,9 @@ export function ElementRow(props: ElementRowProps) {
       title={texts.dragHint}
       draggable
       onClick={props.onSelect}
-      onDragStart={(ev) => {
-        // The plug-in starts the operating system's drag of the clip file; the page's own drag
-        // would only compete with it.
-        ev.preventDefault();
-        props.onDragStart();
-      }}
+      onPointerDown={(ev) => ev.button === 0 && props.onPress({ ctrlKey: ev.ctrlKey, altKey: ev.altKey })}
+      onDragStart={props.onDragStart}
+      onDragEnd={props.onDragEnd}
     >
       <button
         type="button"

@@ -4,7 +4,7 @@
 import type { Page } from 'playwright-core';
 import { beforeAll, expect, test } from 'vitest';
 import type { LibraryDocument, LibraryElement } from '../../src/types';
-import { clearEvents, emit, nativeCalls, payloads, serverLibrary, setPeaks, useBrowser } from '../support/browser';
+import { clearEvents, emit, nativeCalls, payloads, played, serverLibrary, setPeaks, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();
 let lib: LibraryDocument;
@@ -28,7 +28,7 @@ test('the play button sends playElement with the renders object exactly as the l
   for (const el of pack.elements.slice(0, 2)) {
     await row(page, el).getByRole('button', { name: `Play ${el.name}` }).click();
   }
-  expect(await payloads(page, 'playElement')).toEqual(pack.elements.slice(0, 2).map((el) => ({ renders: el.renders })));
+  expect(await payloads(page, 'playElement')).toEqual(pack.elements.slice(0, 2).map(played));
   // The object goes back with its members in the document's order (ascending tempo).
   const sent = (await payloads(page, 'playElement')) as { renders: Record<string, string> }[];
   expect(Object.keys(sent[0].renders)).toEqual(Object.keys(pack.elements[0].renders));
@@ -39,7 +39,7 @@ test('clicking a clip auditions it when auto-audition is on', async () => {
   await openPack(page);
   const el = pack.elements[1];
   await row(page, el).locator('.name').click();
-  expect(await payloads(page, 'playElement')).toEqual([{ renders: el.renders }]);
+  expect(await payloads(page, 'playElement')).toEqual([played(el)]);
   await page.getByRole('switch', { name: 'Auto-audition' }).click();
   await row(page, pack.elements[0]).locator('.name').click();
   expect(await payloads(page, 'playElement')).toHaveLength(1);
@@ -53,10 +53,10 @@ test('progress marks the playing clip, the waveform comes once playback starts, 
   await setPeaks(page, peaks);
   await row(page, el).getByRole('button', { name: `Play ${el.name}` }).click();
   // Nothing asked for before the plug-in reports playback.
-  expect(await nativeCalls(page)).toEqual([]);
+  expect(await nativeCalls(page, 'getWaveformPeaks')).toEqual([]);
 
   await emit(page, 'playbackProgress', { progress: 0.25 });
-  await expect.poll(() => nativeCalls(page)).toEqual([{ name: 'getWaveformPeaks', params: [] }]);
+  await expect.poll(() => nativeCalls(page, 'getWaveformPeaks')).toEqual([{ name: 'getWaveformPeaks', params: [] }]);
   await expect.poll(() => page.locator('.player .waveform').getAttribute('data-peaks')).toBe('128');
   const playing = row(page, el);
   expect(await playing.getAttribute('class')).toContain('is-playing');
@@ -83,11 +83,11 @@ test('an empty peaks answer is asked again at the next progress event', async ()
   await openPack(page);
   await row(page, pack.elements[0]).getByRole('button', { name: /^Play / }).click();
   await emit(page, 'playbackProgress', { progress: 0.1 });
-  await expect.poll(async () => (await nativeCalls(page)).length).toBe(1);
+  await expect.poll(async () => (await nativeCalls(page, 'getWaveformPeaks')).length).toBe(1);
   await setPeaks(page, [0.5, 1, 0.5, 0.25]);
   await emit(page, 'playbackProgress', { progress: 0.2 });
   await expect.poll(() => page.locator('.player .waveform').getAttribute('data-peaks')).toBe('4');
-  expect(await nativeCalls(page)).toHaveLength(2);
+  expect(await nativeCalls(page, 'getWaveformPeaks')).toHaveLength(2);
 });
 
 test('the stop buttons send stopPlayback', async () => {
@@ -171,4 +171,37 @@ test('a host tempo off the standard ones at start is marked as a mismatch', asyn
   const { page } = await open({ settings: { currentHostBpm: 97 } });
   await expect.poll(() => tempoText(page)).toBe('97 BPM');
   expect(await page.locator('.player .tempo').getAttribute('title')).toContain('nearest standard render');
+});
+
+test.each([
+  ['the player button', async (page: Page) => page.locator('.player-play').click()],
+  ['Esc on the list', async (page: Page) => page.keyboard.press('Escape')],
+])('a page opened while a preview plays shows it, its progress and waveform, and stops it with %s', async (_, stopIt) => {
+  const el = pack.elements[1];
+  const state = { playing: true, progress: 0.5, alcPath: el.alcPath, name: el.name, peaks: [0.2, 0.9, 0.4, 0.6] };
+  const { page } = await open({ initScript: `window.__bridge.playbackState = ${JSON.stringify(state)};` });
+  await expect.poll(() => page.locator('.player-name').textContent()).toBe(el.name);
+  expect(await page.locator('.player').getAttribute('class')).toContain('is-playing');
+  expect(await page.locator('.player .waveform').getAttribute('data-peaks')).toBe('4');
+  expect(await page.locator('#wf-played rect').getAttribute('width')).toBe('2');
+  expect(await page.locator('.player-play').getAttribute('aria-label')).toBe(`Stop ${el.name}`);
+  // The waveform came with the state: progress events do not ask for it again.
+  await emit(page, 'playbackProgress', { progress: 0.6 });
+  await emit(page, 'playbackProgress', { progress: 0.7 });
+  expect(await nativeCalls(page, 'getWaveformPeaks')).toEqual([]);
+
+  await clearEvents(page);
+  await stopIt(page);
+  expect(await payloads(page, 'stopPlayback')).toEqual([{}]);
+  await expect.poll(() => page.locator('.player-name').textContent()).toBe('Nothing playing');
+});
+
+test('a preview the library does not hold is shown by the name the plug-in gives', async () => {
+  const state = { playing: true, progress: 0.1, alcPath: '/elsewhere/Gone.alc', name: 'Gone Loop', peaks: [] };
+  const { page } = await open({ initScript: `window.__bridge.playbackState = ${JSON.stringify(state)};` });
+  await expect.poll(() => page.locator('.player-name').textContent()).toBe('Gone Loop');
+  expect(await page.locator('.player-play').isDisabled()).toBe(false);
+  // Esc stops rather than going back while something plays; then it goes back again.
+  await page.keyboard.press('Escape');
+  expect(await payloads(page, 'stopPlayback')).toEqual([{}]);
 });

@@ -2,7 +2,7 @@
 import type { Page } from 'playwright-core';
 import { beforeAll, expect, test } from 'vitest';
 import type { LibraryDocument, LibraryElement } from '../../src/types';
-import { clearEvents, libraryShown, payloads, serverLibrary, useBrowser } from '../support/browser';
+import { clearEvents, libraryShown, nativeCalls, payloads, played, serverLibrary, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();
 let lib: LibraryDocument;
@@ -72,25 +72,74 @@ test('recently played lists the last clips played, newest first, without repeats
   expect(await row(page, b.el).locator('.meta-pack').textContent()).toBe(lib.packs.find((p) => p.id === b.packId)!.name);
   await clearEvents(page);
   await row(page, b.el).getByRole('button', { name: `Play ${b.el.name}` }).click();
-  expect(await payloads(page, 'playElement')).toEqual([{ renders: b.el.renders }]);
+  expect(await payloads(page, 'playElement')).toEqual([played(b.el)]);
   await page.reload();
   await libraryShown(page);
   await page.getByRole('button', { name: 'Recently played' }).click();
   await expect.poll(() => shownPaths(page)).toEqual([b.el.alcPath, a.el.alcPath]);
 });
 
-test('dragging a clip sends startDrag with its alcPath', async () => {
-  const { page } = await open();
-  await libraryShown(page);
-  const { el, packId } = all[1];
-  await openPackOf(page, packId);
-  await clearEvents(page);
+// What the page's drag carried, read at the document after the row's handler filled it.
+const RECORD_DRAG_DATA = `
+  window.__dragData = [];
+  document.addEventListener('dragstart', (e) => window.__dragData.push({
+    uriList: e.dataTransfer.getData('text/uri-list'),
+    text: e.dataTransfer.getData('text/plain'),
+    types: [...e.dataTransfer.types],
+    cancelled: e.defaultPrevented,
+  }));
+`;
+const dragData = (page: Page) => page.evaluate(() => (window as unknown as { __dragData: unknown[] }).__dragData);
+
+async function dragOut(page: Page, el: LibraryElement, held?: 'Control') {
   const box = (await row(page, el).boundingBox())!;
   await page.mouse.move(box.x + 120, box.y + box.height / 2);
+  if (held) await page.keyboard.down(held);
   await page.mouse.down();
+  // The files are asked for at the press; the drag needs them at its start.
+  await expect.poll(async () => (await nativeCalls(page, 'prepareDrag')).length).toBeGreaterThan(0);
   await page.mouse.move(box.x + 140, box.y + box.height / 2 + 10, { steps: 4 });
   await page.mouse.move(box.x + 200, box.y - 200, { steps: 4 });
   await page.mouse.up();
-  await expect.poll(() => payloads(page, 'startDrag')).toEqual([{ alcPath: el.alcPath }]);
+  if (held) await page.keyboard.up(held);
+}
+
+const uriOf = (path: string) => 'file://' + encodeURI(path);
+
+test.each([
+  ['the clip file', undefined, false, (p: string) => p],
+  ['the loop as audio with Ctrl held', 'Control' as const, false, (p: string) => p.replace(/\.alc$/, ' 120 BPM.wav')],
+  ['the loop as audio when the setting says so', undefined, true, (p: string) => p.replace(/\.alc$/, ' 120 BPM.wav')],
+  ['the clip file with Ctrl held when the setting says audio', 'Control' as const, true, (p: string) => p],
+])('a drag carries %s as a file URI and tells the plug-in when it starts and ends', async (_, held, audioSetting, fileOf) => {
+  const { page } = await open({ initScript: RECORD_DRAG_DATA });
+  await libraryShown(page);
+  const { el, packId } = all[1];
+  await openPackOf(page, packId);
+  if (audioSetting) await page.getByRole('switch', { name: 'Drag audio' }).click();
+  await clearEvents(page);
+  await dragOut(page, el, held);
+  const file = fileOf(el.alcPath);
+  await expect.poll(() => payloads(page, 'startDrag')).toEqual([{ alcPath: el.alcPath, files: [file] }]);
+  expect(await dragData(page)).toEqual([
+    { uriList: uriOf(file) + '\r\n', text: uriOf(file) + '\r\n', types: ['text/uri-list', 'text/plain'], cancelled: false },
+  ]);
+  // Let go over the page itself: nothing is dropped, and the page stays.
+  await expect.poll(() => payloads(page, 'dragEnded')).toEqual([{ dropEffect: 'none' }]);
   expect(await page.locator('.element-row[aria-current="true"]').getAttribute('data-alc-path')).toBe(el.alcPath);
+  expect((await nativeCalls(page, 'prepareDrag')).at(-1)?.params).toEqual([
+    { elements: [{ alcPath: el.alcPath, renders: el.renders }], as: file === el.alcPath ? 'clip' : 'audio' },
+  ]);
+});
+
+test('where the plug-in starts the system drag, the page cancels its own and sends the files', async () => {
+  const { page } = await open({ initScript: RECORD_DRAG_DATA + 'window.__bridge.pageDrag = false;' });
+  await libraryShown(page);
+  const { el, packId } = all[2];
+  await openPackOf(page, packId);
+  await clearEvents(page);
+  await dragOut(page, el);
+  await expect.poll(() => payloads(page, 'startDrag')).toEqual([{ alcPath: el.alcPath, files: [el.alcPath] }]);
+  expect(await dragData(page)).toMatchObject([{ cancelled: true }]);
+  expect(await payloads(page, 'dragEnded')).toEqual([]);
 });

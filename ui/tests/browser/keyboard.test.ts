@@ -3,7 +3,7 @@
 import type { Page } from 'playwright-core';
 import { beforeAll, expect, test } from 'vitest';
 import type { LibraryDocument } from '../../src/types';
-import { clearEvents, events, libraryShown, payloads, serverLibrary, useBrowser } from '../support/browser';
+import { clearEvents, events, libraryShown, payloads, played, serverLibrary, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();
 let lib: LibraryDocument;
@@ -36,7 +36,7 @@ test('arrow keys move through the clips and audition each one at once', async ()
   await page.keyboard.press('ArrowUp');
   expect(await selectedPath(page)).toBe(pack.elements[1].alcPath);
   expect(await payloads(page, 'playElement')).toEqual(
-    [1, 2, 1].map((i) => ({ renders: pack.elements[i].renders })),
+    [1, 2, 1].map((i) => played(pack.elements[i])),
   );
   // At the ends the selection stays and nothing new plays.
   await page.keyboard.press('Home');
@@ -56,7 +56,7 @@ test('with auto-audition off, arrows only move and Space plays and stops', async
   await page.keyboard.press('ArrowDown');
   expect(await payloads(page, 'playElement')).toEqual([]);
   await page.keyboard.press('Space');
-  expect(await payloads(page, 'playElement')).toEqual([{ renders: pack.elements[1].renders }]);
+  expect(await payloads(page, 'playElement')).toEqual([played(pack.elements[1])]);
   await page.keyboard.press('Space');
   expect(await payloads(page, 'stopPlayback')).toEqual([{}]);
   // The choice is remembered by the page.
@@ -95,8 +95,8 @@ test('arrows work from the search field, Enter plays, Escape leaves', async () =
   expect(await selectedPath(page)).toBe(pack.elements[1].alcPath);
   await page.keyboard.press('Enter');
   expect(await payloads(page, 'playElement')).toEqual([
-    { renders: pack.elements[1].renders },
-    { renders: pack.elements[1].renders },
+    played(pack.elements[1]),
+    played(pack.elements[1]),
   ]);
   await page.keyboard.press('Escape');
   expect(await payloads(page, 'textInputBlurred')).toEqual([{}]);

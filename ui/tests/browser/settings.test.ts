@@ -51,7 +51,8 @@ test('German texts reach counts, the player and the about page', async () => {
   const { page } = await open({ settings: { language: 'de' } });
   await libraryShown(page);
   expect(await page.locator('.pack-row .count').first().textContent()).toMatch(/^\d+ Clips?$/);
-  expect(await page.getByRole('switch').textContent()).toBe('Auto-Vorhören');
+  expect(await page.getByRole('switch').first().textContent()).toBe('Auto-Vorhören');
+  expect(await page.locator('.switch.drag-as').textContent()).toBe('Audio ziehen');
   await page.getByRole('button', { name: 'Info' }).click();
   expect(await page.locator('.about h1').textContent()).toBe('Info');
   expect(await page.locator('[data-fact="sessionId"] dt').textContent()).toBe('Sitzungs-ID');

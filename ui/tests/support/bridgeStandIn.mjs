@@ -2,12 +2,21 @@
 // the initialisation data and `postMessage`. JUCE's own bridge code in the page builds the
 // backend on top of it exactly as in the plug-in. Every event and native call the page makes is
 // recorded in `window.__bridge`; the test emits plug-in events with `window.__bridge.emit`, which
-// goes through JUCE's `emitByBackend` as the editor's events do.
+// goes through JUCE's `emitByBackend` as the editor's events do. Native functions answer from the
+// record: `peaks`, `playbackState`, and for `prepareDrag` the clips' paths (or for "audio" a WAV
+// path per clip) with their file URIs; `pageDrag` says whether the page's own drag carries them.
 export function installBridgeStandIn() {
   const record = {
     events: [],
     calls: [],
     peaks: [],
+    playbackState: { playing: false },
+    pageDrag: true,
+    prepareDrag({ elements, as }) {
+      const files = elements.map((e) => (as === 'audio' ? e.alcPath.replace(/\.alc$/, ' 120 BPM.wav') : e.alcPath));
+      const uris = files.map((f) => 'file://' + encodeURI(f).replace(/[?#]/g, encodeURIComponent));
+      return { files, uris, pageDrag: record.pageDrag };
+    },
     emit(eventId, payload) {
       window.__JUCE__.backend.emitByBackend(eventId, JSON.stringify(payload === undefined ? null : payload));
     },
@@ -16,9 +25,10 @@ export function installBridgeStandIn() {
   window.__JUCE__ = {
     initialisationData: {
       __juce__platform: ['linux'],
-      __juce__functions: ['getWaveformPeaks'],
+      __juce__functions: ['getWaveformPeaks', 'prepareDrag', 'getPlaybackState'],
       __juce__registeredGlobalEventIds: [
         'startDrag',
+        'dragEnded',
         'playElement',
         'stopPlayback',
         'setVolume',
@@ -35,7 +45,12 @@ export function installBridgeStandIn() {
       const { eventId, payload } = JSON.parse(text);
       if (eventId === '__juce__invoke') {
         record.calls.push({ name: payload.name, params: payload.params });
-        const result = payload.name === 'getWaveformPeaks' ? record.peaks : null;
+        const answers = {
+          getWaveformPeaks: () => record.peaks,
+          getPlaybackState: () => record.playbackState,
+          prepareDrag: () => record.prepareDrag(payload.params[0]),
+        };
+        const result = answers[payload.name]?.() ?? null;
         setTimeout(() =>
           window.__JUCE__.backend.emitByBackend(
             '__juce__complete',

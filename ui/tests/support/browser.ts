@@ -82,8 +82,15 @@ export const events = (page: Page, eventId?: string): Promise<BridgeEvent[]> =>
     return id ? all.filter((e) => e.eventId === id) : all;
   }, eventId);
 
-export const nativeCalls = (page: Page): Promise<{ name: string; params: unknown[] }[]> =>
-  page.evaluate(() => (window as unknown as { __bridge: { calls: { name: string; params: unknown[] }[] } }).__bridge.calls);
+/** The native functions the page called (only those named `name`, when given). */
+export const nativeCalls = (page: Page, name?: string): Promise<{ name: string; params: unknown[] }[]> =>
+  page.evaluate(
+    (n) =>
+      (window as unknown as { __bridge: { calls: { name: string; params: unknown[] }[] } }).__bridge.calls.filter(
+        (c) => !n || c.name === n,
+      ),
+    name,
+  );
 
 export const clearEvents = (page: Page) =>
   page.evaluate(() => {
@@ -145,3 +152,11 @@ export const libraryShown = (page: Page) => page.locator('.pack-row, [data-empty
 
 /** Only the payloads of the recorded events named `eventId`. */
 export const payloads = async (page: Page, eventId: string) => (await events(page, eventId)).map((e) => e.payload);
+
+/** The "playElement" payload of a clip: its renders object exactly as the library gives it, and
+ * who it is. */
+export const played = (el: import('../../src/types').LibraryElement) => ({
+  renders: el.renders,
+  alcPath: el.alcPath,
+  name: el.name,
+});

@@ -42,6 +42,15 @@ describe('keyAction', () => {
     if (delta !== undefined) expect(action).toEqual({ type: 'move', delta });
   });
 
+  test.each<[KeyTarget, string]>([
+    ['page', 'stop'],
+    ['button', 'stop'],
+    ['text', 'leaveSearch'],
+    ['control', 'leaveSearch'],
+  ])('Escape on %s while a preview plays is %s', (target, type) => {
+    expect(keyAction({ key: 'Escape' }, target, 8, true).type).toBe(type);
+  });
+
   test.each(['ctrlKey', 'metaKey', 'altKey'])('keys with %s belong to the host', (modifier) => {
     expect(keyAction({ key: 'ArrowDown', [modifier]: true }, 'page').type).toBe('none');
   });

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarvelo
+{
+
+/**
+    Gets the files of a drag ready before the drag starts, because a web page
+    must fill its drag data the moment the drag begins: the clips' own files,
+    or their loops as audio (LoopExporter) in a folder of the plug-in's own.
+    Answers the files' paths and their percent-encoded "file://" URIs, and
+    remembers every file it answered, so that a later drag of it is accepted.
+
+    Threads: constructed, used and destroyed on the message thread; the WAV
+    files are written on the preparer's own background thread, and the answer
+    comes back on the message thread (never after the preparer is gone).
+*/
+class DragPreparer
+{
+public:
+    /** The file that a page path names, if it may be dragged (lies in the library). */
+    using Confine = std::function<std::optional<juce::File> (const juce::String&)>;
+    using Done = std::function<void (juce::var)>;
+
+    DragPreparer (Confine libraryFile, juce::File audioFolder);
+
+    /** Drops queued work and waits for the file being written. */
+    ~DragPreparer();
+
+    /** Prepares a request { elements: [{ alcPath, renders? }], as: "clip" | "audio" }
+        for a drag at the tempo bpm and calls done with { files, uris, pageDrag }:
+        one entry per element that lies in the library (its clip file, or for "audio"
+        its loop's WAV; a clip without renders gives its clip file). Anything odd
+        in the request gives a log line and empty lists. */
+    void prepare (const juce::var& request, double bpm, Done done);
+
+    /** The file of a drag: a library file, or a file this preparer answered. */
+    [[nodiscard]] std::optional<juce::File> draggableFile (const juce::String& path) const;
+
+    /** "<music folder>/Tarvelo/Drag Audio". */
+    [[nodiscard]] static juce::File defaultAudioFolder();
+
+    /** The "file://" URI of an absolute path: every byte but unreserved ones and "/"
+        percent-encoded (RFC 3986, RFC 8089). */
+    [[nodiscard]] static juce::String fileUri (const juce::String& absolutePath);
+
+    /** True where the page's own drag carries the files (Linux: the web view's
+        process holds the pointer, so only it can start the system's drag). */
+    [[nodiscard]] static constexpr bool pageDrags() noexcept
+    {
+#if JUCE_LINUX || JUCE_BSD
+        return true;
+#else
+        return false;
+#endif
+    }
+
+private:
+    struct Item
+    {
+        juce::File clip;
+        std::map<int, std::string> renders;
+    };
+
+    static juce::File packFolderOf (const juce::File& clip);
+    juce::var answer (const juce::StringArray& files);
+
+    Confine libraryFile;
+    juce::File audioFolder;
+    std::set<juce::String> answered;
+    std::unique_ptr<juce::ThreadPool> pool; // made at the first audio drag
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DragPreparer)
+    JUCE_DECLARE_NON_COPYABLE (DragPreparer)
+};
+
+} // namespace tarvelo

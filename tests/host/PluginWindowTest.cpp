@@ -1,0 +1,491 @@
+// The built plug-in's window in a VST3 host, used as a person uses it: the real
+// page in the real web view, a real pointer and keyboard (XTEST), another
+// program's window to drop on, a demo library of real OGG renders, and the
+// plug-in's audio rendered on a thread of the host's own.
+#include "host/XTestInput.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+using vokel::test::XTestInput;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kPatienceMs = 60000;
+
+// Where things are on the screen (no window manager: windows go where they ask).
+// The window is 410 x 700 at the origin; the list starts below the search bar.
+const juce::Point<int> kFirstPackRow { 150, 120 };
+constexpr int kPackRowHeight = 68;
+constexpr int kNightDrive = 2; // the demo pack whose folders have spaces in their names
+const juce::Point<int> kFirstClipRow { 150, 205 };
+constexpr int kClipRowHeight = 52;
+const juce::Point<int> kPlayerButton { 24, 620 };
+const juce::Point<int> kEmptyListArea { 180, 480 }; // below the three packs
+const juce::Rectangle<int> kDropArea { 600, 150, 300, 300 };
+
+const juce::File artefacts { juce::String (VOKEL_TEST_ARTIFACTS_DIR) };
+
+struct HostPlayHead : juce::AudioPlayHead
+{
+    std::atomic<double> ppq { 0.0 };
+    std::atomic<double> bpm { 120.0 };
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm.load());
+        info.setPpqPosition (ppq.load());
+        info.setIsPlaying (false);
+        return info;
+    }
+};
+
+/** The host's audio thread: one block every 10.7 ms, keeping how loud the last blocks were. */
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p)
+    {
+        plugin.setPlayHead (&head);
+        plugin.prepareToPlay (kRate, kBlock);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread()
+    {
+        running = false;
+        thread.join();
+        plugin.releaseResources();
+    }
+
+    /** How many blocks in a row were silent, up to the last one. */
+    int silentBlocks() const { return silentRun.load(); }
+    bool isSounding() const { return silentRun.load() == 0 && blocks.load() > 0; }
+
+    void setTempo (double bpm) { head.bpm = bpm; }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        auto next = std::chrono::steady_clock::now();
+        while (running)
+        {
+            buffer.clear();
+            plugin.processBlock (buffer, midi);
+            silentRun = buffer.getMagnitude (0, kBlock) > 1.0e-4f ? 0 : silentRun + 1;
+            ++blocks;
+            head.ppq = head.ppq + kBlock / kRate * 2.0;
+            next += std::chrono::microseconds ((int) (kBlock / kRate * 1.0e6));
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    HostPlayHead head;
+    std::atomic<bool> running { true };
+    std::atomic<int> silentRun { 0 };
+    std::atomic<long> blocks { 0 };
+    std::thread thread;
+};
+
+/** Runs the message loop until the predicate holds or the time is up. */
+bool waitFor (const std::function<bool()>& predicate, int timeoutMs = kPatienceMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! predicate())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    return true;
+}
+
+void pause (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+/** The screen as a person sees it, kept among the test's artefacts. */
+juce::File screenshot (const juce::String& name)
+{
+    artefacts.createDirectory();
+    const auto file = artefacts.getChildFile (name + ".png");
+    juce::ChildProcess grab;
+    if (grab.start (juce::StringArray { "import", "-window", "root", "-crop", "1000x720+0+0", file.getFullPathName() }))
+        grab.waitForProcessToFinish (30000);
+    return file;
+}
+
+/** "file:///a%20b" to "/a b"; empty for anything that is not a file URI. */
+juce::String pathOfUri (const juce::String& uri)
+{
+    if (! uri.startsWith ("file:///"))
+        return {};
+    return juce::URL::removeEscapeChars (uri.fromFirstOccurrenceOf ("file://", false, false));
+}
+
+std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+/** Restores a state naming the library, as a saved project would: the host keeps the plug-in's
+    component state (its own state XML, "libraryPath" included) inside its VST3 state. */
+bool pointAtLibrary (juce::AudioPluginInstance& plugin, const juce::File& library)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    auto host = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock data;
+    if (component == nullptr || ! data.fromBase64Encoding (component->getAllSubText()))
+        return false;
+
+    auto own = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    if (own == nullptr)
+        return false;
+    own->setAttribute ("libraryPath", library.getFullPathName());
+    juce::AudioProcessor::copyXmlToBinary (*own, data);
+    component->deleteAllTextElements();
+    component->addTextElement (data.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*host, state);
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+    return true;
+}
+
+class PluginWindow : public ::testing::Test
+{
+protected:
+    juce::VST3PluginFormat format;
+    juce::File library { juce::File::createTempFile ("demo-library") };
+    juce::File log { juce::File ("~/Music/Tarvelo/diagnostics.log") };
+    XTestInput input;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<AudioThread> audio;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::ChildProcess dropTarget;
+    juce::File dropLog { juce::File::createTempFile ("drops.txt") };
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (input.isAvailable()) << "no X display with XTEST";
+
+        // A user who has finished the tour, with the demo library.
+        juce::File ("~/.config/VokelPluginBeta/settings.json").create();
+        juce::File ("~/.config/VokelPluginBeta/settings.json").replaceWithText ("{ \"onboardingCompleted\": true }");
+        juce::ChildProcess demo;
+        ASSERT_TRUE (demo.start (juce::StringArray { VOKEL_DEMO_LIBRARY_BIN, library.getFullPathName() }));
+        demo.waitForProcessToFinish (120000);
+        ASSERT_EQ (demo.getExitCode(), 0u) << demo.readAllProcessOutput();
+
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, juce::String (VOKEL_VST3_BUNDLE));
+        ASSERT_EQ (types.size(), 1);
+        juce::String error;
+        plugin = format.createInstanceFromDescription (*types[0], kRate, kBlock, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        ASSERT_TRUE (pointAtLibrary (*plugin, library));
+
+        audio = std::make_unique<AudioThread> (*plugin);
+        input.moveTo (5, 5);
+    }
+
+    void TearDown() override
+    {
+        input.releaseButton();
+        editor.reset();
+        audio.reset();
+        plugin.reset();
+        if (dropTarget.isRunning())
+            dropTarget.kill();
+        library.deleteRecursively();
+        dropLog.deleteFile();
+    }
+
+    juce::String logText() const { return log.loadFileAsString(); }
+
+    /** Opens the window at the origin and waits until its page has asked for the library. */
+    void openWindow()
+    {
+        const auto before = logText().length();
+        editor.reset (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        ASSERT_TRUE (waitFor ([&] { return logText().substring (before).contains ("API_RESPONSE library.json"); }))
+            << "the page did not open:\n"
+            << logText().substring (before);
+    }
+
+    void closeWindow()
+    {
+        editor.reset();
+        pause (300);
+    }
+
+    void startDropTarget()
+    {
+        ASSERT_TRUE (dropTarget.start (juce::StringArray { VOKEL_DROP_TARGET_BIN,
+                                                           dropLog.getFullPathName(),
+                                                           juce::String (kDropArea.getX()),
+                                                           juce::String (kDropArea.getY()),
+                                                           juce::String (kDropArea.getWidth()),
+                                                           juce::String (kDropArea.getHeight()) }));
+        ASSERT_TRUE (waitFor ([&] { return dropLog.loadFileAsString().contains ("ready"); }))
+            << "the drop target did not show";
+    }
+
+    void click (juce::Point<int> at)
+    {
+        input.moveTo (at.x, at.y);
+        pause (60);
+        input.pressButton();
+        pause (60);
+        input.releaseButton();
+    }
+
+    /** The render that a "[LOAD]" line names after the given log offset, if any. */
+    juce::String loadedSince (int offset)
+    {
+        const auto text = logText().substring (offset);
+        const auto at = text.lastIndexOf ("[LOAD] file: ");
+        return at < 0 ? juce::String() : text.substring (at + 13).upToFirstOccurrenceOf (", fileSR", false, false);
+    }
+
+    /** Opens a pack (0 first) and plays its clip at row (0 first); repeats the clicks until it
+        plays, since the page may still be painting the list. Returns the render loaded. */
+    juce::String playClip (int row, int pack = 0)
+    {
+        juce::String loaded;
+        waitFor (
+            [&]
+            {
+                const auto offset = logText().length();
+                click (kFirstPackRow.translated (0, pack * kPackRowHeight));
+                pause (400);
+                click (kFirstClipRow.translated (0, row * kClipRowHeight));
+                waitFor ([&] { return loadedSince (offset).isNotEmpty(); }, 3000);
+                loaded = loadedSince (offset);
+                return loaded.isNotEmpty();
+            });
+        if (loaded.isEmpty())
+            screenshot ("no-clip-played");
+        return loaded;
+    }
+
+    juce::StringArray dropLines (const juce::String& kind)
+    {
+        juce::StringArray found;
+        for (const auto& line : juce::StringArray::fromLines (dropLog.loadFileAsString()))
+            if (line.startsWith (kind + ": "))
+                found.add (line.fromFirstOccurrenceOf (": ", false, false));
+        return found;
+    }
+};
+} // namespace
+
+struct DragCase
+{
+    const char* name;
+    bool holdControl; // flips the default (the clip file) to the loop as audio
+    double hostBpm;
+};
+
+class PluginWindowDrag : public PluginWindow, public ::testing::WithParamInterface<DragCase>
+{
+};
+
+TEST_P (PluginWindowDrag, DropsOnAnotherProgramWithAHeldButton)
+{
+    const auto& c = GetParam();
+    audio->setTempo (c.hostBpm);
+    startDropTarget();
+    openWindow();
+    const auto offset = logText().length();
+    const auto render = juce::File (playClip (0, kNightDrive));
+    ASSERT_TRUE (render.existsAsFile()) << "no clip played";
+
+    // Press on the clip, hold, and move in steps onto the other program's window, as a hand would.
+    // The page asks for the files when a row is selected or pressed; the drag waits for them.
+    const auto from = kFirstClipRow;
+    input.moveTo (from.x, from.y);
+    if (c.holdControl)
+        input.key ("Control_L", true);
+    pause (100);
+    input.pressButton();
+    const auto prepared = juce::String ("[DRAG] prepared as ") + (c.holdControl ? "audio" : "clip");
+    ASSERT_TRUE (waitFor ([&] { return logText().substring (offset).contains (prepared); }))
+        << logText().substring (offset);
+    const auto to = kDropArea.getCentre();
+    for (int step = 1; step <= 20; ++step)
+    {
+        input.moveTo (from.x + (to.x - from.x) * step / 20, from.y + (to.y - from.y) * step / 20);
+        pause (50);
+    }
+    screenshot (juce::String ("drag-") + c.name + "-over-target");
+    input.releaseButton();
+    if (c.holdControl)
+        input.key ("Control_L", false);
+
+    ASSERT_TRUE (waitFor ([&] { return dropLog.loadFileAsString().contains ("dropped"); }))
+        << "nothing dropped; the drop target saw:\n"
+        << dropLog.loadFileAsString() << "\nlog:\n"
+        << logText().substring (offset);
+
+    std::cout << "The drop target saw:\n" << dropLog.loadFileAsString() << std::flush;
+
+    // One URI, percent-encoded, naming an existing file; every target offered once.
+    const auto uris = dropLines ("received");
+    ASSERT_EQ (uris.size(), 1) << dropLog.loadFileAsString();
+    const auto& uri = uris[0];
+    EXPECT_FALSE (uri.containsAnyOf (" \t\"<>")) << uri;
+    const juce::File file (pathOfUri (uri));
+    ASSERT_TRUE (file.existsAsFile()) << uri;
+    auto offered = dropLines ("offered");
+    const auto count = offered.size();
+    offered.removeDuplicates (false);
+    EXPECT_EQ (offered.size(), count) << dropLog.loadFileAsString();
+    EXPECT_TRUE (offered.contains ("text/uri-list"));
+
+    if (! c.holdControl)
+    {
+        EXPECT_TRUE (file.isAChildOf (library)) << file.getFullPathName();
+        EXPECT_EQ (file.getFileExtension(), ".alc");
+        EXPECT_TRUE (uri.contains ("%20")) << "the demo pack's folder has a space: " << uri;
+    }
+    else
+    {
+        // The loop as audio: the render the player chose, cut to exactly 32 beats at its own rate.
+        EXPECT_TRUE (file.isAChildOf (juce::File ("~/Music/Tarvelo/Drag Audio"))) << file.getFullPathName();
+        EXPECT_EQ (file.getFileExtension(), ".wav");
+        const auto wav = readerFor (file);
+        const auto ogg = readerFor (render);
+        ASSERT_NE (wav, nullptr);
+        ASSERT_NE (ogg, nullptr);
+        const auto bpm = render.getFileNameWithoutExtension().fromLastOccurrenceOf ("_", false, false).getIntValue();
+        EXPECT_EQ (wav->sampleRate, ogg->sampleRate);
+        EXPECT_EQ (wav->bitsPerSample, 24u);
+        EXPECT_EQ (bpm, (int) c.hostBpm);
+        const auto loopFrames = (juce::int64) (ogg->sampleRate * (1920.0 / bpm));
+        EXPECT_EQ (wav->lengthInSamples, loopFrames) << "bpm " << bpm << ", render frames " << ogg->lengthInSamples;
+        EXPECT_TRUE (file.getFileName().contains (juce::String (bpm) + " BPM")) << file.getFileName();
+
+        // The render's own samples, to 24-bit precision.
+        juce::AudioBuffer<float> written ((int) wav->numChannels, (int) wav->lengthInSamples);
+        juce::AudioBuffer<float> source ((int) ogg->numChannels, (int) ogg->lengthInSamples);
+        wav->read (&written, 0, written.getNumSamples(), 0, true, true);
+        ogg->read (&source, 0, source.getNumSamples(), 0, true, true);
+        float worst = 0.0f;
+        for (int ch = 0; ch < written.getNumChannels(); ++ch)
+            for (int i = 0; i < written.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (written.getSample (ch, i) - source.getSample (ch, i)));
+        EXPECT_LT (worst, 1.0e-6f);
+    }
+
+    // The drag has ended for the plug-in too: the preview stops, as after any drag.
+    ASSERT_TRUE (waitFor ([&] { return logText().substring (offset).contains ("[DRAG] completionCallback fired"); }))
+        << logText().substring (offset);
+    EXPECT_TRUE (logText().substring (offset).contains ("[DRAG] page drag ended: dropEffect=copy"));
+    EXPECT_TRUE (waitFor ([&] { return audio->silentBlocks() > 20; }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Carried,
+                          PluginWindowDrag,
+                          ::testing::Values (DragCase { "clip", false, 120.0 }, DragCase { "audio", true, 133.0 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (PluginWindow, AFlickLeavesNoDragAndTheNextClickPlaysItsClip)
+{
+    startDropTarget();
+    openWindow();
+    const auto first = playClip (0);
+    ASSERT_TRUE (first.isNotEmpty());
+
+    // Released within 30 ms of the press, after a short move.
+    const auto from = kFirstClipRow.translated (0, kClipRowHeight);
+    input.moveTo (from.x, from.y);
+    pause (100);
+    input.pressButton();
+    input.moveTo (from.x + 8, from.y + 4);
+    std::this_thread::sleep_for (std::chrono::milliseconds (8));
+    input.moveTo (from.x + 16, from.y + 8);
+    std::this_thread::sleep_for (std::chrono::milliseconds (8));
+    input.releaseButton();
+    pause (500);
+
+    // The next click plays the clip it lands on.
+    const auto offset = logText().length();
+    click (kFirstClipRow.translated (0, 2 * kClipRowHeight));
+    ASSERT_TRUE (waitFor ([&] { return loadedSince (offset).isNotEmpty(); })) << logText().substring (offset);
+    EXPECT_NE (loadedSince (offset), first);
+    EXPECT_FALSE (dropLog.loadFileAsString().contains ("dropped")) << dropLog.loadFileAsString();
+}
+
+struct StopCase
+{
+    const char* name;
+    bool useKey; // Esc on the list; else the player's button
+};
+
+class PluginWindowReopened : public PluginWindow, public ::testing::WithParamInterface<StopCase>
+{
+};
+
+TEST_P (PluginWindowReopened, ShowsWhatPlaysAndStopsIt)
+{
+    openWindow();
+    ASSERT_TRUE (playClip (0).isNotEmpty());
+    ASSERT_TRUE (waitFor ([&] { return audio->isSounding(); }));
+
+    closeWindow();
+    ASSERT_TRUE (audio->isSounding()) << "the preview goes on without the window";
+    const auto offset = logText().length();
+    openWindow();
+    EXPECT_TRUE (
+        waitFor ([&] { return logText().substring (offset).contains ("[PLAYBACK] state asked: playing=yes"); }))
+        << "the new page did not ask what plays";
+    pause (1000);
+    screenshot (juce::String ("reopened-while-playing-") + GetParam().name);
+    ASSERT_TRUE (audio->isSounding());
+
+    // Stop from the new page; repeated while its first paint may still be coming.
+    EXPECT_TRUE (waitFor (
+        [&]
+        {
+            if (GetParam().useKey)
+            {
+                click (kEmptyListArea); // the page takes keys once clicked, as any window
+                input.key ("Escape", true);
+                input.key ("Escape", false);
+            }
+            else
+            {
+                click (kPlayerButton);
+            }
+            return waitFor ([&] { return audio->silentBlocks() > 20; }, 3000);
+        }))
+        << "the preview still plays";
+}
+
+INSTANTIATE_TEST_SUITE_P (By,
+                          PluginWindowReopened,
+                          ::testing::Values (StopCase { "key", true }, StopCase { "button", false }),
+                          [] (const auto& info) { return std::string (info.param.name); });

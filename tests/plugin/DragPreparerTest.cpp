@@ -1,0 +1,118 @@
+// Getting a drag's files ready: the clips' own files or their loops as WAV
+// files, percent-encoded file URIs, and only files of the library.
+#include "plugin/DragPreparer.h"
+#include "preview/PreviewTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+TEST (DragPreparer, EncodesFileUrisByteByByte)
+{
+    struct Case
+    {
+        const char* path;
+        const char* uri;
+    };
+    for (const auto& c : { Case { "/a/b.alc", "file:///a/b.alc" },
+                           Case { "/Night Drive/x_1-2.~", "file:///Night%20Drive/x_1-2.~" },
+                           Case { "/100%/#?&+=;,'", "file:///100%25/%23%3F%26%2B%3D%3B%2C%27" },
+                           Case { "/Ch\xc3\xb6re/\xe2\x99\xaf", "file:///Ch%C3%B6re/%E2%99%AF" } })
+        EXPECT_EQ (DragPreparer::fileUri (juce::String::fromUTF8 (c.path)), c.uri) << c.path;
+}
+
+namespace
+{
+struct DragPreparerInLibrary : ::testing::Test
+{
+    TempFolder library, music;
+    juce::File clip = library.makeFile ("Pack One/Pack One_alc/Pad Wide.alc", "clip");
+    juce::File bare = library.makeFile ("Pack One/Pack One_alc/No Renders.alc", "clip");
+    juce::File render = writeOgg (library / "Pack One/Pack One_Render/Pad Wide_120.ogg",
+                                  makeSine (2, 48000 * 17, 48000.0, 220.0),
+                                  48000.0);
+    juce::File outside = music.makeFile ("elsewhere.alc", "x");
+    DragPreparer preparer { [this] (const juce::String& path) -> std::optional<juce::File>
+                            {
+                                const juce::File file (path);
+                                return juce::File::isAbsolutePath (path) && file.isAChildOf (library.get())
+                                           ? std::optional (file)
+                                           : std::nullopt;
+                            },
+                            music / "Drag Audio" };
+
+    juce::var prepare (const juce::String& requestJson, double bpm = 120.0)
+    {
+        juce::var answer;
+        bool done = false;
+        preparer.prepare (juce::JSON::parse (requestJson),
+                          bpm,
+                          [&] (juce::var a)
+                          {
+                              answer = a;
+                              done = true;
+                          });
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return done; }, 30000));
+        return answer;
+    }
+
+    juce::String element (const juce::File& alc, bool withRenders = true)
+    {
+        return "{ \"alcPath\": " + juce::JSON::toString (alc.getFullPathName()) + ", \"renders\": "
+               + (withRenders ? "{ \"120\": " + juce::JSON::toString (render.getFullPathName()) + " }" : "{}") + " }";
+    }
+};
+} // namespace
+
+TEST_F (DragPreparerInLibrary, AnswersTheClipsOrTheirLoopsAsAudio)
+{
+    const auto clips = prepare ("{ \"as\": \"clip\", \"elements\": [" + element (clip) + ", " + element (bare) + "] }");
+    EXPECT_EQ (juce::JSON::toString (clips["files"], true),
+               juce::JSON::toString (juce::Array<juce::var> { clip.getFullPathName(), bare.getFullPathName() }, true));
+    EXPECT_EQ (clips["uris"][0].toString(), DragPreparer::fileUri (clip.getFullPathName()));
+    EXPECT_EQ ((bool) clips["pageDrag"], DragPreparer::pageDrags());
+
+    // A clip without renders drags its clip file; the WAV goes into a folder named after the pack.
+    const auto audio =
+        prepare ("{ \"as\": \"audio\", \"elements\": [" + element (clip) + ", " + element (bare, false) + "] }");
+    const auto wav = music / "Drag Audio/Pack One/Pad Wide 120 BPM.wav";
+    ASSERT_EQ (audio["files"].size(), 2);
+    EXPECT_EQ (audio["files"][0].toString(), wav.getFullPathName());
+    EXPECT_EQ (audio["files"][1].toString(), bare.getFullPathName());
+    EXPECT_EQ (audio["uris"][0].toString(), DragPreparer::fileUri (wav.getFullPathName()));
+    EXPECT_TRUE (wav.existsAsFile());
+
+    // Answered files may be dragged, and so may library files; nothing else.
+    EXPECT_EQ (preparer.draggableFile (wav.getFullPathName()), std::optional (wav));
+    EXPECT_EQ (preparer.draggableFile (clip.getFullPathName()), std::optional (clip));
+    EXPECT_FALSE (preparer.draggableFile (outside.getFullPathName()).has_value());
+    EXPECT_FALSE (
+        preparer.draggableFile ((music / "Drag Audio/Pack One/Other 120 BPM.wav").getFullPathName()).has_value());
+}
+
+TEST_F (DragPreparerInLibrary, AnswersEmptyListsForOddRequests)
+{
+    const auto outsideRender = writeOgg (music / "Evil_120.ogg", makeSine (1, 48000, 48000.0, 100.0), 48000.0);
+    for (const auto& request : juce::StringArray {
+             "null",
+             "{}",
+             "{ \"as\": \"video\", \"elements\": [" + element (clip) + "] }",
+             "{ \"as\": \"clip\", \"elements\": 5 }",
+             "{ \"as\": \"clip\", \"elements\": [7, { \"alcPath\": 3 }, { \"alcPath\": \"../etc/passwd\" }] }",
+             "{ \"as\": \"audio\", \"elements\": [{ \"alcPath\": " + juce::JSON::toString (outside.getFullPathName())
+                 + " }] }" })
+    {
+        const auto answer = prepare (request);
+        EXPECT_EQ (answer["files"].size(), 0) << request;
+        EXPECT_EQ (answer["uris"].size(), 0) << request;
+    }
+
+    // A render outside the library is not read: the clip file is dragged instead.
+    const auto answer =
+        prepare ("{ \"as\": \"audio\", \"elements\": [{ \"alcPath\": " + juce::JSON::toString (clip.getFullPathName())
+                 + ", \"renders\": { \"120\": " + juce::JSON::toString (outsideRender.getFullPathName()) + " } }] }");
+    ASSERT_EQ (answer["files"].size(), 1);
+    EXPECT_EQ (answer["files"][0].toString(), clip.getFullPathName());
+}

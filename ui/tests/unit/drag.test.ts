@@ -1,0 +1,92 @@
+import { describe, expect, test } from 'vitest';
+import { DragCache, dragKey, dragKindFor, readDragFiles, uriListText, type DragFiles } from '../../src/drag';
+import { NOT_PLAYING, readPlaybackState } from '../../src/playback';
+
+describe('what a drag carries', () => {
+  test.each([
+    ['clip', {}, 'clip'],
+    ['clip', { ctrlKey: true }, 'audio'],
+    ['clip', { altKey: true }, 'audio'],
+    ['audio', {}, 'audio'],
+    ['audio', { ctrlKey: true }, 'clip'],
+    ['audio', { altKey: true, ctrlKey: true }, 'clip'],
+  ] as const)('setting %s with %j drags %s', (setting, held, kind) => expect(dragKindFor(setting, held)).toBe(kind));
+});
+
+describe('the plug-in answers', () => {
+  test.each([
+    [null, { files: [], uris: [], pageDrag: false }],
+    ['x', { files: [], uris: [], pageDrag: false }],
+    [{ files: 'a', uris: 'b' }, { files: [], uris: [], pageDrag: false }],
+    [
+      { files: ['/a b.wav', 7, '/c.alc', ''], uris: ['file:///a%20b.wav', 'x', 'file:///c.alc', 'file://'], pageDrag: true },
+      { files: ['/a b.wav', '/c.alc'], uris: ['file:///a%20b.wav', 'file:///c.alc'], pageDrag: true },
+    ],
+    [{ files: ['/a', '/b'], uris: ['file:///a'], pageDrag: 1 }, { files: ['/a'], uris: ['file:///a'], pageDrag: false }],
+  ])('drag files %j read as %j', (answer, expected) => expect(readDragFiles(answer)).toEqual(expected));
+
+  test.each([
+    [null, NOT_PLAYING],
+    [{ playing: false, alcPath: '/a.alc' }, NOT_PLAYING],
+    [
+      { playing: true, progress: 0.25, alcPath: '/a.alc', name: 'A', peaks: [0.5, 'x', 1] },
+      { playing: true, progress: 0.25, alcPath: '/a.alc', name: 'A', peaks: [0.5, 0, 1] },
+    ],
+    [
+      { playing: true, progress: 7, alcPath: 3, peaks: [] },
+      { playing: true, progress: 1, alcPath: '', name: '', peaks: null },
+    ],
+  ])('playback state %j reads as %j', (answer, expected) => expect(readPlaybackState(answer)).toEqual(expected));
+});
+
+describe('uri lists', () => {
+  test('one URI a line, each ended by CR LF', () => {
+    expect(uriListText(['file:///a%20b.wav', 'file:///c.alc'])).toBe('file:///a%20b.wav\r\nfile:///c.alc\r\n');
+    expect(uriListText([])).toBe('');
+  });
+});
+
+describe('DragCache', () => {
+  const files = (name: string): DragFiles => ({ files: [name], uris: ['file://' + name], pageDrag: true });
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  test('asks once per key, answers after the plug-in did, asks again after an empty answer', async () => {
+    const cache = new DragCache();
+    const key = dragKey('audio', ['/a.alc']);
+    let asked = 0;
+    let answer: DragFiles = { files: [], uris: [], pageDrag: true };
+    const prepare = () => {
+      asked++;
+      return Promise.resolve(answer);
+    };
+    cache.request(key, prepare);
+    cache.request(key, prepare);
+    expect(asked).toBe(1);
+    expect(cache.get(key)).toBeUndefined();
+    await settle();
+    expect(cache.get(key)?.files).toEqual([]);
+    answer = files('/a.wav');
+    cache.request(key, prepare);
+    await settle();
+    expect(asked).toBe(2);
+    expect(cache.get(key)).toEqual(files('/a.wav'));
+    cache.request(key, prepare);
+    expect(asked).toBe(2);
+    expect(cache.get(dragKey('clip', ['/a.alc']))).toBeUndefined();
+  });
+
+  test('keeps the newest answers only, and forgets a failed request', async () => {
+    const cache = new DragCache(2);
+    for (const name of ['/1', '/2', '/3']) cache.request(name, () => Promise.resolve(files(name)));
+    cache.request('/4', () => Promise.reject(new Error('gone')));
+    await settle();
+    expect(cache.get('/1')).toBeUndefined();
+    expect(cache.get('/3')).toEqual(files('/3'));
+    let asked = false;
+    cache.request('/4', () => {
+      asked = true;
+      return Promise.resolve(files('/4'));
+    });
+    expect(asked).toBe(true);
+  });
+});
