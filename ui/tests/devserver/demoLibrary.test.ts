@@ -73,7 +73,11 @@ test("play sends the clip's OGG renders at 120, 133 and 145 BPM, as files in the
   await clipRow(page, name).getByRole('button', { name: `Play ${name}` }).click();
   const render = (bpm: number) => join(root, DUST, `${DUST}_Render`, `${name}_${bpm}.ogg`);
   await expect.poll(() => payloads(page, 'playElement')).toEqual([
-    { renders: { '120': render(120), '133': render(133), '145': render(145) } },
+    {
+      renders: { '120': render(120), '133': render(133), '145': render(145) },
+      alcPath: join(root, DUST, `${DUST}_alc`, `${name}.alc`),
+      name,
+    },
   ]);
   const [{ renders }] = (await payloads(page, 'playElement')) as { renders: Record<string, string> }[];
   expect(Object.keys(renders)).toEqual(['120', '133', '145']);
@@ -113,7 +117,7 @@ test('each keystroke in the search narrows the packs and clips shown', async () 
   }
 });
 
-test('dragging a clip sends startDrag with the clip file on disk', async () => {
+test('dragging a clip sends startDrag with the clip file on disk, as the files prepared for it', async () => {
   const { page } = await open();
   await libraryShown(page);
   await openPack(page, NIGHT_DRIVE);
@@ -126,7 +130,7 @@ test('dragging a clip sends startDrag with the clip file on disk', async () => {
   await page.mouse.move(box.x + 200, box.y - 200, { steps: 4 });
   await page.mouse.up();
   const alcPath = join(root, NIGHT_DRIVE, `${NIGHT_DRIVE}_alc`, WITH_PROJECT, `${WITH_PROJECT}.alc`);
-  await expect.poll(() => payloads(page, 'startDrag')).toEqual([{ alcPath }]);
+  await expect.poll(() => payloads(page, 'startDrag')).toEqual([{ alcPath, files: [alcPath] }]);
   expect(readFileSync(alcPath, 'utf8').trimEnd()).toBe(`Demo clip ${WITH_PROJECT}`);
 });
 
