@@ -174,6 +174,7 @@ class PluginWindow : public ::testing::Test
 protected:
     juce::VST3PluginFormat format;
     juce::File library { juce::File::createTempFile ("demo-library") };
+    bool ownLibrary = true;
     juce::File log { juce::File ("~/Music/Tarvelo/diagnostics.log") };
     XTestInput input;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -189,10 +190,20 @@ protected:
         // A user who has finished the tour, with the demo library.
         juce::File ("~/.config/VokelPluginBeta/settings.json").create();
         juce::File ("~/.config/VokelPluginBeta/settings.json").replaceWithText ("{ \"onboardingCompleted\": true }");
-        juce::ChildProcess demo;
-        ASSERT_TRUE (demo.start (juce::StringArray { VOKEL_DEMO_LIBRARY_BIN, library.getFullPathName() }));
-        demo.waitForProcessToFinish (120000);
-        ASSERT_EQ (demo.getExitCode(), 0u) << demo.readAllProcessOutput();
+        // The run's demo library (ctest writes it first), or one of this test's own.
+        const juce::File shared { juce::String (VOKEL_WINDOW_TEST_LIBRARY) };
+        if (shared.getChildFile ("Dust_95_2_0").isDirectory())
+        {
+            library = shared;
+            ownLibrary = false;
+        }
+        else
+        {
+            juce::ChildProcess demo;
+            ASSERT_TRUE (demo.start (juce::StringArray { VOKEL_DEMO_LIBRARY_BIN, library.getFullPathName() }));
+            demo.waitForProcessToFinish (300000);
+            ASSERT_EQ (demo.getExitCode(), 0u) << demo.readAllProcessOutput();
+        }
 
         juce::OwnedArray<juce::PluginDescription> types;
         format.findAllTypesForFile (types, juce::String (VOKEL_VST3_BUNDLE));
@@ -215,7 +226,8 @@ protected:
         plugin.reset();
         if (dropTarget.isRunning())
             dropTarget.kill();
-        library.deleteRecursively();
+        if (ownLibrary)
+            library.deleteRecursively();
         dropLog.deleteFile();
     }
 
@@ -309,6 +321,8 @@ struct DragCase
     double hostBpm;
 };
 
+void PrintTo (const DragCase& c, std::ostream* os) { *os << c.name; }
+
 class PluginWindowDrag : public PluginWindow, public ::testing::WithParamInterface<DragCase>
 {
 };
@@ -329,7 +343,9 @@ TEST_P (PluginWindowDrag, DropsOnAnotherProgramWithAHeldButton)
     input.moveTo (from.x, from.y);
     if (c.holdControl)
         input.key ("Control_L", true);
-    pause (100);
+    // Past the double-click time since the click that played it: a second press there would
+    // be a double click, which selects rather than drags.
+    pause (1000);
     input.pressButton();
     const auto prepared = juce::String ("[DRAG] prepared as ") + (c.holdControl ? "audio" : "clip");
     ASSERT_TRUE (waitFor ([&] { return logText().substring (offset).contains (prepared); }))
@@ -444,6 +460,8 @@ struct StopCase
     const char* name;
     bool useKey; // Esc on the list; else the player's button
 };
+
+void PrintTo (const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class PluginWindowReopened : public PluginWindow, public ::testing::WithParamInterface<StopCase>
 {
