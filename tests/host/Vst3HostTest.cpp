@@ -199,6 +199,10 @@ TEST_F (Vst3Host, OpensItsWindowShowingThePage)
     EXPECT_GT (differing, kDrawn) << "after " << (juce::Time::getMillisecondCounter() - start)
                                   << " ms the window shows no page (-1: no screenshot): " << shot.getFullPathName();
 
+    // A host goes on running its event loop after it closes a window, so the
+    // plug-in's web view finishes closing (its child process, the handlers of
+    // its pipe, messages it posted) while the plug-in's code is still loaded.
     editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
     plugin.reset();
 }
