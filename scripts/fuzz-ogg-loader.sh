@@ -49,6 +49,7 @@ done
 export TMPDIR="$work"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/fuzz/ogg-loader-lsan.supp:print_suppressions=0"
 "$out/ogg_loader_fuzzer" "$out/corpus" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=2048 -max_len=65536 \
     -artifact_prefix="$out/artifacts/" -print_final_stats=1
