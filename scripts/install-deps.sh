@@ -13,6 +13,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libvorbis-dev libogg-dev libflac-dev zlib1g-dev libpng-dev libjpeg-dev
   vorbis-tools libsoxr-dev libcpp-httplib-dev
+  python3 curl procps
   xvfb xauth x11-apps imagemagick
   nodejs chromium
 )

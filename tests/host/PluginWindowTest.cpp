@@ -117,6 +117,9 @@ bool waitFor (const std::function<bool()>& predicate, int timeoutMs = kPatienceM
     return true;
 }
 
+// Paces the input as a person's hand does (a press held, a drag moved in steps,
+// the double-click time waited out) with the message loop running. Never a pass
+// condition: what a test waits for, it polls for with waitFor.
 void pause (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
 /** The screen as a person sees it, kept among the test's artefacts. */
