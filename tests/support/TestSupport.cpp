@@ -2,20 +2,33 @@
 
 #include "core/DiagnosticLog.h"
 
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
 namespace tarvelo::test
 {
 
-TempFolder::TempFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("vokel-test", "", false))
+namespace
 {
-    folder.createDirectory();
+// Tests run in parallel processes: a name that is merely free now can be taken by
+// another process before it is created, and then deleted under this one. mkdtemp
+// picks and creates the folder in one step.
+juce::File makeUniqueFolder()
+{
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("vokel-test-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    if (mkdtemp (pattern.data()) == nullptr)
+        throw std::runtime_error ("cannot create a temporary folder: " + pattern);
+    return juce::File (juce::String::fromUTF8 (pattern.c_str()));
 }
+} // namespace
 
-TempFolder::~TempFolder()
-{
-    folder.deleteRecursively();
-}
+TempFolder::TempFolder() : folder (makeUniqueFolder()) {}
+
+TempFolder::~TempFolder() { folder.deleteRecursively(); }
 
 juce::File TempFolder::makeFile (const juce::String& relativePath, const juce::String& content) const
 {
