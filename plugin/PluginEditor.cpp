@@ -5,6 +5,7 @@
 #include "web/WebViewKeyForward.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 using tarvelo::diagLog;
@@ -26,6 +27,24 @@ juce::var peaksVar (const std::vector<float>& values)
         peaks.add (std::isfinite (peak) ? (double) peak : 0.0);
     return peaks;
 }
+
+// JUCE takes a desktop's scale from its XSETTINGS only; desktops without them ask
+// GTK programs for hi-DPI with GDK_SCALE. The Standalone follows that too (the
+// page's web view draws at the same scale). In a plug-in the host decides.
+void followGdkScaleInTheStandalone (const juce::AudioProcessor& processor)
+{
+#if JUCE_LINUX
+    const auto* variable = std::getenv ("GDK_SCALE");
+    const auto gdkScale = variable != nullptr ? juce::String (variable).getIntValue() : 0;
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* display = desktop.getDisplays().getPrimaryDisplay();
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone && gdkScale > 1
+        && gdkScale <= 4 && display != nullptr && display->scale == 1.0 && desktop.getGlobalScaleFactor() == 1.0f)
+        desktop.setGlobalScaleFactor ((float) gdkScale);
+#else
+    juce::ignoreUnused (processor);
+#endif
+}
 } // namespace
 
 TarveloEditor::TarveloEditor (TarveloProcessor& p) :
@@ -35,8 +54,13 @@ TarveloEditor::TarveloEditor (TarveloProcessor& p) :
     dragPreparer ([this] (const juce::String& path) { return libraryFile (path, tarvelo::EntryKind::fileOrFolder); },
                   tarvelo::DragPreparer::defaultAudioFolder())
 {
-    setSize (410, 700);
-    setResizeLimits (410, 400, 410, 1200);
+    followGdkScaleInTheStandalone (p);
+    const auto height = p.getEditorHeight(); // read first: every resize below stores the height
+    setResizeLimits (TarveloProcessor::kEditorWidth,
+                     TarveloProcessor::kMinEditorHeight,
+                     TarveloProcessor::kEditorWidth,
+                     TarveloProcessor::kMaxEditorHeight);
+    setSize (TarveloProcessor::kEditorWidth, height);
     tarvelo::DiagnosticLog::getInstance().startTimer (100);
     startTimer (50);
 }
@@ -73,6 +97,7 @@ void TarveloEditor::paint (juce::Graphics& g)
 
 void TarveloEditor::resized()
 {
+    processor.setEditorHeight (getHeight());
     if (webView != nullptr)
         webView->setBounds (getLocalBounds());
 }

@@ -32,10 +32,20 @@ constexpr const char* builtArchitecture()
 }
 } // namespace
 
+// The input is never heard: a block is cleared before the preview is mixed in.
+// In a host the input bus keeps the plug-in an insert effect; the Standalone gets
+// none, so it neither opens the sound card's input nor shows JUCE's notice that
+// the input is muted against feedback.
+juce::AudioProcessor::BusesProperties TarveloProcessor::busesFor (WrapperType wrapper)
+{
+    auto buses = BusesProperties();
+    if (wrapper != wrapperType_Standalone)
+        buses = buses.withInput ("Input", juce::AudioChannelSet::stereo(), true);
+    return buses.withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
 TarveloProcessor::TarveloProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : juce::AudioProcessor (busesFor (juce::PluginHostType::getPluginLoadedAs())),
       parameters (*this, nullptr, "TarveloState", createParameterLayout()),
       sessionId (juce::Uuid().toString())
 {
@@ -147,8 +157,14 @@ void TarveloProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
     state.setProperty ("libraryPath", juce::String::fromUTF8 (contentProvider->getRootPath().c_str()), nullptr);
+    state.setProperty ("editorHeight", getEditorHeight(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
+}
+
+void TarveloProcessor::setEditorHeight (int height) noexcept
+{
+    editorHeight.store (juce::jlimit (kMinEditorHeight, kMaxEditorHeight, height), std::memory_order_relaxed);
 }
 
 void TarveloProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -163,6 +179,8 @@ void TarveloProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     parameters.replaceState (tree);
     audioPlayer.setVolume (currentVolume());
+    if (tree.hasProperty ("editorHeight"))
+        setEditorHeight (static_cast<int> (tree.getProperty ("editorHeight")));
 
     const auto libraryPath = tree.getProperty ("libraryPath").toString().toStdString();
     if (! libraryPath.empty() && libraryPath != contentProvider->getRootPath())

@@ -77,6 +77,14 @@ public:
     /** "Tarvelo/Library" in the user's music folder (not created). */
     static std::string getDefaultLibraryRoot();
 
+    /** The window's height as the user last left it; kept in the plug-in's state,
+        so a project (or the Standalone) reopens the window at that height. */
+    int getEditorHeight() const noexcept { return editorHeight.load (std::memory_order_relaxed); }
+    void setEditorHeight (int height) noexcept;
+
+    static constexpr int kEditorWidth = 410, kMinEditorHeight = 400, kMaxEditorHeight = 1200,
+                         kDefaultEditorHeight = 700;
+
     juce::AudioProcessorValueTreeState parameters;
     tarvelo::AudioPlayer audioPlayer;
     tarvelo::PreviewController previewController { audioPlayer };
@@ -85,11 +93,13 @@ public:
     const juce::String sessionId;
 
 private:
+    static BusesProperties busesFor (WrapperType wrapper);
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     float currentVolume() const;
 
     double hostBpm = 120.0;
     std::atomic<int> roundedHostBpm { 120 };
+    std::atomic<int> editorHeight { kDefaultEditorHeight };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TarveloProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloProcessor)

@@ -7,13 +7,14 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config dpkg-dev git
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
+  libasound2-dev libjack-jackd2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libxtst-dev libglu1-mesa-dev mesa-common-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libvorbis-dev libogg-dev libflac-dev zlib1g-dev libpng-dev libjpeg-dev
   vorbis-tools libsoxr-dev libcpp-httplib-dev
-  python3 curl procps
+  python3 curl procps desktop-file-utils
+  ardour
   xvfb xauth x11-apps imagemagick
   nodejs chromium
 )

@@ -26,4 +26,4 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp:${TSAN_OPTIONS:-}"
 # ctest runs each test in its own process, as in the main run.
 cd "$build_dir"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2 -R "$filter" -E "_NOT_BUILT" -LE "host|devserver|ui|webview"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2 -R "$filter" -E "_NOT_BUILT" -LE "host|devserver|ui|webview|daw"

@@ -141,6 +141,52 @@ TEST_F (ProcessorFixture, SavesAndRestoresTheVolume)
     EXPECT_FLOAT_EQ (other.parameters.getRawParameterValue ("volume")->load(), 0.25f);
 }
 
+TEST (Processor, HasAnInputInAHostButNoneInTheStandalone)
+{
+    struct Case
+    {
+        juce::AudioProcessor::WrapperType wrapper;
+        int inputs, outputs;
+    };
+    const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+    for (const auto& c : { Case { juce::AudioProcessor::wrapperType_VST3, 2, 2 },
+                           Case { juce::AudioProcessor::wrapperType_Standalone, 0, 2 } })
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = c.wrapper;
+        TarveloProcessor processor;
+        EXPECT_EQ (processor.getTotalNumInputChannels(), c.inputs) << c.wrapper;
+        EXPECT_EQ (processor.getTotalNumOutputChannels(), c.outputs) << c.wrapper;
+    }
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+}
+
+TEST_F (ProcessorFixture, KeepsTheWindowHeightInItsStateWithinTheWindowsLimits)
+{
+    struct Case
+    {
+        int set, kept;
+    };
+    for (const auto& c : { Case { 913, 913 }, Case { 100, 400 }, Case { 5000, 1200 } })
+    {
+        processor.setEditorHeight (c.set);
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+
+        TarveloProcessor other;
+        EXPECT_EQ (other.getEditorHeight(), 700);
+        other.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (other.getEditorHeight(), c.kept) << c.set;
+    }
+
+    // A state saved before the height was kept leaves the default.
+    auto state = processor.parameters.copyState();
+    juce::MemoryBlock older;
+    juce::AudioProcessor::copyXmlToBinary (*state.createXml(), older);
+    TarveloProcessor other;
+    other.setStateInformation (older.getData(), (int) older.getSize());
+    EXPECT_EQ (other.getEditorHeight(), 700);
+}
+
 TEST_F (ProcessorFixture, IgnoresStateThatIsNotItsXml)
 {
     processor.parameters.getParameter ("volume")->setValueNotifyingHost (0.5f);

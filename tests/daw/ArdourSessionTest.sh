@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The built VST3 in a real DAW, Ardour 7, without a screen or a sound card:
+#   1. Ardour's VST3 scanner indexes the bundle;
+#   2. a headless session (ardour7-lua, Ardour's "None (Dummy)" audio engine)
+#      puts the plug-in on an audio track, sets the tempo to 120 BPM, rolls the
+#      transport for 3 s of audio, sets the plug-in's Volume and saves;
+#   3. a second Ardour process loads the saved session, reads Volume back and
+#      rolls again.
+# Any Lua error, a failed assertion, a crash or an error line from Ardour fails.
+#   ArdourSessionTest.sh <the VST3 bundle>
+set -euo pipefail
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Ardour looks for plug-ins in folders: give it one that holds this bundle only.
+vst3_dir="$work/vst3"
+mkdir -p "$vst3_dir"
+ln -s "$(realpath "$1")" "$vst3_dir/Vokel Plugin Beta.vst3"
+bundle="$vst3_dir/Vokel Plugin Beta.vst3"
+export HOME="$work/home"
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+mkdir -p "$HOME"
+
+fail() { echo "FAIL: $*"; exit 1; }
+for tool in ardour7-lua ardour7-new_empty_session; do
+  command -v "$tool" > /dev/null || fail "$tool is missing (Debian's ardour package; scripts/install-deps.sh installs it)"
+done
+[ -d "$bundle" ] || fail "no bundle at $bundle"
+
+# Runs one Ardour program; its output is kept and shown, and must hold no error.
+run() {
+  local name=$1; shift
+  local status=0
+  VST3_PATH="$vst3_dir" timeout 180 "$@" > "$work/$name.out" 2>&1 || status=$?
+  sed "s/^/  $name| /" "$work/$name.out"
+  [ "$status" = 0 ] || fail "$name ended with status $status"
+  if grep -Ei "^(Error|\[ERROR\])|assert|segmentation|terminate called" "$work/$name.out"; then
+    fail "$name printed an error"
+  fi
+}
+
+run scan env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$bundle"
+grep -q "Found Plugin: Vokel Plugin Beta" "$work/scan.out" || fail "the scanner found no plug-in in the bundle"
+
+run new ardour7-new_empty_session -s 48000 "$work/session" Beta
+
+cat > "$work/first.lua" <<LUA
+AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (load_session ("$work/session", "Beta"), "the session did not load")
+local map = Temporal.TempoMap.fetch_writable ()
+map:set_tempo (Temporal.Tempo (120, 120, 4), Temporal.timepos_t (0))
+Temporal.TempoMap.update (map)
+
+local track = Session:new_audio_track (1, 2, nil, 1, "Beta", -1, ARDOUR.TrackMode.Normal, true):front ()
+local plugin = ARDOUR.LuaAPI.new_plugin (Session, "Vokel Plugin Beta", ARDOUR.PluginType.VST3, "")
+assert (not plugin:isnil (), "Ardour could not instantiate the plug-in")
+assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "the track did not take the plug-in")
+local insert = plugin:to_insert ():plugin (0)
+assert (insert:parameter_label (0) == "Volume", "parameter 0 is " .. insert:parameter_label (0))
+
+Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+local rate = Session:nominal_sample_rate ()
+local waited = 0
+while Session:transport_sample () < 3 * rate and waited < 60000 do
+  ARDOUR.LuaAPI.usleep (100000)
+  waited = waited + 100
+end
+print ("rolled", Session:transport_sample () / rate, "s of audio at", Temporal.TempoMap.read ():tempo_at (Temporal.timepos_t (0)):note_types_per_minute (), "BPM")
+assert (Session:transport_sample () >= 3 * rate, "the transport did not roll")
+
+assert (ARDOUR.LuaAPI.set_processor_param (plugin, 0, 0.37), "Volume could not be set")
+Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (200000)
+assert (Session:save_state ("", false, false, false, false, false) == 0, "the session was not saved")
+print ("saved with Volume", ARDOUR.LuaAPI.get_processor_param (plugin, 0, true))
+close_session ()
+LUA
+run first ardour7-lua "$work/first.lua"
+grep -q "^rolled" "$work/first.out" || fail "the first session did not roll"
+grep -q "Vokel Plugin Beta" "$work/session/Beta.ardour" || fail "the saved session holds no plug-in"
+
+cat > "$work/second.lua" <<LUA
+AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (load_session ("$work/session", "Beta"), "the saved session did not load")
+local track = Session:route_by_name ("Beta")
+assert (not track:isnil (), "the track is gone")
+local plugin = track:nth_plugin (0)
+assert (not plugin:isnil (), "the plug-in is gone from the track")
+local volume = ARDOUR.LuaAPI.get_processor_param (plugin, 0, true)
+print ("reloaded Volume", volume)
+assert (math.abs (volume - 0.37) < 0.001, "Volume came back as " .. tostring (volume))
+Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+local waited = 0
+while Session:transport_sample () < Session:nominal_sample_rate () and waited < 60000 do
+  ARDOUR.LuaAPI.usleep (100000)
+  waited = waited + 100
+end
+assert (Session:transport_sample () >= Session:nominal_sample_rate (), "the reloaded session did not roll")
+close_session ()
+print ("closed")
+LUA
+run second ardour7-lua "$work/second.lua"
+grep -q "^closed" "$work/second.out" || fail "the second run did not finish"
+
+log="$HOME/Music/Tarvelo/diagnostics.log"
+grep -q "INIT sessionId=" "$log" 2>/dev/null || fail "the plug-in wrote no start-up line to its log"
+echo "plug-in instances started: $(grep -c "INIT sessionId=" "$log")"
+echo "PASS: Ardour scans, plays, saves and reloads the plug-in"
