@@ -97,7 +97,7 @@ std::optional<PageTimings> pageTimingsSince (const juce::File& log, juce::int64 
 
 struct Opening
 {
-    double openToFirstList = -1.0, openToLibrary = -1.0, longestStall = 0.0;
+    double openToFirstList = -1.0, openToLibrary = -1.0, longestStall = 0.0, createEditor = 0.0;
 };
 
 std::unique_ptr<juce::AudioProcessorEditor> openWindow (juce::AudioPluginInstance& plugin)
@@ -125,6 +125,7 @@ std::optional<Opening> measureOpening (juce::AudioPluginInstance& plugin,
     stalls.begin();
     const auto opened = wallClockMs();
     auto editor = openWindow (plugin);
+    const auto created = wallClockMs();
     if (editor == nullptr)
         return std::nullopt;
 
@@ -138,6 +139,7 @@ std::optional<Opening> measureOpening (juce::AudioPluginInstance& plugin,
 
     Opening result;
     result.longestStall = stalls.end();
+    result.createEditor = created - opened;
     if (! timings)
         return std::nullopt;
 
@@ -228,7 +230,8 @@ int main (int argc, char** argv)
     }
 
     std::printf (
-        "%d packs x %d clips: opening -> library received / first list painted, longest message-thread stall\n",
+        "%d packs x %d clips: opening -> library received / first list painted, longest message-thread stall (of "
+        "it, creating and showing the editor)\n",
         packs,
         generated.clipsInFolders + generated.looseClips);
     for (int i = 1; i <= opens; ++i)
@@ -239,12 +242,13 @@ int main (int argc, char** argv)
             std::printf ("opening %d: no first list within %d s\n", i, timeoutMs / 1000);
             return 1;
         }
-        std::printf ("opening %d%s: %8.0f ms / %8.0f ms, stall %6.0f ms\n",
+        std::printf ("opening %d%s: %8.0f ms / %8.0f ms, stall %6.0f ms (%4.0f ms)\n",
                      i,
                      i == 1 ? " (scans)" : "        ",
                      opening->openToLibrary,
                      opening->openToFirstList,
-                     opening->longestStall);
+                     opening->longestStall,
+                     opening->createEditor);
         std::fflush (stdout);
     }
 
