@@ -47,6 +47,10 @@ for file in "usr/lib/vst3/Vokel Plugin Beta.vst3/Contents/x86_64-linux/Vokel Plu
   [ -f "$root/$file" ] || fail "the package has no /$file"
 done
 [ -x "$root/usr/bin/vokel-plugin-beta" ] || fail "/usr/bin/vokel-plugin-beta does not lead to the Standalone"
+for binary in "usr/lib/vst3/Vokel Plugin Beta.vst3/Contents/x86_64-linux/Vokel Plugin Beta.so" \
+              "usr/lib/vokel-plugin-beta/Standalone/Vokel Plugin Beta"; do
+  readelf -S "$root/$binary" | grep -q "\.debug_info" && fail "/$binary carries debugging information"
+done
 desktop-file-validate "$root/usr/share/applications/vokel-plugin-beta.desktop" || fail "the menu entry is not valid"
 unexpected=$(cd "$root" && find . -type f | grep -vE '^\./usr/(lib/vst3/Vokel Plugin Beta\.vst3|lib/vokel-plugin-beta|share/applications|share/icons)/' || true)
 [ -z "$unexpected" ] || fail "files the package should not carry: $unexpected"
