@@ -5,16 +5,24 @@
 // - loading a 16 s stereo 48 kHz render into a 44.1 kHz host against decoding
 //   alone and against Debian's oggdec decoding it to a raw file;
 // - the quality of the wrap-padded Lagrange resampler for a sine sweep against
-//   libsoxr at its very-high-quality setting (signal-to-error ratio in dB).
+//   libsoxr at its very-high-quality setting (signal-to-error ratio in dB);
+// - a held arrow key: 30 play requests 30 ms apart against a single request,
+//   from the last request to its first audible block, and how many loads
+//   still completed after that request.
 #include "preview/AudioPlayer.h"
+#include "preview/PreviewController.h"
 #include "preview/PreviewTestSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <thread>
 
 using namespace tarvelo;
 
@@ -370,5 +378,105 @@ void BM_resamplerQualityAgainstSoxrVhq (benchmark::State& state)
     state.counters["SER_dB_aligned_10k_20k"] = signalToErrorDb (ours, aligned.data(), frameAt (10000.0), to);
 }
 BENCHMARK (BM_resamplerQualityAgainstSoxrVhq)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
+//==============================================================================
+// A held arrow key sends a play request per auto-repeat step (about 30 ms). The
+// requests go through PreviewController as the editor sends them, each for a
+// 16 s render of its own; a thread stands in for the host's audio thread and
+// renders a block every 10.67 ms. Measured from the last request to the first
+// block that is not silent once that request's clip is the one that plays,
+// beside the same for a single request ("requests" 1); "loads_after_last"
+// counts the clips that started playing after the last request.
+void BM_playRequestsOfAHeldArrowKey (benchmark::State& state)
+{
+    const auto requests = (int) state.range (0);
+    std::vector<juce::File> renders;
+    for (int i = 0; i < requests; ++i)
+    {
+        auto copy = Renders::get().dir.getChildFile ("held-" + juce::String (i) + ".ogg");
+        if (! copy.existsAsFile())
+            Renders::get().full.copyFileTo (copy);
+        renders.push_back (copy);
+    }
+
+    double loadsAfterLast = 0.0;
+    for (auto _ : state)
+    {
+        AudioPlayer player;
+        player.prepare (kRate, kBlock);
+        PreviewController controller (player);
+
+        const auto lastName = "clip " + std::to_string (requests - 1);
+        std::atomic<bool> lastRequested { false }, heard { false }, running { true };
+        std::chrono::steady_clock::time_point lastRequestAt, heardAt;
+        std::set<std::string> startedAfterLast;
+
+        std::thread audio ([&]
+                           {
+                               PlayHead head;
+                               juce::AudioBuffer<float> buffer (2, kBlock);
+                               auto next = std::chrono::steady_clock::now();
+                               while (running.load())
+                               {
+                                   buffer.clear();
+                                   player.processBlock (buffer, &head, 120.0);
+                                   if (lastRequested.load() && ! heard.load())
+                                   {
+                                       const auto playing = controller.getPlayingElement().name;
+                                       if (! playing.empty())
+                                           startedAfterLast.insert (playing);
+                                       if (playing == lastName && buffer.getMagnitude (0, kBlock) > 0.0f)
+                                       {
+                                           heardAt = std::chrono::steady_clock::now();
+                                           heard.store (true);
+                                       }
+                                   }
+                                   next += std::chrono::microseconds ((int) (kBlockSeconds * 1e6));
+                                   std::this_thread::sleep_until (next);
+                               }
+                           });
+
+        // A clip plays already, as when the key is pressed in a list.
+        controller.requestPlay (rendersOf (Renders::get().shortA), { "start", "start" });
+        while (controller.getPlayingElement().name != "start")
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        for (int i = 0; i < requests; ++i)
+        {
+            if (i > 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (30));
+            if (i == requests - 1)
+                lastRequestAt = std::chrono::steady_clock::now();
+            controller.requestPlay (rendersOf (renders[(size_t) i]), { "clip " + std::to_string (i), "clip " + std::to_string (i) });
+        }
+        const auto playingAtLast = controller.getPlayingElement().name;
+        lastRequested.store (true);
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (! heard.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        running.store (false);
+        audio.join();
+        (void) controller.drainBackgroundJobs (10000);
+
+        if (! heard.load())
+        {
+            state.SkipWithError ("the last request was never heard");
+            break;
+        }
+        state.SetIterationTime (std::chrono::duration<double> (heardAt - lastRequestAt).count());
+        // The clip that played when the last request came is not a load after it.
+        startedAfterLast.erase (playingAtLast);
+        loadsAfterLast += (double) startedAfterLast.size();
+    }
+    state.counters["requests"] = (double) requests;
+    state.counters["loads_after_last"] = loadsAfterLast / (double) state.iterations();
+}
+BENCHMARK (BM_playRequestsOfAHeldArrowKey)
+    ->Arg (1)
+    ->Arg (30)
+    ->Unit (benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations (5);
 
 } // namespace
