@@ -377,6 +377,8 @@ export function App() {
         keyOf={keyOf}
         renderRow={renderRow}
         selectedIndex={selectedIndex}
+        isPicked={(row, i) => (picked.size > 1 ? picked.has(row.id) : i === selectedIndex)}
+        isOption={(row) => row.kind !== 'header'}
         label={texts.listLabel}
         listRef={listRef}
       />

@@ -33,6 +33,8 @@ export interface Texts {
   stop: (name: string) => string;
   addFavourite: string;
   removeFavourite: string;
+  /** Read out with a favourite clip's row. */
+  favouriteMark: string;
   projectFolder: string;
   dragHint: string;
   listLabel: string;
@@ -124,6 +126,7 @@ const en: Texts = {
   stop: (n) => `Stop ${n}`,
   addFavourite: 'Add to favourites',
   removeFavourite: 'Remove from favourites',
+  favouriteMark: 'Favourite',
   projectFolder: 'Comes with a project folder',
   dragHint: 'Drag into your DAW (Ctrl or Alt: the other of clip and audio)',
   listLabel: 'Results',
@@ -241,6 +244,7 @@ const de: Texts = {
   stop: (n) => `${n} stoppen`,
   addFavourite: 'Zu Favoriten hinzufügen',
   removeFavourite: 'Aus Favoriten entfernen',
+  favouriteMark: 'Favorit',
   projectFolder: 'Mit Projektordner',
   dragHint: 'In die DAW ziehen (Strg oder Alt: das andere von Clip und Audio)',
   listLabel: 'Ergebnisse',

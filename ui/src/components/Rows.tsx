@@ -93,18 +93,18 @@ export function ElementRow(props: ElementRowProps) {
       onDragStart={props.onDragStart}
       onDragEnd={props.onDragEnd}
     >
-      <button
-        type="button"
+      {/* Mouse targets only: an option's content is not interactive; Space and F do the same. */}
+      <span
         class="icon-button row-play"
-        tabIndex={-1}
-        aria-label={playing ? texts.stop(e.name) : texts.play(e.name)}
+        title={playing ? texts.stop(e.name) : texts.play(e.name)}
+        data-action={playing ? 'stop' : 'play'}
         onClick={(ev) => {
           ev.stopPropagation();
           props.onTogglePlay();
         }}
       >
         {playing ? <StopIcon size={14} /> : <PlayIcon size={14} />}
-      </button>
+      </span>
       <div class="row-main">
         <div class="row-title">
           <span class="name" title={e.name} data-name={e.name}>
@@ -124,26 +124,24 @@ export function ElementRow(props: ElementRowProps) {
           {showPack && <span class="meta meta-pack">{entry.pack.name}</span>}
         </div>
       </div>
-      <button
-        type="button"
+      <span
         class={'icon-button row-fav' + (favourite ? ' is-on' : '')}
-        tabIndex={-1}
-        aria-pressed={favourite}
-        aria-label={favourite ? texts.removeFavourite : texts.addFavourite}
+        title={favourite ? texts.removeFavourite : texts.addFavourite}
         onClick={(ev) => {
           ev.stopPropagation();
           props.onToggleFavourite();
         }}
       >
         <StarIcon size={15} filled={favourite} />
-      </button>
+        {favourite && <span class="visually-hidden">{texts.favouriteMark}</span>}
+      </span>
       {progress && <ProgressBar store={progress} />}
     </div>
   );
 }
 
 export function SectionHeader({ label }: { label: string }) {
-  return <h2 class="section-head">{label}</h2>;
+  return <div class="section-head">{label}</div>;
 }
 
 /** The playing row's position: written to the element on each progress event, without a

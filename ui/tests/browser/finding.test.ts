@@ -162,7 +162,7 @@ test('Shift and Ctrl clicks pick a range and one more clip; the star favours all
   await rows.nth(2).locator('.name').click({ modifiers: ['Shift'] });
   await rows.nth(4).locator('.name').click({ modifiers: ['Control'] });
   expect(await page.locator('.element-row.is-picked').count()).toBe(4);
-  await rows.nth(4).getByRole('button', { name: 'Add to favourites' }).click();
+  await rows.nth(4).locator('.row-fav[title=\"Add to favourites\"]').click();
   await page.getByRole('button', { name: 'Favourites', exact: true }).click();
   await expect.poll(() => shownClips(page)).toHaveLength(4);
 });
