@@ -97,6 +97,13 @@ for (let run = 0; run < runs; run++) {
     return { responseEnd: lib.responseEnd, painted: performance.getEntriesByName('vokel:first-list')[0].startTime };
   });
 
+  // The keystrokes are measured once the clips are searchable (the whole library parsed and
+  // indexed): a search that finds nothing shows its empty state only then.
+  await page.locator('#search').fill('zzzz');
+  await page.locator('[data-empty="no-results"]').waitFor({ timeout: 60000 });
+  await page.locator('#search').fill('');
+  await page.locator('.pack-row').first().waitFor();
+
   // Keystrokes measured in the page: the input event, the search over every clip, the render,
   // style and layout, as one synchronous stretch (paint of the ~15 visible rows excluded).
   const keystrokes = await page.evaluate(async (query) => {

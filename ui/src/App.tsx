@@ -74,7 +74,7 @@ export function App() {
 
   useEffect(() => storage.saveSorts(state.sorts), [state.sorts]);
 
-  const searchMemo = useRef<{ last?: SearchMemo }>({});
+  const searchMemo = useRef<{ recent: SearchMemo[] }>({ recent: [] });
   const keyOptions = useMemo(() => index?.keys(compareKeys) ?? [], [index]);
   const deviceOptions = useMemo(() => (complete && index ? index.devices() : []), [index, complete]);
   const sortedView = sortedViewOf(view);
@@ -135,8 +135,10 @@ export function App() {
 
   // The first list on screen: marked once the frame that shows it has been painted (a task
   // queued from that frame's animation callback runs after its paint), then reported.
+  // In the layout phase, so the frame asked for is the one that shows the list (not the next,
+  // which would come only after the library's long parse).
   const firstPaintMarked = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!firstPaintMarked.current && rows.length > 0) {
       firstPaintMarked.current = true;
       requestAnimationFrame(() =>

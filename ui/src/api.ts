@@ -105,8 +105,10 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
 /** Below this size the whole document parses in a few milliseconds: no need for the scan. */
 const SCAN_THRESHOLD = 1 << 20;
 
+/** After the next frame has been painted, and after the page's own "first list" mark (a task
+ * queued from that same frame, see App.tsx), so that the long parse starts after both. */
 const nextPaint = () =>
-  new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(() => setTimeout(resolve, 0), 0)));
 
 /**
  * The packs of a library JSON text without their clips: each pack's members up to "elements"

@@ -44,7 +44,9 @@ export interface RowInput {
 
 const elementRows = (entries: readonly ElementEntry[]): Row[] => entries.map((entry) => entry.row);
 
-/** What a search over every clip found, kept to narrow the next, longer query from. */
+/** What a search over every clip found, kept to narrow the next, longer query from. The last
+ * few are kept: a key-shaped word ("b") is matched as a whole word, and the next letter ("ba")
+ * makes it a plain word again, which only an earlier search ("warm ") narrows. */
 export interface SearchMemo {
   index: LibraryIndex;
   filters: Filters;
@@ -52,6 +54,8 @@ export interface SearchMemo {
   parsed: ParsedQuery;
   clips: readonly ElementEntry[];
 }
+
+const MEMO_DEPTH = 8;
 
 /** True when a search text or a filter is set. */
 export function hasCriteria(query: string, filters: Filters): boolean {
@@ -65,7 +69,7 @@ export function hasCriteria(query: string, filters: Filters): boolean {
  */
 export function buildRows(
   { index, view, query, filters, sort = 'library', favourites, recent }: RowInput,
-  memo?: { last?: SearchMemo },
+  memo?: { recent: SearchMemo[] },
 ): Row[] {
   const parsed = parseQuery(query);
   const criteria = compileCriteria(parsed, filters);
@@ -80,11 +84,11 @@ export function buildRows(
     case 'packs': {
       const packs = index.sortedPacks(sort);
       if (!criteria.active) return packs.map((entry) => ({ kind: 'pack', id: packRowId(entry.pack.id), entry }));
-      const last = memo?.last;
-      const narrowing =
-        last && last.index === index && last.sort === sort && sameFilters(last.filters, filters) && narrows(last.parsed, parsed);
-      const clips = pick(narrowing ? last.clips : index.sorted(sort));
-      if (memo) memo.last = { index, filters, sort, parsed, clips };
+      let from: SearchMemo | undefined;
+      for (const m of memo?.recent ?? [])
+        if (m.index === index && m.sort === sort && sameFilters(m.filters, filters) && narrows(m.parsed, parsed)) from = m;
+      const clips = pick(from ? from.clips : index.sorted(sort));
+      if (memo) memo.recent = [...memo.recent.slice(1 - MEMO_DEPTH), { index, filters, sort, parsed, clips }];
       const found = packs.filter((p) => criteria.pack(p));
       const rows: Row[] = [];
       if (found.length) {

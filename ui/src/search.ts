@@ -184,7 +184,8 @@ export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria 
   const anyPrefix = (values: readonly string[], text: string) => values.length === 0 || values.some((v) => text.startsWith(v));
   const anyPart = (values: readonly string[], text: string) => values.length === 0 || values.some((v) => text.includes(v));
   const active = !isEmptyQuery(query) || hasFilters(f);
-  const hasFields = fields.categories.length + fields.devices.length + fields.packs.length > 0;
+  // Filters or fields set: the per-clip checks beyond the words (skipped while just typing).
+  const narrowed = hasFilters(f) || fieldKeys.length + fields.categories.length + fields.devices.length + fields.packs.length > 0 || !!fields.tempo;
 
   return {
     active,
@@ -209,10 +210,10 @@ export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria 
       const e = entry.element;
       const t = entry.text;
       const pt = entry.packText;
-      if (f.categories.length && !f.categories.includes(e.category)) return false;
-      if (f.device && e.device !== f.device) return false;
-      if (!keyOk(e.key) || !tempoOk(entry.tempo) || !fieldKeyOk(e.key) || !fieldTempoOk(entry.tempo)) return false;
-      if (hasFields) {
+      if (narrowed) {
+        if (f.categories.length && !f.categories.includes(e.category)) return false;
+        if (f.device && e.device !== f.device) return false;
+        if (!keyOk(e.key) || !tempoOk(entry.tempo) || !fieldKeyOk(e.key) || !fieldTempoOk(entry.tempo)) return false;
         if (!anyPrefix(fields.categories, foldShort(e.category))) return false;
         if (!anyPart(fields.devices, foldShort(e.device))) return false;
         if (!anyPart(fields.packs, foldShort(entry.pack.name))) return false;
