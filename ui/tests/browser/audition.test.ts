@@ -81,7 +81,7 @@ test('progress marks the playing clip, the waveform comes once playback starts, 
 test('an empty peaks answer is asked again at the next progress event', async () => {
   const { page } = await open();
   await openPack(page);
-  await row(page, pack.elements[0]).getByRole('button', { name: /^Play / }).click();
+  await row(page, pack.elements[0]).locator('.row-play[data-action="play"]').click();
   await emit(page, 'playbackProgress', { progress: 0.1 });
   await expect.poll(async () => (await nativeCalls(page, 'getWaveformPeaks')).length).toBe(1);
   await setPeaks(page, [0.5, 1, 0.5, 0.25]);
