@@ -5,7 +5,8 @@
 //   node bench/bench.mjs [--elements 40000] [--runs 5]
 //
 // Prints, per run and as medians:
-//   json→list   library JSON fully received → first pack list painted (Element Timing)
+//   json→list   library JSON fully received → first pack list painted (the page's own
+//               "vokel:first-list" mark, set in a task queued from the frame that shows it)
 //   nav→list    navigation start → first pack list painted
 //   keystroke   one search keystroke: input event, search, render, style and layout (ms)
 //   key→paint   the same keystrokes typed for real: event to next paint (Event Timing, 8 ms steps)
@@ -19,6 +20,7 @@ import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { installBridgeStandIn } from '../tests/support/bridgeStandIn.mjs';
+import { NATIVE_CONTRACT } from '../src/nativeContract.js';
 import { generateLibrary } from '../tests/support/fixtureLibrary.mjs';
 import { startFixtureServer } from '../tests/support/fixtureServer.mjs';
 
@@ -80,21 +82,27 @@ console.log('run   json→list   nav→list  keystroke(median,max)   key→paint
 for (let run = 0; run < runs; run++) {
   const context = await browser.newContext({ viewport: { width: 410, height: 700 } });
   const page = await context.newPage();
-  await page.addInitScript(installBridgeStandIn);
+  await page.addInitScript(installBridgeStandIn, NATIVE_CONTRACT);
   await page.addInitScript(() => {
-    window.__timing = { element: [], events: [] };
-    new PerformanceObserver((l) => window.__timing.element.push(...l.getEntries().map((e) => e.renderTime || e.loadTime))).observe({ type: 'element', buffered: true });
+    window.__timing = { events: [] };
     new PerformanceObserver((l) =>
       window.__timing.events.push(...l.getEntries().map((e) => ({ name: e.name, duration: e.duration, work: e.processingEnd - e.processingStart }))),
     ).observe({ type: 'event', buffered: true, durationThreshold: 16 });
   });
   await page.goto(baseUrl);
   await page.locator('.pack-row').first().waitFor({ timeout: 60000 });
-  await page.waitForFunction(() => window.__timing.element.length > 0);
+  await page.waitForFunction(() => performance.getEntriesByName('vokel:first-list').length > 0, null, { timeout: 60000 });
   const first = await page.evaluate(() => {
     const lib = performance.getEntriesByType('resource').find((e) => e.name.endsWith('api/library.json'));
-    return { responseEnd: lib.responseEnd, painted: window.__timing.element[0] };
+    return { responseEnd: lib.responseEnd, painted: performance.getEntriesByName('vokel:first-list')[0].startTime };
   });
+
+  // The keystrokes are measured once the clips are searchable (the whole library parsed and
+  // indexed): a search that finds nothing shows its empty state only then.
+  await page.locator('#search').fill('zzzz');
+  await page.locator('[data-empty="no-results"]').waitFor({ timeout: 60000 });
+  await page.locator('#search').fill('');
+  await page.locator('.pack-row').first().waitFor();
 
   // Keystrokes measured in the page: the input event, the search over every clip, the render,
   // style and layout, as one synchronous stretch (paint of the ~15 visible rows excluded).

@@ -1,26 +1,22 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { fetchLibrary, fetchSettings, fetchSystemInfo } from './api';
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import { collectPageTimings, FIRST_LIST } from './pageTimings';
 import { pickLanguage, textsFor } from './i18n';
 import { keyAction, keyTargetOf } from './keys';
-import { DragCache, dragKey, dragKindFor, uriListText, type DragKind } from './drag';
+import type { DragKind } from './drag';
 import { compareKeys } from './music';
 import * as native from './native';
-import {
-  buildRows,
-  firstSelectable,
-  hasCriteria,
-  heightOf,
-  keyOf,
-  moveSelection,
-  packRowId,
-  type Row,
-  type SearchMemo,
-  type View,
-} from './rows';
-import { LibraryIndex, NO_FILTERS, type ElementEntry, type Filters } from './search';
+import { buildRows, firstSelectable, hasCriteria, heightOf, keyOf, moveSelection, type Row, type SearchMemo } from './rows';
+import type { ElementEntry } from './search';
+import { isSortKey, type SortKey, type SortedView } from './sort';
 import * as storage from './storage';
-import type { GlobalSettings, LibraryDocument, SidebarSide, SystemInfo, Theme } from './types';
+import type { PlayIntent } from './state/collections';
+import { initialViewState, sortedViewOf, viewReducer, type PickMode } from './state/viewState';
+import type { SidebarSide, Theme } from './types';
+import { useCollections } from './hooks/useCollections';
+import { useDrag } from './hooks/useDrag';
+import { useLibrary } from './hooks/useLibrary';
+import { usePlayback } from './hooks/usePlayback';
+import { useTempo } from './hooks/useTempo';
 import { About } from './components/About';
 import { Cover } from './components/Cover';
 import { EmptyState } from './components/EmptyState';
@@ -29,54 +25,34 @@ import { Onboarding } from './components/Onboarding';
 import { PlayerBar } from './components/PlayerBar';
 import { ElementRow, PackMeta, PackRow, SectionHeader } from './components/Rows';
 import { SearchBar } from './components/SearchBar';
+import { ShortcutsHelp } from './components/ShortcutsHelp';
 import { Sidebar } from './components/Sidebar';
 import { VirtualList } from './components/VirtualList';
 
-/** The render tempos of the library; any other host tempo is a mismatch. */
-const STANDARD_TEMPOS = [120, 133, 145];
 const EMPTY_SET: ReadonlySet<string> = new Set();
 const EMPTY_LIST: readonly string[] = [];
-/** The playing path of a preview whose clip the plug-in could not name. */
-const UNKNOWN_CLIP = '?';
-/** Progress events after a start at which the waveform is fetched (the first, then once more
- * after about half a second, in case the first answer still described the previous preview). */
-const PEAK_REQUESTS_AT = [1, 10];
-
-/** 'packs': the packs are known but their clips are still being read (large libraries). */
-type LoadState =
-  | { state: 'loading' }
-  | { state: 'packs'; doc: LibraryDocument }
-  | { state: 'ready'; doc: LibraryDocument }
-  | { state: 'error' };
 
 export const themeOf = (value: string | undefined): Theme => (value === 'light' ? 'light' : 'dark');
 export const sideOf = (value: string | undefined): SidebarSide => (value === 'left' ? 'left' : 'right');
 
+function loadSorts(): Partial<Record<SortedView, SortKey>> {
+  return Object.fromEntries(Object.entries(storage.loadSorts()).filter(([, v]) => isSortKey(v)));
+}
+
 export function App() {
-  const [load, setLoad] = useState<LoadState>({ state: 'loading' });
-  const [settings, setSettings] = useState<GlobalSettings | null>(null);
-  const [info, setInfo] = useState<SystemInfo | null>(null);
+  const { load, settings, info, reload, index, complete } = useLibrary();
   const [onboarding, setOnboarding] = useState(false);
-  const [view, setView] = useState<View>({ kind: 'packs' });
-  const [query, setQuery] = useState('');
-  const [filters, setFilters] = useState<Filters>(NO_FILTERS);
-  const [selectedId, setSelectedId] = useState<string | null>(null);
-  const [playingPath, setPlayingPath] = useState<string | null>(null);
-  /** The playing clip's name as the plug-in gave it, for a clip the library list does not hold. */
-  const [playingName, setPlayingName] = useState('');
-  const [progress, setProgress] = useState(0);
-  const [peaks, setPeaks] = useState<number[] | null>(null);
+  const [state, dispatch] = useReducer(viewReducer, undefined, () => initialViewState(loadSorts()));
+  const { view, query, filters, selectedId, picked } = state;
   const [volume, setVolume] = useState(storage.loadVolume);
   const [autoAudition, setAutoAudition] = useState(storage.loadAutoAudition);
   const [dragAs, setDragAs] = useState<DragKind>(storage.loadDragAs);
-  const dragCache = useRef(new DragCache());
-  const pageDrag = useRef(false); // the page's own drag carries files now (Linux)
-  const [hostBpm, setHostBpm] = useState(0);
-  const tempoEvents = useRef(0); // counts bpmChanged and bpmMismatch events
-  const [mismatch, setMismatch] = useState(false);
-  const [noticeOpen, setNoticeOpen] = useState(false);
-  const [favourites, setFavourites] = useState(storage.loadFavourites);
-  const [recent, setRecent] = useState(storage.loadRecent);
+  const [helpOpen, setHelpOpen] = useState(false);
+  const collections = useCollections();
+  const { favourites, recent } = collections;
+  const { playing, progress, play: startPreview, stop } = usePlayback(collections.heard);
+  const { tempo, dismissNotice } = useTempo(settings ? settings.currentHostBpm : null);
+  const drag = useDrag(dragAs);
 
   const searchRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -86,35 +62,9 @@ export function App() {
   const theme = themeOf(settings?.theme);
   const side = sideOf(settings?.sidebarSide);
 
-  // ---- Loading --------------------------------------------------------------------------------
-
-  const loadLibrary = useCallback(() => {
-    setLoad({ state: 'loading' });
-    fetchLibrary((summary) => setLoad({ state: 'packs', doc: summary })).then(
-      (doc) => setLoad({ state: 'ready', doc }),
-      () => setLoad({ state: 'error' }),
-    );
-  }, []);
-
-  const applyHostBpm = (bpm: number) => {
-    setHostBpm(bpm);
-    if (bpm > 0 && !STANDARD_TEMPOS.includes(bpm)) setMismatch(true);
-  };
-
   useEffect(() => {
-    loadLibrary();
-    fetchSettings().then(
-      (s) => {
-        setSettings(s);
-        setOnboarding(!s.onboardingCompleted);
-        applyHostBpm(s.currentHostBpm);
-      },
-      () => {
-        /* No settings: the defaults hold and the tour stays closed. */
-      },
-    );
-    fetchSystemInfo().then(setInfo, () => {});
-  }, []);
+    if (settings) setOnboarding(!settings.onboardingCompleted);
+  }, [settings]);
 
   useLayoutEffect(() => {
     const root = document.documentElement;
@@ -122,37 +72,44 @@ export function App() {
     root.lang = language;
   }, [theme, language]);
 
-  const index = useMemo(
-    () => (load.state === 'ready' || load.state === 'packs' ? new LibraryIndex(load.doc) : null),
-    [load],
-  );
-  const complete = load.state === 'ready';
-  // Make the clips searchable right after the list is on screen, so the first keystroke does
-  // not pay for it.
-  useEffect(() => {
-    if (!index || !complete) return;
-    const id = setTimeout(() => void index.elements, 30);
-    return () => clearTimeout(id);
-  }, [index, complete]);
-  const searchMemo = useRef<{ last?: SearchMemo }>({});
+  useEffect(() => storage.saveSorts(state.sorts), [state.sorts]);
+
+  const searchMemo = useRef<{ recent: SearchMemo[] }>({ recent: [] });
   const keyOptions = useMemo(() => index?.keys(compareKeys) ?? [], [index]);
-  const tempoOptions = useMemo(() => index?.tempos() ?? [], [index]);
+  const deviceOptions = useMemo(() => (complete && index ? index.devices() : []), [index, complete]);
+  const sortedView = sortedViewOf(view);
+  const sort: SortKey = sortedView ? state.sorts[sortedView] : 'library';
 
   // ---- Rows and selection ---------------------------------------------------------------------
 
   const rows: Row[] = useMemo(
     () =>
       index && (complete || (view.kind === 'packs' && !hasCriteria(query, filters)))
-        ? buildRows({
-            index,
-            view,
-            query,
-            filters,
-            favourites: view.kind === 'favourites' ? favourites : EMPTY_SET,
-            recent: view.kind === 'recent' ? recent : EMPTY_LIST,
-          }, searchMemo.current)
+        ? buildRows(
+            {
+              index,
+              view,
+              query,
+              filters,
+              sort,
+              favourites: view.kind === 'favourites' ? favourites : EMPTY_SET,
+              recent: view.kind === 'recent' ? recent : EMPTY_LIST,
+            },
+            searchMemo.current,
+          )
         : [],
-    [index, view, query, filters, view.kind === 'favourites' && favourites, view.kind === 'recent' && recent],
+    [index, view, query, filters, sort, view.kind === 'favourites' && favourites, view.kind === 'recent' && recent],
+  );
+
+  // Inside a pack that has no match: how many the whole library has.
+  const elsewhere = useMemo(
+    () =>
+      index && complete && view.kind === 'pack' && rows.length === 0 && hasCriteria(query, filters)
+        ? buildRows({ index, view: { kind: 'packs' }, query, filters, favourites: EMPTY_SET, recent: EMPTY_LIST }).filter(
+            (r) => r.kind !== 'header',
+          ).length
+        : 0,
+    [index, complete, view, rows, query, filters],
   );
 
   const selectedIndex = useMemo(() => {
@@ -162,14 +119,26 @@ export function App() {
   const selectedRow = selectedIndex >= 0 ? rows[selectedIndex] : undefined;
   const selectedElement = selectedRow?.kind === 'element' ? selectedRow.entry : null;
   const playingEntry = useMemo(
-    () => (playingPath && index ? index.element(playingPath) ?? null : null),
-    [playingPath, index],
+    () => (playing.path && index ? index.element(playing.path) ?? null : null),
+    [playing.path, index],
   );
+
+  /** The clips an action applies to: the picked ones, or the selected one. */
+  const pickedEntries = (): ElementEntry[] => {
+    if (picked.size > 1) {
+      const out: ElementEntry[] = [];
+      for (const r of rows) if (r.kind === 'element' && picked.has(r.id)) out.push(r.entry);
+      return out;
+    }
+    return selectedElement ? [selectedElement] : [];
+  };
 
   // The first list on screen: marked once the frame that shows it has been painted (a task
   // queued from that frame's animation callback runs after its paint), then reported.
+  // In the layout phase, so the frame asked for is the one that shows the list (not the next,
+  // which would come only after the library's long parse).
   const firstPaintMarked = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!firstPaintMarked.current && rows.length > 0) {
       firstPaintMarked.current = true;
       requestAnimationFrame(() =>
@@ -181,207 +150,83 @@ export function App() {
     }
   }, [rows]);
 
-  // ---- Playback -------------------------------------------------------------------------------
+  // ---- Actions --------------------------------------------------------------------------------
 
-  const playingRef = useRef<string | null>(null);
-  const progressCount = useRef(0);
-  playingRef.current = playingPath;
-
-  const play = (entry: ElementEntry) => {
-    const path = entry.element.alcPath;
-    native.playElement(entry.element.renders, { alcPath: path, name: entry.element.name });
-    progressCount.current = 0;
-    setPlayingPath(path);
-    setPlayingName(entry.element.name);
-    setProgress(0);
-    setPeaks(null);
-    setRecent((r) => {
-      const next = storage.pushRecent(r, path);
-      storage.saveRecent(next);
-      return next;
-    });
-  };
-
-  const stop = () => {
-    native.stopPlayback();
-    setPlayingPath(null);
-    setPlayingName('');
-    setProgress(0);
-    setPeaks(null);
-  };
+  const play = (entry: ElementEntry, intent: PlayIntent) => startPreview(entry, intent);
 
   const togglePlay = (entry: ElementEntry | null) => {
     if (!entry) return;
-    if (playingPath === entry.element.alcPath) stop();
-    else play(entry);
+    if (playing.path === entry.element.alcPath) stop();
+    else play(entry, 'chosen');
   };
 
-  // A preview goes on while the window is closed: a new page shows what plays and can stop it.
-  useEffect(() => {
-    native.getPlaybackState().then(
-      (state) => {
-        if (!state.playing || playingRef.current !== null) return;
-        setPlayingPath(state.alcPath || UNKNOWN_CLIP);
-        setPlayingName(state.name);
-        setProgress(state.progress);
-        setPeaks(state.peaks);
-        progressCount.current = state.peaks ? PEAK_REQUESTS_AT[PEAK_REQUESTS_AT.length - 1] : 0;
-      },
-      () => {},
-    );
-  }, []);
-
-  useEffect(() => {
-    const offs = [
-      native.onPlaybackProgress(({ progress: p }) => {
-        const path = playingRef.current;
-        if (!path) return;
-        setProgress(p);
-        progressCount.current++;
-        if (PEAK_REQUESTS_AT.includes(progressCount.current)) {
-          native.getWaveformPeaks().then((values) => {
-            if (playingRef.current !== path) return;
-            if (values.length > 0) setPeaks(values);
-            else progressCount.current = 0; // nothing loaded yet: ask again at the next event
-          });
-        }
-      }),
-      native.onPlaybackStopped(() => {
-        setPlayingPath(null);
-        setPlayingName('');
-        setProgress(0);
-        setPeaks(null);
-      }),
-      native.onBpmChanged(({ bpm }) => {
-        tempoEvents.current++;
-        setHostBpm(bpm);
-        setMismatch(false);
-        setNoticeOpen(false);
-      }),
-      native.onBpmMismatch(() => {
-        setMismatch(true);
-        setNoticeOpen(true);
-        // The event carries no tempo; the settings answer carries the host's current one,
-        // unless a newer tempo event came while it was on its way.
-        const asked = ++tempoEvents.current;
-        fetchSettings().then(
-          (s) => tempoEvents.current === asked && s.currentHostBpm > 0 && setHostBpm(s.currentHostBpm),
-          () => {},
-        );
-      }),
-    ];
-    return () => offs.forEach((off) => off());
-  }, []);
-
-  // ---- Favourites, navigation -----------------------------------------------------------------
-
-  const toggleFavourite = (alcPath: string) => {
-    setFavourites((f) => {
-      const next = new Set(f);
-      if (next.has(alcPath)) next.delete(alcPath);
-      else next.add(alcPath);
-      storage.saveFavourites(next);
-      return next;
-    });
-  };
-
-  const openPack = (packId: string) => {
-    setView({ kind: 'pack', packId });
-    setSelectedId(null);
-  };
-
-  const navigate = (section: Exclude<View['kind'], 'pack'>) => {
-    const fromPack = view.kind === 'pack' ? view.packId : null;
-    setView({ kind: section } as View);
-    setSelectedId(section === 'packs' && fromPack ? packRowId(fromPack) : null);
-  };
-
+  const openPack = (packId: string) => dispatch({ type: 'openPack', packId });
+  const navigate = (section: Exclude<typeof view.kind, 'pack'>) => dispatch({ type: 'navigate', section });
   const back = () => {
     if (view.kind === 'pack') navigate('packs');
   };
 
-  const selectRow = (i: number, audition: boolean) => {
+  const selectableIds = () => rows.filter((r) => r.kind === 'element').map((r) => r.id);
+
+  /** Selects row `i`; `audition`: a move through the list, which plays with auto-audition on. */
+  const selectRow = (i: number, audition: boolean, mode: PickMode = 'only') => {
     const row = rows[i];
     if (!row) return;
-    setSelectedId(row.id);
-    if (row.kind === 'element') prepareDrag(row.entry, dragAs);
-    if (audition && autoAudition && row.kind === 'element') play(row.entry);
+    dispatch({ type: 'select', id: row.id, mode, order: mode === 'range' ? selectableIds() : undefined });
+    if (row.kind === 'element') drag.prepare([row.entry]);
+    if (audition && mode === 'only' && autoAudition && row.kind === 'element') play(row.entry, 'browsing');
   };
 
-  // ---- Dragging -------------------------------------------------------------------------------
-
-  /** Asks the plug-in for a drag's files ahead of the drag (answers are kept). */
-  const prepareDrag = (entry: ElementEntry, kind: DragKind) => {
-    const e = entry.element;
-    dragCache.current.request(dragKey(kind, [e.alcPath]), () =>
-      native.prepareDrag([{ alcPath: e.alcPath, renders: e.renders }], kind),
-    );
-  };
-
-  const startDrag = (entry: ElementEntry, ev: DragEvent) => {
-    const path = entry.element.alcPath;
-    const prepared = dragCache.current.get(dragKey(dragKindFor(dragAs, ev), [path]));
-    const data = ev.dataTransfer;
-    pageDrag.current = false;
-    if (!prepared || prepared.files.length === 0 || !prepared.pageDrag || !data) {
-      // The plug-in starts the system's drag (macOS, Windows), or the files are not ready yet.
-      ev.preventDefault();
-      if (prepared && prepared.files.length > 0 && !prepared.pageDrag) native.startDrag(path, prepared.files);
-      return;
-    }
-    data.setData('text/uri-list', uriListText(prepared.uris));
-    data.setData('text/plain', uriListText(prepared.uris));
-    data.effectAllowed = 'copy';
-    pageDrag.current = true;
-    native.startDrag(path, prepared.files);
-  };
+  // Keeps the files of a multiple drag ready, as for one clip.
+  useEffect(() => {
+    if (picked.size > 1) drag.prepare(pickedEntries());
+  }, [picked, dragAs]);
 
   /** Keyboard moves: a move that stays on the same row (at an end of the list) plays nothing. */
-  const moveTo = (i: number) => {
-    if (i !== selectedIndex) selectRow(i, true);
+  const moveTo = (i: number, extend = false) => {
+    if (i !== selectedIndex) selectRow(i, !extend, extend ? 'range' : 'only');
   };
 
   const activate = () => {
     if (!selectedRow) return;
     if (selectedRow.kind === 'pack') openPack(selectedRow.entry.pack.id);
-    else if (selectedRow.kind === 'element') play(selectedRow.entry);
+    else if (selectedRow.kind === 'element') play(selectedRow.entry, 'chosen');
   };
 
-  const clearSearch = () => {
-    setQuery('');
-    setFilters(NO_FILTERS);
-    setSelectedId(null);
+  const jumpToPlaying = () => {
+    if (!playing.path) return;
+    const i = rows.findIndex((r) => r.kind === 'element' && r.entry.element.alcPath === playing.path);
+    if (i >= 0) dispatch({ type: 'select', id: rows[i].id });
+    else if (playingEntry) {
+      // Not in this list: show it in its pack, without the search that hid it.
+      dispatch({ type: 'clear' });
+      dispatch({ type: 'openPack', packId: playingEntry.pack.id });
+      dispatch({ type: 'select', id: playingEntry.row.id });
+    }
+    listRef.current?.focus();
   };
-
-  // Nothing may be dropped on the page: a web view loads a URI dropped on it, which would replace
-  // the page with the dragged file (a clip let go over the window it came from, say).
-  useEffect(() => {
-    const refuse = (e: DragEvent) => {
-      e.preventDefault();
-      if (e.dataTransfer) e.dataTransfer.dropEffect = 'none';
-    };
-    window.addEventListener('dragover', refuse);
-    window.addEventListener('drop', refuse);
-    return () => {
-      window.removeEventListener('dragover', refuse);
-      window.removeEventListener('drop', refuse);
-    };
-  }, []);
 
   // ---- Keyboard -------------------------------------------------------------------------------
 
   const keyHandler = useRef<(e: KeyboardEvent) => void>(() => {});
   keyHandler.current = (e: KeyboardEvent) => {
     if (onboarding || e.defaultPrevented) return;
+    if (helpOpen) {
+      if (e.key === 'Escape' || e.key === '?') {
+        e.preventDefault();
+        setHelpOpen(false);
+      }
+      return;
+    }
     const target = keyTargetOf(document.activeElement);
     const pageSize = Math.max(1, Math.floor((listRef.current?.clientHeight ?? 500) / 52) - 1);
-    const action = keyAction(e, target, pageSize, playingRef.current !== null);
+    const action = keyAction(e, target, pageSize, playing.path !== null);
     if (action.type === 'none') return;
-    if (view.kind === 'about' && action.type !== 'focusSearch' && action.type !== 'leaveSearch') return;
+    if (view.kind === 'about' && !['focusSearch', 'leaveSearch', 'help', 'stop'].includes(action.type)) return;
     e.preventDefault();
     switch (action.type) {
       case 'move':
-        moveTo(moveSelection(rows, selectedIndex, action.delta));
+        moveTo(moveSelection(rows, selectedIndex, action.delta), action.extend);
         break;
       case 'first':
         moveTo(firstSelectable(rows, 0));
@@ -408,10 +253,16 @@ export function App() {
         listRef.current?.focus();
         break;
       case 'toggleFavourite':
-        if (selectedElement) toggleFavourite(selectedElement.element.alcPath);
+        collections.toggleFavourites(pickedEntries().map((x) => x.element.alcPath));
         break;
       case 'stop':
         stop();
+        break;
+      case 'help':
+        setHelpOpen(true);
+        break;
+      case 'jumpToPlaying':
+        jumpToPlaying();
         break;
     }
   };
@@ -431,43 +282,45 @@ export function App() {
       case 'header':
         return <SectionHeader label={row.section === 'packs' ? texts.packsHeading(row.count) : texts.clipsHeading(row.count)} />;
       case 'pack':
-        return (
-          <PackRow
-            entry={row.entry}
-            selected={selected}
-            texts={texts}
-            timingMark={i === 0}
-            onOpen={() => openPack(row.entry.pack.id)}
-          />
-        );
+        return <PackRow entry={row.entry} selected={selected} texts={texts} onOpen={() => openPack(row.entry.pack.id)} />;
       case 'element': {
         const entry = row.entry;
         const path = entry.element.alcPath;
-        const playing = path === playingPath;
         return (
           <ElementRow
             entry={entry}
             selected={selected}
-            playing={playing}
-            progress={playing ? progress : 0}
+            picked={picked.size > 1 && picked.has(row.id)}
+            progress={path === playing.path ? progress : null}
             favourite={favourites.has(path)}
             showPack={showPackName}
             texts={texts}
-            onSelect={() => selectRow(i, true)}
+            onSelect={(mods) => {
+              const mode: PickMode = mods.shiftKey ? 'range' : mods.ctrlKey || mods.metaKey ? 'toggle' : 'only';
+              if (mode === 'only') {
+                // A click chooses the clip: it plays (with auto-audition) and counts as played.
+                dispatch({ type: 'select', id: row.id });
+                drag.prepare([entry]);
+                if (autoAudition) play(entry, 'chosen');
+              } else selectRow(i, false, mode);
+            }}
             onTogglePlay={() => {
-              setSelectedId(row.id);
+              dispatch({ type: 'select', id: row.id });
               togglePlay(entry);
             }}
-            onToggleFavourite={() => toggleFavourite(path)}
-            onPress={(held) => prepareDrag(entry, dragKindFor(dragAs, held))}
+            onToggleFavourite={() =>
+              collections.toggleFavourites(picked.size > 1 && picked.has(row.id) ? pickedEntries().map((x) => x.element.alcPath) : [path])
+            }
+            onPress={(held) => drag.prepare(picked.size > 1 && picked.has(row.id) ? pickedEntries() : [entry], held)}
             onDragStart={(ev) => {
-              setSelectedId(row.id);
-              startDrag(entry, ev);
+              if (picked.size > 1 && picked.has(row.id)) {
+                drag.start(pickedEntries(), ev, path);
+                return;
+              }
+              dispatch({ type: 'select', id: row.id });
+              drag.start([entry], ev);
             }}
-            onDragEnd={(ev) => {
-              if (pageDrag.current) native.dragEnded(ev.dataTransfer?.dropEffect ?? 'none');
-              pageDrag.current = false;
-            }}
+            onDragEnd={drag.end}
           />
         );
       }
@@ -484,7 +337,7 @@ export function App() {
     content = (
       <EmptyState kind="error" title={texts.loadErrorTitle}>
         <p>{texts.loadErrorBody}</p>
-        <button type="button" class="button" onClick={loadLibrary}>
+        <button type="button" class="button" onClick={reload}>
           {texts.retry}
         </button>
       </EmptyState>
@@ -500,7 +353,12 @@ export function App() {
   } else if (rows.length === 0 && criteria) {
     content = (
       <EmptyState kind="no-results" title={query.trim() ? texts.noResultsFor(query.trim()) : texts.noResultsFilters}>
-        <button type="button" class="button" onClick={clearSearch}>
+        {elsewhere > 0 && (
+          <button type="button" class="button" id="search-everywhere" onClick={() => navigate('packs')}>
+            {texts.searchEverywhere(elsewhere)}
+          </button>
+        )}
+        <button type="button" class="button" onClick={() => dispatch({ type: 'clear' })}>
           {texts.clearAll}
         </button>
       </EmptyState>
@@ -521,6 +379,8 @@ export function App() {
         keyOf={keyOf}
         renderRow={renderRow}
         selectedIndex={selectedIndex}
+        isPicked={(row, i) => (picked.size > 1 ? picked.has(row.id) : i === selectedIndex)}
+        isOption={(row) => row.kind !== 'header'}
         label={texts.listLabel}
         listRef={listRef}
       />
@@ -528,28 +388,27 @@ export function App() {
   }
 
   const openedPack = view.kind === 'pack' && index ? index.packById.get(view.packId) : undefined;
+  const sidebar = <Sidebar view={view} texts={texts} onNavigate={navigate} />;
 
   return (
     <div class={'app sidebar-' + side} data-view={view.kind}>
-      <Sidebar view={view} texts={texts} onNavigate={navigate} />
+      {/* The sidebar comes where it is seen, so Tab follows the screen. */}
+      {side === 'left' && sidebar}
       <main class="main">
         {view.kind !== 'about' && (
           <SearchBar
             query={query}
             filters={filters}
+            sort={sortedView ? sort : null}
             keys={keyOptions}
-            tempos={tempoOptions}
+            devices={deviceOptions}
+            hostBpm={tempo.hostBpm}
             texts={texts}
             inputRef={searchRef}
-            onQuery={(q) => {
-              setQuery(q);
-              setSelectedId(null);
-            }}
-            onFilters={(f) => {
-              setFilters(f);
-              setSelectedId(null);
-            }}
-            onClear={clearSearch}
+            onQuery={(q) => dispatch({ type: 'query', query: q })}
+            onFilters={(f) => dispatch({ type: 'filters', filters: f })}
+            onSort={(s) => dispatch({ type: 'sort', sort: s })}
+            onClear={() => dispatch({ type: 'clear' })}
           />
         )}
         {view.kind === 'packs' && <h1 class="visually-hidden">{texts.navLibrary}</h1>}
@@ -573,28 +432,33 @@ export function App() {
             </span>
           </header>
         )}
+        {picked.size > 1 && (
+          <p class="picked-count" role="status">
+            {texts.picked(picked.size)}
+          </p>
+        )}
         <div class="content">{content}</div>
-        {mismatch && noticeOpen && (
+        {tempo.mismatch && tempo.noticeOpen && (
           <div class="notice" role="status">
             <WarningIcon size={16} />
             <p>{texts.mismatch}</p>
-            <button type="button" class="icon-button" aria-label={texts.dismiss} title={texts.dismiss} onClick={() => setNoticeOpen(false)}>
+            <button type="button" class="icon-button" aria-label={texts.dismiss} title={texts.dismiss} onClick={dismissNotice}>
               <CloseIcon size={14} />
             </button>
           </div>
         )}
         <PlayerBar
           texts={texts}
-          playingName={playingPath === null ? null : playingEntry?.element.name ?? playingName}
+          playingName={playing.path === null ? null : playingEntry?.element.name ?? playing.name}
           selectedName={selectedElement?.element.name ?? null}
           progress={progress}
-          peaks={peaks}
+          peaks={playing.peaks}
           volume={volume}
-          previewBpm={hostBpm}
-          mismatch={mismatch}
+          previewBpm={tempo.hostBpm}
+          mismatch={tempo.mismatch}
           autoAudition={autoAudition}
           dragAs={dragAs}
-          onTogglePlay={() => (playingPath !== null ? stop() : togglePlay(selectedElement))}
+          onTogglePlay={() => (playing.path !== null ? stop() : togglePlay(selectedElement))}
           onDragAs={(kind) => {
             setDragAs(kind);
             storage.saveDragAs(kind);
@@ -610,6 +474,8 @@ export function App() {
           }}
         />
       </main>
+      {side === 'right' && sidebar}
+      {helpOpen && <ShortcutsHelp texts={texts} onClose={() => setHelpOpen(false)} />}
       {onboarding && (
         <Onboarding
           texts={texts}

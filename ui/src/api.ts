@@ -105,8 +105,10 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
 /** Below this size the whole document parses in a few milliseconds: no need for the scan. */
 const SCAN_THRESHOLD = 1 << 20;
 
+/** After the next frame has been painted, and after the page's own "first list" mark (a task
+ * queued from that same frame, see App.tsx), so that the long parse starts after both. */
 const nextPaint = () =>
-  new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(() => setTimeout(resolve, 0), 0)));
 
 /**
  * The packs of a library JSON text without their clips: each pack's members up to "elements"
@@ -119,28 +121,25 @@ export function scanPackHeaders(text: string): LibraryDocument | null {
     const rootMatch = /^\s*\{\s*"rootPath"\s*:\s*("(?:[^"\\]|\\.)*")/.exec(text.slice(0, 65536));
     if (!rootMatch) return null;
     const packs: LibraryPack[] = [];
-    // One pass over the text: only packs have "coverPath" (their last member before
-    // "elements"), only clips have "alcPath".
+    // Only packs have "coverPath" (their last member before "elements"), only clips have
+    // "alcPath". Plain indexOf for each name: far faster over megabytes than one regular
+    // expression for both, which stops at every quote.
     let floor = rootMatch[0].length;
-    const marks = /"(cover|alc)Path"/g;
-    marks.lastIndex = floor;
-    for (let m = marks.exec(text); m; m = marks.exec(text)) {
-      if (m[1] === 'alc') {
-        const last = packs[packs.length - 1];
-        if (!last) return null;
-        last.elementCount = (last.elementCount ?? 0) + 1;
-        continue;
-      }
-      const coverAt = m.index;
+    let coverAt = text.indexOf('"coverPath"', floor);
+    while (coverAt >= 0) {
       const idAt = text.lastIndexOf('"id"', coverAt);
       const open = text.lastIndexOf('{', idAt);
       if (idAt < floor || open < floor || text.slice(open + 1, idAt).trim() !== '') return null;
       const elementsAt = text.indexOf('"elements"', coverAt);
       if (elementsAt < 0) return null;
       const header = JSON.parse(text.slice(open, elementsAt).replace(/,\s*$/, '') + '}');
-      packs.push({ ...header, elements: [], elementCount: 0 });
+      const next = text.indexOf('"coverPath"', elementsAt);
+      const end = next < 0 ? text.length : next;
+      let count = 0;
+      for (let at = text.indexOf('"alcPath"', elementsAt); at >= 0 && at < end; at = text.indexOf('"alcPath"', at + 9)) count++;
+      packs.push({ ...header, elements: [], elementCount: count });
       floor = elementsAt;
-      marks.lastIndex = elementsAt;
+      coverAt = next;
     }
     const doc = readLibrary({ rootPath: JSON.parse(rootMatch[1]), packs });
     return doc;

@@ -2,6 +2,7 @@
  * The interface's texts in English and German. The language comes from the global settings;
  * "de" gives German, anything else English.
  */
+import type { SortKey } from './sort';
 import type { Language } from './types';
 
 export interface Texts {
@@ -32,6 +33,8 @@ export interface Texts {
   stop: (name: string) => string;
   addFavourite: string;
   removeFavourite: string;
+  /** Read out with a favourite clip's row. */
+  favouriteMark: string;
   projectFolder: string;
   dragHint: string;
   listLabel: string;
@@ -61,7 +64,6 @@ export interface Texts {
   favouritesEmpty: string;
   recentTitle: string;
   recentEmpty: string;
-  onboardingLabel: string;
   onboardingSteps: { title: string; body: string }[];
   stepOf: (i: number, n: number) => string;
   next: string;
@@ -78,6 +80,21 @@ export interface Texts {
   website: string;
   shortcutsTitle: string;
   shortcuts: [string, string][];
+  sortLabel: string;
+  sortNames: Record<SortKey, string>;
+  /** The picked categories' names, joined; "" for none. */
+  categoriesSummary: (names: string) => string;
+  anyDevice: string;
+  filterDevice: string;
+  compatibleKeys: string;
+  keepKeyless: string;
+  tempoFrom: string;
+  tempoTo: string;
+  halfDouble: string;
+  hostTempo: (bpm: number) => string;
+  searchEverywhere: (n: number) => string;
+  picked: (n: number) => string;
+  close: string;
   unknown: string;
 }
 
@@ -109,6 +126,7 @@ const en: Texts = {
   stop: (n) => `Stop ${n}`,
   addFavourite: 'Add to favourites',
   removeFavourite: 'Remove from favourites',
+  favouriteMark: 'Favourite',
   projectFolder: 'Comes with a project folder',
   dragHint: 'Drag into your DAW (Ctrl or Alt: the other of clip and audio)',
   listLabel: 'Results',
@@ -139,11 +157,10 @@ const en: Texts = {
   favouritesEmpty: 'No favourites yet. Press F or the star on a clip to add it.',
   recentTitle: 'Recently played',
   recentEmpty: 'Nothing played yet.',
-  onboardingLabel: 'Welcome',
   onboardingSteps: [
     {
       title: 'Welcome to Vokel',
-      body: 'Browse your sound packs right inside Live. Search covers pack names, clips, categories, devices, genres and authors.',
+      body: 'Browse your sound packs right inside your DAW. Search covers pack names, clips, categories, devices, genres and authors.',
     },
     {
       title: 'Audition with the keyboard',
@@ -151,7 +168,7 @@ const en: Texts = {
     },
     {
       title: 'Drag into your set',
-      body: 'Drag any clip from the list onto a track in Live. Star clips to find them again under Favourites.',
+      body: 'Drag any clip from the list onto a track in your DAW. Star clips to find them again under Favourites.',
     },
   ],
   stepOf: (i, n) => `Step ${i} of ${n}`,
@@ -161,7 +178,7 @@ const en: Texts = {
   getStarted: 'Get started',
   aboutTitle: 'About',
   pluginVersion: 'Plug-in version',
-  hostVersion: 'Ableton Live version',
+  hostVersion: 'Host version',
   os: 'Operating system',
   cpu: 'Architecture',
   sessionId: 'Session ID',
@@ -176,8 +193,27 @@ const en: Texts = {
     ['/', 'Search'],
     ['Esc', 'Leave the search'],
     ['F', 'Add to or remove from favourites'],
+    ['Shift + ↑ ↓', 'Pick several clips'],
+    ['Shift / Ctrl + click', 'Pick a range / one more clip'],
+    ['Esc', 'Stop the preview (in the list)'],
+    ['P', 'Jump to the playing clip'],
+    ['?', 'Show these keys'],
   ],
   unknown: 'unknown',
+  sortLabel: 'Sort',
+  sortNames: { library: 'Library', name: 'Name', tempo: 'Tempo', key: 'Key', pack: 'Pack' },
+  categoriesSummary: (names) => `${names}` || 'All categories',
+  anyDevice: 'Any device',
+  filterDevice: 'Device',
+  compatibleKeys: 'Compatible keys',
+  keepKeyless: 'Keep clips without a key',
+  tempoFrom: 'Tempo from',
+  tempoTo: 'Tempo to',
+  halfDouble: '½× / 2×',
+  hostTempo: (bpm) => (bpm > 0 ? `Host ${bpm}` : 'Host tempo'),
+  searchEverywhere: (n) => (n === 1 ? 'Show the 1 match in the whole library' : `Show the ${n} matches in the whole library`),
+  picked: (n) => `${n} clips picked`,
+  close: 'Close',
 };
 
 const de: Texts = {
@@ -208,6 +244,7 @@ const de: Texts = {
   stop: (n) => `${n} stoppen`,
   addFavourite: 'Zu Favoriten hinzufügen',
   removeFavourite: 'Aus Favoriten entfernen',
+  favouriteMark: 'Favorit',
   projectFolder: 'Mit Projektordner',
   dragHint: 'In die DAW ziehen (Strg oder Alt: das andere von Clip und Audio)',
   listLabel: 'Ergebnisse',
@@ -238,11 +275,10 @@ const de: Texts = {
   favouritesEmpty: 'Noch keine Favoriten. Drücke F oder den Stern an einem Clip.',
   recentTitle: 'Zuletzt gespielt',
   recentEmpty: 'Noch nichts gespielt.',
-  onboardingLabel: 'Willkommen',
   onboardingSteps: [
     {
       title: 'Willkommen bei Vokel',
-      body: 'Durchsuche deine Sound-Packs direkt in Live. Die Suche findet Pack-Namen, Clips, Kategorien, Geräte, Genres und Autoren.',
+      body: 'Durchsuche deine Sound-Packs direkt in deiner DAW. Die Suche findet Pack-Namen, Clips, Kategorien, Geräte, Genres und Autoren.',
     },
     {
       title: 'Vorhören mit der Tastatur',
@@ -250,7 +286,7 @@ const de: Texts = {
     },
     {
       title: 'In dein Set ziehen',
-      body: 'Ziehe einen Clip aus der Liste auf eine Spur in Live. Markiere Clips mit dem Stern, um sie unter Favoriten wiederzufinden.',
+      body: 'Ziehe einen Clip aus der Liste auf eine Spur in deiner DAW. Markiere Clips mit dem Stern, um sie unter Favoriten wiederzufinden.',
     },
   ],
   stepOf: (i, n) => `Schritt ${i} von ${n}`,
@@ -260,7 +296,7 @@ const de: Texts = {
   getStarted: 'Los geht’s',
   aboutTitle: 'Info',
   pluginVersion: 'Plug-in-Version',
-  hostVersion: 'Ableton-Live-Version',
+  hostVersion: 'Host-Version',
   os: 'Betriebssystem',
   cpu: 'Architektur',
   sessionId: 'Sitzungs-ID',
@@ -275,8 +311,27 @@ const de: Texts = {
     ['/', 'Suchen'],
     ['Esc', 'Suche verlassen'],
     ['F', 'Favorit setzen oder entfernen'],
+    ['Umschalt + ↑ ↓', 'Mehrere Clips wählen'],
+    ['Umschalt / Strg + Klick', 'Bereich / einen Clip dazu wählen'],
+    ['Esc', 'Vorschau stoppen (in der Liste)'],
+    ['P', 'Zum laufenden Clip springen'],
+    ['?', 'Diese Tasten zeigen'],
   ],
   unknown: 'unbekannt',
+  sortLabel: 'Sortierung',
+  sortNames: { library: 'Bibliothek', name: 'Name', tempo: 'Tempo', key: 'Tonart', pack: 'Pack' },
+  categoriesSummary: (names) => `${names}` || 'Alle Kategorien',
+  anyDevice: 'Jedes Gerät',
+  filterDevice: 'Gerät',
+  compatibleKeys: 'Passende Tonarten',
+  keepKeyless: 'Clips ohne Tonart behalten',
+  tempoFrom: 'Tempo ab',
+  tempoTo: 'Tempo bis',
+  halfDouble: '½× / 2×',
+  hostTempo: (bpm) => (bpm > 0 ? `Host ${bpm}` : 'Host-Tempo'),
+  searchEverywhere: (n) => (n === 1 ? 'Den 1 Treffer in der ganzen Bibliothek zeigen' : `Die ${n} Treffer in der ganzen Bibliothek zeigen`),
+  picked: (n) => `${n} Clips gewählt`,
+  close: 'Schließen',
 };
 
 /** "de" is German; every other value, known or not, is English. */

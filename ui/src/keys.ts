@@ -4,7 +4,8 @@
  */
 
 export type KeyAction =
-  | { type: 'move'; delta: number }
+  /** `extend`: Shift is held, the rows passed over are picked too. */
+  | { type: 'move'; delta: number; extend?: boolean }
   | { type: 'first' }
   | { type: 'last' }
   | { type: 'togglePlay' }
@@ -14,6 +15,8 @@ export type KeyAction =
   | { type: 'leaveSearch' }
   | { type: 'toggleFavourite' }
   | { type: 'stop' }
+  | { type: 'help' }
+  | { type: 'jumpToPlaying' }
   | { type: 'none' };
 
 export interface KeyInput {
@@ -21,6 +24,7 @@ export interface KeyInput {
   ctrlKey?: boolean;
   metaKey?: boolean;
   altKey?: boolean;
+  shiftKey?: boolean;
 }
 
 /** Where the key press happened. */
@@ -58,11 +62,12 @@ export function keyAction(input: KeyInput, target: KeyTarget, pageSize = 10, pla
 
   if (target === 'control') return key === 'Escape' ? { type: 'leaveSearch' } : NONE;
 
+  const extend = input.shiftKey === true;
   switch (key) {
     case 'ArrowDown':
-      return { type: 'move', delta: 1 };
+      return extend ? { type: 'move', delta: 1, extend } : { type: 'move', delta: 1 };
     case 'ArrowUp':
-      return { type: 'move', delta: -1 };
+      return extend ? { type: 'move', delta: -1, extend } : { type: 'move', delta: -1 };
     case 'PageDown':
       return { type: 'move', delta: pageSize };
     case 'PageUp':
@@ -90,6 +95,11 @@ export function keyAction(input: KeyInput, target: KeyTarget, pageSize = 10, pla
     case 'f':
     case 'F':
       return { type: 'toggleFavourite' };
+    case '?':
+      return { type: 'help' };
+    case 'p':
+    case 'P':
+      return { type: 'jumpToPlaying' };
     default:
       return NONE;
   }
@@ -102,7 +112,7 @@ export function keyTargetOf(el: Element | null): KeyTarget {
   if (tag === 'TEXTAREA' || (el as HTMLElement).isContentEditable) return 'text';
   if (tag === 'INPUT') {
     const type = (el as HTMLInputElement).type;
-    if (type === 'range' || type === 'checkbox' || type === 'radio') return 'control';
+    if (type === 'range' || type === 'checkbox' || type === 'radio' || type === 'number') return 'control';
     return 'text';
   }
   if (tag === 'SELECT') return 'control';

@@ -34,9 +34,43 @@ export function compareKeys(a: string, b: string): number {
   return keyRank(a) - keyRank(b) || a.localeCompare(b);
 }
 
-function keyRank(key: string): number {
+/** A key's place in musical order (see compareKeys). */
+export function keyRank(key: string): number {
   const m = KEY_PATTERN.exec(key);
   if (!m) return 1000;
   const pitch = (PITCH[m[1]] + (m[2] === 'b' ? 11 : m[2] === 's' ? 1 : 0)) % 12;
   return (m[3] ? 100 : 0) + pitch * 2 + (m[2] === 's' ? 1 : 0);
+}
+
+/** A key as pitch class (0 = C) and mode. */
+export interface KeyPitch {
+  pitch: number;
+  minor: boolean;
+}
+
+const ANY_KEY = /^([a-g])(#|\u266f|s|b|\u266d)?(m)?$/;
+
+/** Reads a key in any spelling the library or a person uses ("Fsm", "f#m", "F♯m", "gbm", "Bb",
+ * "c"); null for anything else. */
+export function parseKey(text: string): KeyPitch | null {
+  const m = ANY_KEY.exec(text.trim().toLowerCase());
+  if (!m) return null;
+  const shift = m[2] === 'b' || m[2] === '\u266d' ? 11 : m[2] ? 1 : 0;
+  return { pitch: (PITCH[m[1].toUpperCase()] + shift) % 12, minor: m[3] === 'm' };
+}
+
+export const sameKey = (a: KeyPitch, b: KeyPitch): boolean => a.pitch === b.pitch && a.minor === b.minor;
+
+/**
+ * The keys that mix well with `key`: itself, its relative major or minor (A minor and C major),
+ * and its neighbours on the circle of fifths in the same mode (a fifth up or down).
+ */
+export function compatibleKeys(key: KeyPitch): KeyPitch[] {
+  const relative = { pitch: (key.pitch + (key.minor ? 3 : 9)) % 12, minor: !key.minor };
+  return [
+    key,
+    relative,
+    { pitch: (key.pitch + 7) % 12, minor: key.minor },
+    { pitch: (key.pitch + 5) % 12, minor: key.minor },
+  ];
 }

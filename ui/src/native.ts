@@ -12,6 +12,7 @@ import type { PageTimings } from './pageTimings';
 import { readDragFiles, type DragFiles, type DragKind } from './drag';
 import { readPlaybackState, type PlaybackState } from './playback';
 import type { Renders } from './types';
+import type { NativeFunctionName, PageEventName, PluginEventName } from './nativeContract';
 
 /** Payloads of the events the plug-in sends to the page. */
 export interface PlaybackProgressPayload {
@@ -21,13 +22,43 @@ export interface BpmChangedPayload {
   bpm: number;
 }
 
+/** What each event the page sends carries. Keyed by the shared list of names, so a name missing
+ * here or misspelt is a type error. */
+export interface PageEventPayloads {
+  startDrag: { alcPath: string; files?: readonly string[] };
+  dragEnded: { dropEffect: string };
+  playElement: { renders: Renders; alcPath?: string; name?: string };
+  stopPlayback: Record<string, never>;
+  setVolume: { volume: number };
+  completeOnboarding: Record<string, never>;
+  openUrl: { url: string };
+  textInputFocused: Record<string, never>;
+  textInputBlurred: Record<string, never>;
+  pageTimings: PageTimings;
+}
+
+/** What each event of the plug-in carries, once read (see the `on…` functions below). */
+export interface PluginEventPayloads {
+  playbackProgress: PlaybackProgressPayload;
+  playbackStopped: void;
+  bpmChanged: BpmChangedPayload;
+  bpmMismatch: void;
+}
+
+// Both maps name exactly the shared lists' names.
+type Exactly<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
+export const PAYLOADS_MATCH_NAMES: [
+  Exactly<keyof PageEventPayloads, PageEventName>,
+  Exactly<keyof PluginEventPayloads, PluginEventName>,
+] = [true, true];
+
 type Listener<T> = (payload: T) => void;
 
 function backend() {
   return window.__JUCE__?.backend;
 }
 
-function send(eventId: string, payload: object): void {
+function send<K extends PageEventName>(eventId: K, payload: PageEventPayloads[K]): void {
   backend()?.emitEvent(eventId, payload);
 }
 
@@ -35,7 +66,7 @@ function send(eventId: string, payload: object): void {
 // wrong shape), so each event name is registered with the bridge once and fanned out here.
 const listeners = new Map<string, Set<Listener<unknown>>>();
 
-function subscribe<T>(eventId: string, fn: Listener<T>): () => void {
+function subscribe<T>(eventId: PluginEventName, fn: Listener<T>): () => void {
   let set = listeners.get(eventId);
   if (!set) {
     const created = new Set<Listener<unknown>>();
@@ -130,7 +161,7 @@ function keepTextInputFocus(): void {
 const functions = new Map<string, (...args: unknown[]) => Promise<unknown>>();
 
 /** Calls a native function; undefined when the plug-in has none of that name (a plain browser). */
-async function callNative(name: string, ...args: unknown[]): Promise<unknown> {
+async function callNative(name: NativeFunctionName, ...args: unknown[]): Promise<unknown> {
   if (!window.__JUCE__?.initialisationData?.['__juce__functions']?.includes(name)) return undefined;
   let fn = functions.get(name);
   if (!fn) {

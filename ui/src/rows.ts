@@ -1,15 +1,15 @@
 /** The rows a view shows: pure, from the library index, the search state and the page's lists. */
+import { narrows, parseQuery, type ParsedQuery } from './query';
 import {
-  elementMatches,
-  hasFilters,
-  packMatches,
-  queryWords,
+  compileCriteria,
+  sameFilters,
   type ElementEntry,
   type ElementRow,
   type Filters,
   type LibraryIndex,
   type PackEntry,
 } from './search';
+import { elementRank, sortBy, type SortKey } from './sort';
 
 export type View =
   | { kind: 'packs' }
@@ -28,7 +28,6 @@ export const ROW_HEIGHT = { header: 30, pack: 68, element: 52 } as const;
 export const heightOf = (row: Row): number => ROW_HEIGHT[row.kind];
 export const keyOf = (row: Row): string => row.id;
 export const packRowId = (packId: string) => 'p:' + packId;
-export const elementRowId = (alcPath: string) => 'e:' + alcPath;
 
 export const isSelectable = (row: Row | undefined): boolean => !!row && row.kind !== 'header';
 
@@ -37,72 +36,77 @@ export interface RowInput {
   view: View;
   query: string;
   filters: Filters;
+  /** The library's order when not given. */
+  sort?: SortKey;
   favourites: ReadonlySet<string>;
   recent: readonly string[];
 }
 
 const elementRows = (entries: readonly ElementEntry[]): Row[] => entries.map((entry) => entry.row);
 
-/** What a search over every clip found, kept to narrow the next, longer query from. */
+/** What a search over every clip found, kept to narrow the next, longer query from. The last
+ * few are kept: a key-shaped word ("b") is matched as a whole word, and the next letter ("ba")
+ * makes it a plain word again, which only an earlier search ("warm ") narrows. */
 export interface SearchMemo {
   index: LibraryIndex;
-  view: View;
   filters: Filters;
-  folded: string;
-  clips: ElementEntry[];
+  sort: SortKey;
+  parsed: ParsedQuery;
+  clips: readonly ElementEntry[];
 }
+
+const MEMO_DEPTH = 8;
 
 /** True when a search text or a filter is set. */
 export function hasCriteria(query: string, filters: Filters): boolean {
-  return queryWords(query).length > 0 || hasFilters(filters);
+  return compileCriteria(parseQuery(query), filters).active;
 }
 
 /**
- * The rows of a view. `memo` (optional, updated in place) makes typing fast: when the new query
- * only extends the previous one in the same view with the same filters, every clip it can match
- * was matched before, so only the previous matches are searched again.
+ * The rows of a view. `memo` (optional, updated in place) makes typing fast: when every clip the
+ * new query can match was matched by the previous one (same filters and sort), only the previous
+ * matches are searched again.
  */
-export function buildRows({ index, view, query, filters, favourites, recent }: RowInput, memo?: { last?: SearchMemo }): Row[] {
-  const words = queryWords(query);
-  const searching = words.length > 0 || hasFilters(filters);
+export function buildRows(
+  { index, view, query, filters, sort = 'library', favourites, recent }: RowInput,
+  memo?: { recent: SearchMemo[] },
+): Row[] {
+  const parsed = parseQuery(query);
+  const criteria = compileCriteria(parsed, filters);
   const pick = (entries: Iterable<ElementEntry | undefined>): ElementEntry[] => {
     const out: ElementEntry[] = [];
-    for (const e of entries) if (e && (!searching || elementMatches(e, words, filters))) out.push(e);
+    for (const e of entries) if (e && (!criteria.active || criteria.element(e))) out.push(e);
     return out;
   };
+  const sorted = (entries: readonly ElementEntry[]) => sortBy(entries, elementRank(sort));
 
   switch (view.kind) {
     case 'packs': {
-      if (!searching)
-        return index.packs.map((entry) => ({ kind: 'pack', id: packRowId(entry.pack.id), entry }));
-      const packs = index.packs.filter((p) => packMatches(p, words, filters));
-      const folded = words.join(' ');
-      const last = memo?.last;
-      const narrowing =
-        last &&
-        last.index === index &&
-        last.view.kind === view.kind &&
-        sameFilters(last.filters, filters) &&
-        folded.startsWith(last.folded);
-      const clips = pick(narrowing ? last.clips : index.elements);
-      if (memo) memo.last = { index, view, filters, folded, clips };
+      const packs = index.sortedPacks(sort);
+      if (!criteria.active) return packs.map((entry) => ({ kind: 'pack', id: packRowId(entry.pack.id), entry }));
+      let from: SearchMemo | undefined;
+      for (const m of memo?.recent ?? [])
+        if (m.index === index && m.sort === sort && sameFilters(m.filters, filters) && narrows(m.parsed, parsed)) from = m;
+      const clips = pick(from ? from.clips : index.sorted(sort));
+      if (memo) memo.recent = [...memo.recent.slice(1 - MEMO_DEPTH), { index, filters, sort, parsed, clips }];
+      const found = packs.filter((p) => criteria.pack(p));
       const rows: Row[] = [];
-      if (packs.length) {
-        rows.push({ kind: 'header', id: 'h:packs', section: 'packs', count: packs.length });
-        for (const entry of packs) rows.push({ kind: 'pack', id: packRowId(entry.pack.id), entry });
+      if (found.length) {
+        rows.push({ kind: 'header', id: 'h:packs', section: 'packs', count: found.length });
+        for (const entry of found) rows.push({ kind: 'pack', id: packRowId(entry.pack.id), entry });
       }
       if (clips.length) {
         rows.push({ kind: 'header', id: 'h:clips', section: 'clips', count: clips.length });
-        rows.push(...elementRows(clips));
+        for (const c of clips) rows.push(c.row);
       }
       return rows;
     }
     case 'pack':
-      return elementRows(pick(index.elementsOf(view.packId)));
+      return elementRows(pick(sorted(index.elementsOf(view.packId))));
     case 'favourites':
-      return elementRows(pick([...favourites].map((p) => index.element(p))));
+      return elementRows(pick(sorted([...favourites].flatMap((p) => index.element(p) ?? []))));
     case 'recent':
-      return elementRows(pick(recent.map((p) => index.element(p))));
+      return elementRows(pick(sorted(recent.flatMap((p) => index.element(p) ?? []))));
     case 'about':
       return [];
   }
@@ -130,5 +134,3 @@ export function firstSelectable(rows: readonly Row[], start: number, step = 1): 
   for (let i = start; i >= 0 && i < rows.length; i += step) if (isSelectable(rows[i])) return i;
   return -1;
 }
-
-const sameFilters = (a: Filters, b: Filters) => a.category === b.category && a.key === b.key && a.tempo === b.tempo;

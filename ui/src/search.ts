@@ -2,10 +2,12 @@
  * Search and filters over the library. Pure functions on plain records, so they run the same in
  * the page, in unit tests and in the benchmark.
  *
- * Search text is folded once per record (lower case, underscores as spaces, accents removed) and
- * a query matches a record when every word of the query occurs somewhere in its text.
+ * Search text is folded once per record (lower case, underscores as spaces, accents removed); a
+ * query (see query.ts) and the filters are compiled into one test per record kind.
  */
-import { keySearchForms } from './music';
+import { compatibleKeys, keySearchForms, parseKey, sameKey, type KeyPitch } from './music';
+import { hasToken, isEmptyQuery, type ParsedQuery } from './query';
+import { elementRank, packRank, sortBy, type SortKey } from './sort';
 import type { LibraryDocument, LibraryElement, LibraryPack } from './types';
 
 /** A pack with what the search and the pack list need. */
@@ -13,6 +15,8 @@ export interface PackEntry {
   pack: LibraryPack;
   text: string;
   categories: Set<string>;
+  /** Its clips' devices, folded. */
+  devices: Set<string>;
   /** Number of clips (known before the clips themselves while the library is still parsed). */
   count: number;
 }
@@ -36,14 +40,36 @@ export interface ElementRow {
   entry: ElementEntry;
 }
 
-/** The active filters; empty text or 0 means "any". */
+/**
+ * The filters under the search box. Empty text, an empty list or 0 means "any".
+ * - categories: any of them;
+ * - key: a key as the library names it ("Fsm"); `compatible` also takes the keys that mix with it
+ *   (see music.compatibleKeys); `keepKeyless` keeps clips without a key (drums, mostly);
+ * - tempoMin/tempoMax: a range (either end may be open); `halfDouble` also takes clips at half or
+ *   double a tempo in the range (a 70 BPM loop plays along at 140);
+ * - device: the device a clip is made for.
+ */
 export interface Filters {
-  category: string;
+  categories: readonly string[];
   key: string;
-  tempo: number;
+  compatible: boolean;
+  keepKeyless: boolean;
+  tempoMin: number;
+  tempoMax: number;
+  halfDouble: boolean;
+  device: string;
 }
 
-export const NO_FILTERS: Filters = { category: '', key: '', tempo: 0 };
+export const NO_FILTERS: Filters = {
+  categories: [],
+  key: '',
+  compatible: false,
+  keepKeyless: false,
+  tempoMin: 0,
+  tempoMax: 0,
+  halfDouble: false,
+  device: '',
+};
 
 const NON_ASCII = /[^\x00-\x7f]/;
 const COMBINING_MARKS = /[\u0300-\u036f]/g;
@@ -55,27 +81,21 @@ export function fold(text: string): string {
   return t;
 }
 
-/** The words of a query, folded; an empty or blank query has none. */
-export function queryWords(query: string): string[] {
-  return fold(query).split(/\s+/).filter((w) => w.length > 0);
+export function hasFilters(f: Filters): boolean {
+  return f.categories.length > 0 || f.key !== '' || f.tempoMin > 0 || f.tempoMax > 0 || f.device !== '';
 }
 
-export function matchesWords(text: string, words: readonly string[]): boolean {
-  for (const w of words) if (!text.includes(w)) return false;
-  return true;
-}
-
-export function hasFilters(filters: Filters): boolean {
-  return filters.category !== '' || filters.key !== '' || filters.tempo !== 0;
-}
-
-export function packEntry(pack: LibraryPack): PackEntry {
-  const categories = new Set<string>();
-  for (const e of pack.elements) if (e.category) categories.add(e.category);
-  const text = fold(
-    [pack.name, pack.genre, pack.author, pack.key ? keySearchForms(pack.key) : ''].join(' | '),
+export function sameFilters(a: Filters, b: Filters): boolean {
+  return (
+    a.categories.join('\n') === b.categories.join('\n') &&
+    a.key === b.key &&
+    a.compatible === b.compatible &&
+    a.keepKeyless === b.keepKeyless &&
+    a.tempoMin === b.tempoMin &&
+    a.tempoMax === b.tempoMax &&
+    a.halfDouble === b.halfDouble &&
+    a.device === b.device
   );
-  return { pack, text, categories, count: pack.elementCount ?? pack.elements.length };
 }
 
 const foldCache = new Map<string, string>();
@@ -85,6 +105,19 @@ const foldShort = (text: string): string => {
   if (folded === undefined) foldCache.set(text, (folded = fold(text)));
   return folded;
 };
+
+export function packEntry(pack: LibraryPack): PackEntry {
+  const categories = new Set<string>();
+  const devices = new Set<string>();
+  for (const e of pack.elements) {
+    if (e.category) categories.add(e.category);
+    if (e.device) devices.add(foldShort(e.device));
+  }
+  const text = fold(
+    [pack.name, pack.genre, pack.author, pack.key ? keySearchForms(pack.key) : ''].join(' | '),
+  );
+  return { pack, text, categories, devices, count: pack.elementCount ?? pack.elements.length };
+}
 
 export function elementEntry(element: LibraryElement, pack: LibraryPack, packText = packSearchText(pack)): ElementEntry {
   // This runs for every clip of the library, so it folds one long text per clip: the clip name,
@@ -109,38 +142,90 @@ export function packSearchText(pack: LibraryPack): string {
   return fold(`${pack.name} | ${pack.genre} | ${pack.author}`);
 }
 
-export function packMatches(entry: PackEntry, words: readonly string[], filters: Filters): boolean {
-  const p = entry.pack;
-  if (filters.category && !entry.categories.has(filters.category)) return false;
-  if (filters.key && p.key !== filters.key) return false;
-  if (filters.tempo && p.bpm !== filters.tempo) return false;
-  return matchesWords(entry.text, words);
+/** What a search asks of packs and clips, compiled once per search from the query and filters. */
+export interface Criteria {
+  /** False when nothing is asked: every row is shown. */
+  active: boolean;
+  pack(entry: PackEntry): boolean;
+  element(entry: ElementEntry): boolean;
 }
 
-export function elementMatches(entry: ElementEntry, words: readonly string[], filters: Filters): boolean {
-  const e = entry.element;
-  if (filters.category && e.category !== filters.category) return false;
-  if (filters.key && e.key !== filters.key) return false;
-  if (filters.tempo && entry.tempo !== filters.tempo) return false;
-  for (const w of words) if (!entry.text.includes(w) && !entry.packText.includes(w)) return false;
-  return true;
-}
+const keyCache = new Map<string, KeyPitch | null>();
+const keyOf = (key: string | null): KeyPitch | null => {
+  if (!key) return null;
+  let k = keyCache.get(key);
+  if (k === undefined) keyCache.set(key, (k = parseKey(key)));
+  return k;
+};
 
-export function filterPacks(entries: readonly PackEntry[], query: string, filters: Filters): PackEntry[] {
-  const words = queryWords(query);
-  return entries.filter((e) => packMatches(e, words, filters));
-}
+export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria {
+  const { words, tokens, excluded, excludedTokens, phrases, fields } = query;
+  const f = filters;
+  const fieldKeys = fields.keys;
+  const filterKey = keyOf(f.key);
+  const allowedKeys = filterKey ? (f.compatible ? compatibleKeys(filterKey) : [filterKey]) : null;
+  const lo = f.tempoMin > 0 ? f.tempoMin : 0;
+  const hi = f.tempoMax > 0 ? f.tempoMax : Infinity;
+  const tempoSet = f.tempoMin > 0 || f.tempoMax > 0;
+  const inRange = (t: number) => t >= lo && t <= hi;
+  const tempoOk = (t: number) =>
+    !tempoSet || (t > 0 && (inRange(t) || (f.halfDouble && (inRange(t * 2) || inRange(t / 2)))));
+  const keyOk = (key: string | null) => {
+    if (!allowedKeys) return true;
+    const k = keyOf(key);
+    return k ? allowedKeys.some((a) => sameKey(a, k)) : f.keepKeyless;
+  };
+  const fieldKeyOk = (key: string | null) => {
+    if (fieldKeys.length === 0) return true;
+    const k = keyOf(key);
+    return !!k && fieldKeys.some((a) => sameKey(a, k));
+  };
+  const fieldTempoOk = (t: number) => !fields.tempo || (t >= fields.tempo[0] && t <= fields.tempo[1]);
+  const anyPrefix = (values: readonly string[], text: string) => values.length === 0 || values.some((v) => text.startsWith(v));
+  const anyPart = (values: readonly string[], text: string) => values.length === 0 || values.some((v) => text.includes(v));
+  const active = !isEmptyQuery(query) || hasFilters(f);
+  // Filters or fields set: the per-clip checks beyond the words (skipped while just typing).
+  const narrowed = hasFilters(f) || fieldKeys.length + fields.categories.length + fields.devices.length + fields.packs.length > 0 || !!fields.tempo;
 
-export function filterElements(
-  entries: readonly ElementEntry[],
-  query: string,
-  filters: Filters,
-): ElementEntry[] {
-  const words = queryWords(query);
-  if (words.length === 0 && !hasFilters(filters)) return entries.slice();
-  const out: ElementEntry[] = [];
-  for (const e of entries) if (elementMatches(e, words, filters)) out.push(e);
-  return out;
+  return {
+    active,
+    pack(entry) {
+      const p = entry.pack;
+      const t = entry.text;
+      if (f.categories.length && !f.categories.some((c) => entry.categories.has(c))) return false;
+      if (f.device && !entry.devices.has(foldShort(f.device))) return false;
+      if (!keyOk(p.key) || !tempoOk(p.bpm) || !fieldKeyOk(p.key) || !fieldTempoOk(p.bpm)) return false;
+      if (fields.devices.length && ![...entry.devices].some((d) => anyPart(fields.devices, d))) return false;
+      if (fields.categories.length && ![...entry.categories].some((c) => anyPrefix(fields.categories, foldShort(c))))
+        return false;
+      if (fields.packs.length && !anyPart(fields.packs, foldShort(p.name))) return false;
+      for (const w of words) if (!t.includes(w)) return false;
+      for (const w of phrases) if (!t.includes(w)) return false;
+      for (const w of tokens) if (!hasToken(t, w)) return false;
+      for (const w of excluded) if (t.includes(w)) return false;
+      for (const w of excludedTokens) if (hasToken(t, w)) return false;
+      return true;
+    },
+    element(entry) {
+      const e = entry.element;
+      const t = entry.text;
+      const pt = entry.packText;
+      if (narrowed) {
+        if (f.categories.length && !f.categories.includes(e.category)) return false;
+        if (f.device && e.device !== f.device) return false;
+        if (!keyOk(e.key) || !tempoOk(entry.tempo) || !fieldKeyOk(e.key) || !fieldTempoOk(entry.tempo)) return false;
+        if (!anyPrefix(fields.categories, foldShort(e.category))) return false;
+        if (!anyPart(fields.devices, foldShort(e.device))) return false;
+        if (!anyPart(fields.packs, foldShort(entry.pack.name))) return false;
+      }
+      for (const w of words) if (!t.includes(w) && !pt.includes(w)) return false;
+      for (const w of phrases) if (!t.includes(w) && !pt.includes(w)) return false;
+      for (const w of tokens) if (!hasToken(t, w) && !hasToken(pt, w)) return false;
+      for (const w of excluded) if (t.includes(w) || pt.includes(w)) return false;
+      for (const w of excludedTokens) if (hasToken(t, w) || hasToken(pt, w)) return false;
+      return true;
+    },
+  };
 }
 
 /** The library made searchable. Element entries are built on first use (see `elements`). */
@@ -185,6 +270,27 @@ export class LibraryIndex {
   element(alcPath: string): ElementEntry | undefined {
     void this.elements;
     return this.byAlcPath.get(alcPath);
+  }
+
+  private sortedElements = new Map<SortKey, readonly ElementEntry[]>();
+
+  /** Every element in the order of `key`, sorted once and kept. */
+  sorted(key: SortKey): readonly ElementEntry[] {
+    let list = this.sortedElements.get(key);
+    if (!list) this.sortedElements.set(key, (list = sortBy(this.elements, elementRank(key))));
+    return list;
+  }
+
+  /** The packs in the order of `key`. */
+  sortedPacks(key: SortKey): readonly PackEntry[] {
+    return sortBy(this.packs, packRank(key));
+  }
+
+  /** The devices that occur in the library, by name. */
+  devices(): string[] {
+    const devices = new Set<string>();
+    for (const p of this.doc.packs) for (const e of p.elements) if (e.device) devices.add(e.device);
+    return [...devices].sort();
   }
 
   /** The keys that occur in the library, in musical order. */

@@ -74,3 +74,14 @@ export function loadVolume(): number {
 export function saveVolume(volume: number): void {
   write('volume', volume);
 }
+
+/** The sort each list was last shown in (see sort.ts); unknown entries are left out. */
+export function loadSorts(): Record<string, string> {
+  const v = read('sorts');
+  if (v === null || typeof v !== 'object' || Array.isArray(v)) return {};
+  return Object.fromEntries(Object.entries(v).filter((e): e is [string, string] => typeof e[1] === 'string'));
+}
+
+export function saveSorts(sorts: Record<string, string>): void {
+  write('sorts', sorts);
+}

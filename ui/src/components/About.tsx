@@ -1,3 +1,4 @@
+import { ShortcutList } from './ShortcutsHelp';
 import type { Texts } from '../i18n';
 import * as native from '../native';
 import type { SystemInfo } from '../types';
@@ -36,16 +37,7 @@ export function About({ texts, info }: { texts: Texts; info: SystemInfo | null }
         </button>
       </div>
       <h2 class="about-subtitle">{texts.shortcutsTitle}</h2>
-      <dl class="shortcuts">
-        {texts.shortcuts.map(([keys, what]) => (
-          <div class="shortcut">
-            <dt>
-              <kbd>{keys}</kbd>
-            </dt>
-            <dd>{what}</dd>
-          </div>
-        ))}
-      </dl>
+      <ShortcutList texts={texts} />
     </div>
   );
 }

@@ -2,13 +2,15 @@ import type { Texts } from '../i18n';
 import type { DragKind } from '../drag';
 import { PlayIcon, StopIcon, TempoIcon, VolumeIcon, WarningIcon } from './Icons';
 import { Waveform } from './Waveform';
+import type { ProgressStore } from '../state/playing';
 
 interface PlayerBarProps {
   texts: Texts;
   /** The name of what plays (null: nothing plays); the selected clip's name otherwise. */
   playingName: string | null;
   selectedName: string | null;
-  progress: number;
+  /** The preview's position (shown while something plays). */
+  progress: ProgressStore;
   peaks: readonly number[] | null;
   volume: number;
   previewBpm: number;
@@ -43,7 +45,7 @@ export function PlayerBar(props: PlayerBarProps) {
           <div class="player-name" title={shown ?? undefined}>
             {shown ?? texts.nothingPlaying}
           </div>
-          <Waveform peaks={playing ? peaks : null} progress={playing ? progress : 0} />
+          <Waveform peaks={playing ? peaks : null} progress={playing ? progress : null} />
         </div>
       </div>
       <div class="player-bottom">

@@ -1,6 +1,9 @@
 import type { Texts } from '../i18n';
 import { formatCategory, formatKey } from '../music';
+import { clipTitle } from '../clipName';
 import type { ElementEntry, PackEntry } from '../search';
+import type { ProgressStore } from '../state/playing';
+import { useProgress } from '../hooks/useProgress';
 import { Cover } from './Cover';
 import { FolderIcon, PlayIcon, StarIcon, StopIcon } from './Icons';
 
@@ -27,10 +30,9 @@ interface PackRowProps {
   selected: boolean;
   texts: Texts;
   onOpen: () => void;
-  timingMark?: boolean;
 }
 
-export function PackRow({ entry, selected, texts, onOpen, timingMark }: PackRowProps) {
+export function PackRow({ entry, selected, texts, onOpen }: PackRowProps) {
   const p = entry.pack;
   return (
     <div
@@ -42,7 +44,7 @@ export function PackRow({ entry, selected, texts, onOpen, timingMark }: PackRowP
       <Cover name={p.name} coverPath={p.coverPath} size={48} />
       <div class="row-main">
         <div class="row-title">
-          <span class="name" title={p.name} {...(timingMark ? { elementtiming: 'pack-list' } : {})}>
+          <span class="name" title={p.name}>
             {p.name}
           </span>
           <span class="count">{texts.clipCount(entry.count)}</span>
@@ -56,12 +58,14 @@ export function PackRow({ entry, selected, texts, onOpen, timingMark }: PackRowP
 interface ElementRowProps {
   entry: ElementEntry;
   selected: boolean;
-  playing: boolean;
-  progress: number;
+  /** Picked together with other rows (Shift, Ctrl or Cmd). */
+  picked: boolean;
+  /** The preview's position, when this clip plays. */
+  progress: ProgressStore | null;
   favourite: boolean;
   showPack: boolean;
   texts: Texts;
-  onSelect: () => void;
+  onSelect: (mods: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }) => void;
   onTogglePlay: () => void;
   onToggleFavourite: () => void;
   /** The pointer went down on the row (a drag may follow), with the modifiers held. */
@@ -72,36 +76,39 @@ interface ElementRowProps {
 }
 
 export function ElementRow(props: ElementRowProps) {
-  const { entry, selected, playing, progress, favourite, showPack, texts } = props;
+  const { entry, selected, picked, progress, favourite, showPack, texts } = props;
+  const playing = progress !== null;
   const e = entry.element;
+  const title = clipTitle(e);
   return (
     <div
-      class={'row element-row' + (selected ? ' is-selected' : '') + (playing ? ' is-playing' : '')}
+      class={'row element-row' + (selected ? ' is-selected' : '') + (picked ? ' is-picked' : '') + (playing ? ' is-playing' : '')}
       data-alc-path={e.alcPath}
       aria-current={selected ? 'true' : undefined}
+      data-picked={picked ? 'true' : undefined}
       title={texts.dragHint}
       draggable
-      onClick={props.onSelect}
+      onClick={(ev) => props.onSelect({ shiftKey: ev.shiftKey, ctrlKey: ev.ctrlKey, metaKey: ev.metaKey })}
       onPointerDown={(ev) => ev.button === 0 && props.onPress({ ctrlKey: ev.ctrlKey, altKey: ev.altKey })}
       onDragStart={props.onDragStart}
       onDragEnd={props.onDragEnd}
     >
-      <button
-        type="button"
+      {/* Mouse targets only: an option's content is not interactive; Space and F do the same. */}
+      <span
         class="icon-button row-play"
-        tabIndex={-1}
-        aria-label={playing ? texts.stop(e.name) : texts.play(e.name)}
+        title={playing ? texts.stop(e.name) : texts.play(e.name)}
+        data-action={playing ? 'stop' : 'play'}
         onClick={(ev) => {
           ev.stopPropagation();
           props.onTogglePlay();
         }}
       >
         {playing ? <StopIcon size={14} /> : <PlayIcon size={14} />}
-      </button>
+      </span>
       <div class="row-main">
         <div class="row-title">
-          <span class="name" title={e.name}>
-            {e.name}
+          <span class="name" title={e.name} data-name={e.name}>
+            {title}
           </span>
           {e.hasProjectFolder && (
             <span class="project-mark" title={texts.projectFolder} role="img" aria-label={texts.projectFolder}>
@@ -111,31 +118,35 @@ export function ElementRow(props: ElementRowProps) {
         </div>
         <div class="row-meta">
           {e.category && <span class="meta meta-category">{formatCategory(e.category)}</span>}
-          {e.subcategory && <span class="meta meta-sub">{e.subcategory}</span>}
           {e.key && <span class="meta meta-key">{formatKey(e.key)}</span>}
           {e.bpm > 0 && <span class="meta meta-bpm">{texts.bpm(e.bpm)}</span>}
           {e.device && <span class="meta meta-device">{e.device}</span>}
           {showPack && <span class="meta meta-pack">{entry.pack.name}</span>}
         </div>
       </div>
-      <button
-        type="button"
+      <span
         class={'icon-button row-fav' + (favourite ? ' is-on' : '')}
-        tabIndex={-1}
-        aria-pressed={favourite}
-        aria-label={favourite ? texts.removeFavourite : texts.addFavourite}
+        title={favourite ? texts.removeFavourite : texts.addFavourite}
         onClick={(ev) => {
           ev.stopPropagation();
           props.onToggleFavourite();
         }}
       >
         <StarIcon size={15} filled={favourite} />
-      </button>
-      {playing && <div class="row-progress" style={{ transform: `scaleX(${progress})` }} />}
+        {favourite && <span class="visually-hidden">{texts.favouriteMark}</span>}
+      </span>
+      {progress && <ProgressBar store={progress} />}
     </div>
   );
 }
 
 export function SectionHeader({ label }: { label: string }) {
-  return <h2 class="section-head">{label}</h2>;
+  return <div class="section-head">{label}</div>;
+}
+
+/** The playing row's position: written to the element on each progress event, without a
+ * render. */
+function ProgressBar({ store }: { store: ProgressStore }) {
+  const ref = useProgress<HTMLDivElement>(store, (el, p) => (el.style.transform = `scaleX(${p})`));
+  return <div class="row-progress" ref={ref} />;
 }

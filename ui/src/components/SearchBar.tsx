@@ -2,35 +2,57 @@ import type { Ref } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import type { Texts } from '../i18n';
 import { CATEGORIES, formatCategory, formatKey } from '../music';
-import type { Filters } from '../search';
+import { hasFilters, type Filters } from '../search';
+import { SORT_KEYS, type SortKey } from '../sort';
 import * as native from '../native';
 import { CloseIcon, SearchIcon } from './Icons';
 
 interface SearchBarProps {
   query: string;
   filters: Filters;
+  /** null: the view has no sort. */
+  sort: SortKey | null;
   keys: readonly string[];
-  tempos: readonly number[];
+  devices: readonly string[];
+  hostBpm: number;
   texts: Texts;
   inputRef: Ref<HTMLInputElement>;
   onQuery: (query: string) => void;
   onFilters: (filters: Filters) => void;
+  onSort: (sort: SortKey) => void;
   onClear: () => void;
 }
 
-/** The one search box with the category, key and tempo filters under it. */
+const numberOf = (e: Event) => Math.max(0, Math.round(Number((e.currentTarget as HTMLInputElement).value) || 0));
+const valueOf = (e: Event) => (e.currentTarget as HTMLSelectElement).value;
+const checkedOf = (e: Event) => (e.currentTarget as HTMLInputElement).checked;
+
+/** The one search box, the filters under it (categories, key, device, tempo range) and the sort. */
 export function SearchBar(props: SearchBarProps) {
-  const { query, filters, keys, tempos, texts } = props;
+  const { query, filters: f, sort, keys, devices, hostBpm, texts } = props;
   // A focused field that leaves the page (another section) gets no blur event in every engine;
   // the plug-in must still hear that no text field has the focus.
-  const focused = useRef(false);
+  const focused = useRef(0);
   useEffect(
     () => () => {
-      if (focused.current) native.textInputBlurred();
+      if (focused.current > 0) native.textInputBlurred();
     },
     [],
   );
-  const active = query !== '' || filters.category !== '' || filters.key !== '' || filters.tempo !== 0;
+  const textField = {
+    onFocus: () => {
+      focused.current++;
+      native.textInputFocused();
+    },
+    onBlur: () => {
+      focused.current--;
+      native.textInputBlurred();
+    },
+  };
+  const set = (change: Partial<Filters>) => props.onFilters({ ...f, ...change });
+  const toggleCategory = (c: string, on: boolean) =>
+    set({ categories: CATEGORIES.filter((x) => (x === c ? on : f.categories.includes(x))) });
+  const active = query !== '' || hasFilters(f);
   return (
     <div class="searchbar" role="search">
       <div class="search-field">
@@ -45,14 +67,7 @@ export function SearchBar(props: SearchBarProps) {
           placeholder={texts.searchPlaceholder}
           value={query}
           onInput={(e) => props.onQuery((e.currentTarget as HTMLInputElement).value)}
-          onFocus={() => {
-            focused.current = true;
-            native.textInputFocused();
-          }}
-          onBlur={() => {
-            focused.current = false;
-            native.textInputBlurred();
-          }}
+          {...textField}
         />
         {active && (
           <button type="button" class="icon-button clear-button" aria-label={texts.clearFilters} title={texts.clearFilters} onClick={props.onClear}>
@@ -61,44 +76,91 @@ export function SearchBar(props: SearchBarProps) {
         )}
       </div>
       <div class="filters">
-        <select
-          id="filter-category"
-          aria-label={texts.filterCategory}
-          value={filters.category}
-          class={filters.category ? 'is-set' : ''}
-          onChange={(e) => props.onFilters({ ...filters, category: (e.currentTarget as HTMLSelectElement).value })}
-        >
-          <option value="">{texts.anyCategory}</option>
-          {CATEGORIES.map((c) => (
-            <option value={c}>{formatCategory(c)}</option>
-          ))}
-        </select>
-        <select
-          id="filter-key"
-          aria-label={texts.filterKey}
-          value={filters.key}
-          class={filters.key ? 'is-set' : ''}
-          onChange={(e) => props.onFilters({ ...filters, key: (e.currentTarget as HTMLSelectElement).value })}
-        >
+        <details class={'multi' + (f.categories.length ? ' is-set' : '')} id="filter-categories">
+          <summary aria-label={texts.filterCategory + ': ' + texts.categoriesSummary(f.categories.map(formatCategory).join(', '))}>
+            {texts.categoriesSummary(f.categories.map(formatCategory).join(', '))}
+          </summary>
+          <div class="multi-options">
+            {CATEGORIES.map((c) => (
+              <label>
+                <input type="checkbox" name="category" value={c} checked={f.categories.includes(c)} onChange={(e) => toggleCategory(c, checkedOf(e))} />
+                {formatCategory(c)}
+              </label>
+            ))}
+          </div>
+        </details>
+        <select id="filter-key" aria-label={texts.filterKey} value={f.key} class={f.key ? 'is-set' : ''} onChange={(e) => set({ key: valueOf(e) })}>
           <option value="">{texts.anyKey}</option>
           {keys.map((k) => (
             <option value={k}>{formatKey(k)}</option>
           ))}
         </select>
-        <select
-          id="filter-tempo"
-          aria-label={texts.filterTempo}
-          value={String(filters.tempo || '')}
-          class={filters.tempo ? 'is-set' : ''}
-          onChange={(e) =>
-            props.onFilters({ ...filters, tempo: Number((e.currentTarget as HTMLSelectElement).value) || 0 })
-          }
-        >
-          <option value="">{texts.anyTempo}</option>
-          {tempos.map((t) => (
-            <option value={String(t)}>{texts.bpm(t)}</option>
+        <select id="filter-device" aria-label={texts.filterDevice} value={f.device} class={f.device ? 'is-set' : ''} onChange={(e) => set({ device: valueOf(e) })}>
+          <option value="">{texts.anyDevice}</option>
+          {devices.map((d) => (
+            <option value={d}>{d}</option>
           ))}
         </select>
+      </div>
+      {f.key && (
+        <div class="filters filter-options">
+          <label>
+            <input id="key-compatible" type="checkbox" checked={f.compatible} onChange={(e) => set({ compatible: checkedOf(e) })} />
+            {texts.compatibleKeys}
+          </label>
+          <label>
+            <input id="key-keyless" type="checkbox" checked={f.keepKeyless} onChange={(e) => set({ keepKeyless: checkedOf(e) })} />
+            {texts.keepKeyless}
+          </label>
+        </div>
+      )}
+      <div class="filters tempo-filters">
+        <input
+          id="tempo-min"
+          type="number"
+          min={0}
+          max={999}
+          placeholder="BPM"
+          aria-label={texts.tempoFrom}
+          class={f.tempoMin ? 'is-set' : ''}
+          value={f.tempoMin || ''}
+          onInput={(e) => set({ tempoMin: numberOf(e) })}
+          {...textField}
+        />
+        <span aria-hidden="true">–</span>
+        <input
+          id="tempo-max"
+          type="number"
+          min={0}
+          max={999}
+          placeholder="BPM"
+          aria-label={texts.tempoTo}
+          class={f.tempoMax ? 'is-set' : ''}
+          value={f.tempoMax || ''}
+          onInput={(e) => set({ tempoMax: numberOf(e) })}
+          {...textField}
+        />
+        <label class="check">
+          <input id="tempo-half-double" type="checkbox" checked={f.halfDouble} onChange={(e) => set({ halfDouble: checkedOf(e) })} />
+          {texts.halfDouble}
+        </label>
+        <button
+          type="button"
+          id="tempo-host"
+          class="chip"
+          disabled={hostBpm <= 0}
+          aria-pressed={hostBpm > 0 && f.tempoMin === hostBpm && f.tempoMax === hostBpm}
+          onClick={() => set({ tempoMin: hostBpm, tempoMax: hostBpm })}
+        >
+          {texts.hostTempo(hostBpm)}
+        </button>
+        {sort && (
+          <select id="sort" aria-label={texts.sortLabel} value={sort} onChange={(e) => props.onSort(valueOf(e) as SortKey)}>
+            {SORT_KEYS.map((k) => (
+              <option value={k}>{texts.sortNames[k]}</option>
+            ))}
+          </select>
+        )}
       </div>
     </div>
   );

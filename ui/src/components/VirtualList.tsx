@@ -8,6 +8,10 @@ interface VirtualListProps<R> {
   renderRow: (row: R, index: number) => ComponentChildren;
   /** Index of the selected row, kept in view; -1 for none. */
   selectedIndex: number;
+  /** Whether a row is picked (together with others, or as the selected one). */
+  isPicked?: (row: R, index: number) => boolean;
+  /** Rows that are no options (headings): presentation only. */
+  isOption?: (row: R) => boolean;
   label: string;
   listRef?: Ref<HTMLDivElement>;
   /** Extra rows built above and below the visible ones. */
@@ -15,6 +19,9 @@ interface VirtualListProps<R> {
 }
 
 /**
+ * A listbox whose options are its rows; the focus stays on the list and `aria-activedescendant`
+ * names the selected row, so the keys of the page drive it. Headings are no options.
+ *
  * A scrolling list that builds only the rows in view (plus a few), so a library of tens of
  * thousands of clips costs the same to show and scroll as one of twenty. Rows have known heights;
  * their offsets are summed once per row list and looked up by binary search while scrolling.
@@ -25,6 +32,8 @@ export function VirtualList<R>({
   keyOf,
   renderRow,
   selectedIndex,
+  isPicked = (_row, i) => i === selectedIndex,
+  isOption = () => true,
   label,
   listRef,
   overscan = 6,
@@ -80,13 +89,17 @@ export function VirtualList<R>({
   const items = [];
   for (let i = first; i <= last; i++) {
     const row = rows[i];
+    const option = isOption(row);
     items.push(
       <li
         key={keyOf(row)}
+        id={option ? `option-${i}` : undefined}
         class="vrow"
         style={{ transform: `translateY(${offsets[i]}px)`, height: `${offsets[i + 1] - offsets[i]}px` }}
-        aria-setsize={rows.length}
-        aria-posinset={i + 1}
+        role={option ? 'option' : 'presentation'}
+        aria-selected={option ? isPicked(row, i) : undefined}
+        aria-setsize={option ? rows.length : undefined}
+        aria-posinset={option ? i + 1 : undefined}
       >
         {renderRow(row, i)}
       </li>,
@@ -102,11 +115,13 @@ export function VirtualList<R>({
         else if (listRef) listRef.current = el;
       }}
       tabIndex={0}
-      role="region"
+      role="listbox"
       aria-label={label}
+      aria-multiselectable="true"
+      aria-activedescendant={selectedIndex >= 0 && selectedIndex < rows.length ? `option-${selectedIndex}` : undefined}
       onScroll={onScroll}
     >
-      <ul class="vlist-inner" style={{ height: `${total}px` }}>
+      <ul class="vlist-inner" role="presentation" style={{ height: `${total}px` }}>
         {items}
       </ul>
     </div>

@@ -26,7 +26,7 @@ test('the play button sends playElement with the renders object exactly as the l
   const { page } = await open();
   await openPack(page);
   for (const el of pack.elements.slice(0, 2)) {
-    await row(page, el).getByRole('button', { name: `Play ${el.name}` }).click();
+    await row(page, el).locator(`.row-play[title=\"Play ${el.name}\"]`).click();
   }
   expect(await payloads(page, 'playElement')).toEqual(pack.elements.slice(0, 2).map(played));
   // The object goes back with its members in the document's order (ascending tempo).
@@ -51,7 +51,7 @@ test('progress marks the playing clip, the waveform comes once playback starts, 
   const el = pack.elements[0];
   const peaks = Array.from({ length: 128 }, (_, i) => (i % 16) / 16);
   await setPeaks(page, peaks);
-  await row(page, el).getByRole('button', { name: `Play ${el.name}` }).click();
+  await row(page, el).locator(`.row-play[title=\"Play ${el.name}\"]`).click();
   // Nothing asked for before the plug-in reports playback.
   expect(await nativeCalls(page, 'getWaveformPeaks')).toEqual([]);
 
@@ -61,7 +61,7 @@ test('progress marks the playing clip, the waveform comes once playback starts, 
   const playing = row(page, el);
   expect(await playing.getAttribute('class')).toContain('is-playing');
   expect(await playing.locator('.row-progress').evaluate((e) => (e as HTMLElement).style.transform)).toBe('scaleX(0.25)');
-  expect(await playing.getByRole('button', { name: `Stop ${el.name}` }).count()).toBe(1);
+  expect(await playing.locator(`.row-play[title=\"Stop ${el.name}\"]`).count()).toBe(1);
 
   await emit(page, 'playbackProgress', { progress: 0.5 });
   await expect
@@ -81,7 +81,7 @@ test('progress marks the playing clip, the waveform comes once playback starts, 
 test('an empty peaks answer is asked again at the next progress event', async () => {
   const { page } = await open();
   await openPack(page);
-  await row(page, pack.elements[0]).getByRole('button', { name: /^Play / }).click();
+  await row(page, pack.elements[0]).locator('.row-play[data-action="play"]').click();
   await emit(page, 'playbackProgress', { progress: 0.1 });
   await expect.poll(async () => (await nativeCalls(page, 'getWaveformPeaks')).length).toBe(1);
   await setPeaks(page, [0.5, 1, 0.5, 0.25]);
@@ -94,8 +94,8 @@ test('the stop buttons send stopPlayback', async () => {
   const { page } = await open();
   await openPack(page);
   const el = pack.elements[0];
-  await row(page, el).getByRole('button', { name: `Play ${el.name}` }).click();
-  await row(page, el).getByRole('button', { name: `Stop ${el.name}` }).click();
+  await row(page, el).locator(`.row-play[title=\"Play ${el.name}\"]`).click();
+  await row(page, el).locator(`.row-play[title=\"Stop ${el.name}\"]`).click();
   await page.locator('.player-play').click(); // plays the selected clip again
   await page.locator('.player-play').click(); // and stops it
   expect((await payloads(page, 'playElement')).length).toBe(2);

@@ -1,4 +1,5 @@
 // Browsing: packs with their facts and covers, a pack's clips with theirs.
+import { clipTitle } from '../../src/clipName';
 import { beforeAll, describe, expect, test } from 'vitest';
 import type { LibraryDocument } from '../../src/types';
 import { libraryShown, payloads, serverLibrary, useBrowser } from '../support/browser';
@@ -63,10 +64,11 @@ describe('pack view', () => {
     for (const [i, el] of pack.elements.entries()) {
       const row = rows.nth(i);
       expect(await row.getAttribute('data-alc-path')).toBe(el.alcPath);
-      expect(await row.locator('.name').textContent()).toBe(el.name);
+      expect(await row.locator('.name').getAttribute('title')).toBe(el.name);
       const meta = (sel: string) => row.locator(sel).allTextContents();
       expect(await meta('.meta-category')).toEqual(el.category ? [el.category.replace(/_/g, ' ')] : []);
-      expect(await meta('.meta-sub')).toEqual(el.subcategory ? [el.subcategory] : []);
+      // The descriptor is the title; the other parts of the name are the metadata.
+      expect(await row.locator('.name').textContent()).toBe(clipTitle(el));
       expect(await meta('.meta-key')).toEqual(el.key ? [keyText(el.key)] : []);
       expect(await meta('.meta-bpm')).toEqual(el.bpm ? [`${el.bpm} BPM`] : []);
       expect(await meta('.meta-device')).toEqual(el.device ? [el.device] : []);

@@ -27,8 +27,8 @@ test('favourites are set by the star or F, listed under Favourites, and kept aft
   await libraryShown(page);
   const [a, b] = [all[0], all[all.length - 1]];
   await openPackOf(page, a.packId);
-  await row(page, a.el).getByRole('button', { name: 'Add to favourites' }).click();
-  expect(await row(page, a.el).getByRole('button', { name: 'Remove from favourites' }).getAttribute('aria-pressed')).toBe('true');
+  await row(page, a.el).locator('.row-fav[title=\"Add to favourites\"]').click();
+  expect(await row(page, a.el).locator('.row-fav.is-on[title=\"Remove from favourites\"]').count()).toBe(1);
   await openPackOf(page, b.packId);
   await row(page, b.el).locator('.name').click();
   await page.keyboard.press('f');
@@ -45,7 +45,7 @@ test('favourites are set by the star or F, listed under Favourites, and kept aft
   await expect.poll(() => shownPaths(page)).toEqual([b.el.alcPath]);
   await page.locator('#search').fill('');
   // Removing one from the list.
-  await row(page, a.el).getByRole('button', { name: 'Remove from favourites' }).click();
+  await row(page, a.el).locator('.row-fav[title=\"Remove from favourites\"]').click();
   await expect.poll(() => shownPaths(page)).toEqual([b.el.alcPath]);
 });
 
@@ -65,13 +65,13 @@ test('recently played lists the last clips played, newest first, without repeats
   await libraryShown(page);
   const [a, b] = [all[0], all[1]];
   await openPackOf(page, a.packId);
-  for (const x of [a, b, a]) await row(page, x.el).getByRole('button', { name: `Play ${x.el.name}` }).click();
+  for (const x of [a, b, a]) await row(page, x.el).locator(`.row-play[title=\"Play ${x.el.name}\"]`).click();
   await page.getByRole('button', { name: 'Recently played' }).click();
   await expect.poll(() => shownPaths(page)).toEqual([a.el.alcPath, b.el.alcPath]);
   // Each entry plays from here too, and names its pack.
   expect(await row(page, b.el).locator('.meta-pack').textContent()).toBe(lib.packs.find((p) => p.id === b.packId)!.name);
   await clearEvents(page);
-  await row(page, b.el).getByRole('button', { name: `Play ${b.el.name}` }).click();
+  await row(page, b.el).locator(`.row-play[title=\"Play ${b.el.name}\"]`).click();
   expect(await payloads(page, 'playElement')).toEqual([played(b.el)]);
   await page.reload();
   await libraryShown(page);

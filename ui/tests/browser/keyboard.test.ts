@@ -71,14 +71,14 @@ test('"/" focuses the search, Escape leaves it, and the focus is reported to the
   await page.keyboard.press('/');
   expect(await focusedId(page)).toBe('search');
   expect(await page.locator('#search').inputValue()).toBe('');
-  await page.keyboard.type('f b');
-  expect(await page.locator('#search').inputValue()).toBe('f b');
+  await page.keyboard.type('full');
+  expect(await page.locator('#search').inputValue()).toBe('full');
   // Letters typed into the search are text, not shortcuts: no favourite and no playback.
   expect(await page.locator('.row-fav.is-on').count()).toBe(0);
   expect(await payloads(page, 'playElement')).toEqual([]);
   await page.keyboard.press('Escape');
   expect(await focusedId(page)).toBe('vlist');
-  expect(await page.locator('#search').inputValue()).toBe('f b');
+  expect(await page.locator('#search').inputValue()).toBe('full');
   const focusEvents = (await events(page)).filter((e) => e.eventId.startsWith('textInput'));
   expect(focusEvents).toEqual([
     { eventId: 'textInputFocused', payload: {} },
@@ -117,13 +117,14 @@ test('the selected row stays in view while the arrows walk a long list', async (
   await page.getByRole('switch', { name: 'Auto-audition' }).click();
   for (let i = 0; i < 40; i++) await page.keyboard.press('ArrowDown');
   const sel = page.locator('.element-row[aria-current="true"]');
-  expect(await sel.locator('.name').textContent()).toBe('Clip 40');
+  // The raw clip name is the title's tooltip.
+  expect(await sel.locator('.name').getAttribute('title')).toBe('Clip 40');
   const box = await sel.boundingBox();
   const list = await page.locator('.vlist').boundingBox();
   expect(box!.y).toBeGreaterThanOrEqual(list!.y);
   expect(box!.y + box!.height).toBeLessThanOrEqual(list!.y + list!.height + 1);
   await page.keyboard.press('End');
-  expect(await sel.locator('.name').textContent()).toBe('Clip 299');
+  expect(await sel.locator('.name').getAttribute('title')).toBe('Clip 299');
   // Only the rows in view exist.
   expect(await page.locator('.element-row').count()).toBeLessThan(40);
 });

@@ -45,7 +45,7 @@ test.each(variants)('%s theme, sidebar %s: screenshots and no serious accessibil
   await page.locator('.element-row').nth(1).locator('.name').click();
   await emit(page, 'playbackProgress', { progress: 0.4 });
   await page.locator('.player svg.waveform').waitFor();
-  await page.locator('.element-row').nth(3).getByRole('button', { name: 'Add to favourites' }).click();
+  await page.locator('.element-row').nth(3).locator('.row-fav[title=\"Add to favourites\"]').click();
   await emit(page, 'bpmMismatch');
   await page.locator('.notice').waitFor();
   await shot('pack-playing');
@@ -71,4 +71,30 @@ test.each(['dark', 'light'] as const)('%s theme: onboarding and empty library', 
   await empty.page.locator('[data-empty="no-packs"]').waitFor();
   await empty.page.screenshot({ path: `test-results/${theme}-no-packs.png` });
   expect(await seriousViolations(empty.page)).toEqual([]);
+});
+
+test('categories open, key options, clips picked and the keys overlay: screenshots and no serious accessibility violations', async () => {
+  const { page } = await open();
+  await libraryShown(page);
+  await page.waitForFunction(() => document.fonts.status === 'loaded');
+  await page.locator('#filter-categories summary').click();
+  await page.locator('input[name="category"]').nth(3).check();
+  await page.locator('#filter-key').selectOption({ index: 1 });
+  await page.locator('#tempo-min').fill('100');
+  await page.screenshot({ path: 'test-results/filters-open.png' });
+  expect(await seriousViolations(page)).toEqual([]);
+
+  await page.locator('#filter-categories summary').click();
+  await page.locator('.clear-button').click();
+  await page.locator('.pack-row').first().click();
+  await page.locator('.element-row').first().click({ modifiers: ['Shift'] });
+  await page.locator('.element-row').nth(2).click({ modifiers: ['Shift'] });
+  await page.locator('.picked-count').waitFor();
+  await page.screenshot({ path: 'test-results/picked.png' });
+  expect(await seriousViolations(page)).toEqual([]);
+
+  await page.keyboard.press('?');
+  await page.getByRole('dialog').waitFor();
+  await page.screenshot({ path: 'test-results/keys-overlay.png' });
+  expect(await seriousViolations(page)).toEqual([]);
 });

@@ -12,7 +12,8 @@ const lib = fixtureLibrary();
 const openFixture = () => open({ library: lib });
 
 const shownPacks = (page: Page) => page.locator('.pack-row .name').allTextContents();
-const shownClips = (page: Page) => page.locator('.element-row .name').allTextContents();
+// Clips by their raw name (the title's tooltip): the title alone is the descriptor.
+const shownClips = (page: Page) => page.locator('.element-row .name').evaluateAll((els) => els.map((e) => e.getAttribute('title') ?? ''));
 
 async function search(page: Page, text: string) {
   await page.getByRole('textbox', { name: 'Search packs and clips' }).fill(text);
@@ -41,26 +42,38 @@ test('results update with every keystroke while typing', async () => {
   const { page } = await openFixture();
   await libraryShown(page);
   await page.getByRole('textbox', { name: 'Search packs and clips' }).focus();
+  // (A lone letter from a to g is a key, matched as a whole word: "riser" starts elsewhere.)
   const seen: string[][] = [];
-  for (const ch of 'bass') {
+  for (const ch of 'riser') {
     await page.keyboard.type(ch);
     seen.push(await shownClips(page));
   }
-  expect(seen[0].length).toBeGreaterThan(seen[3].length);
-  expect(seen[3]).toEqual(['Bass_Sub_Am_120_Operator', 'Bass_Reese_Fsm_133_Operator']);
-  expect(await page.locator('.section-head').allTextContents()).toEqual(['Clips (2)']);
+  expect(seen[0].length).toBeGreaterThan(seen[4].length);
+  expect(seen[4]).toEqual(['FX_Riser_Long_133_Simpler']);
+  expect(await page.locator('.section-head').allTextContents()).toEqual(['Clips (1)']);
 });
 
+/** Sets a filter the way a person does: a category box ticked, a key picked, a tempo typed. */
+async function setFilter(page: Page, filter: string, value: string) {
+  if (filter === 'category') {
+    await page.locator('#filter-categories summary').click();
+    await page.locator(`input[name="category"][value="${value}"]`).check();
+  } else if (filter === 'tempo') {
+    await page.locator('#tempo-min').fill(value);
+    await page.locator('#tempo-max').fill(value);
+  } else await page.locator(`#filter-${filter}`).selectOption(value);
+}
+
 test.each([
-  ['filter-category', 'Bass', ['Bass_Sub_Am_120_Operator', 'Bass_Reese_Fsm_133_Operator']],
-  ['filter-category', 'Live_Instrument', ['Live_Instrument_Guitar_Fsm_133_Sampler']],
-  ['filter-key', 'Fsm', ['Bass_Reese_Fsm_133_Operator', 'Live_Instrument_Guitar_Fsm_133_Sampler']],
+  ['category', 'Bass', ['Bass_Sub_Am_120_Operator', 'Bass_Reese_Fsm_133_Operator']],
+  ['category', 'Live_Instrument', ['Live_Instrument_Guitar_Fsm_133_Sampler']],
+  ['key', 'Fsm', ['Bass_Reese_Fsm_133_Operator', 'Live_Instrument_Guitar_Fsm_133_Sampler']],
   // A clip without its own tempo counts with its pack's (Kick_Punchy has none; its pack is 120).
-  ['filter-tempo', '120', lib.packs[0].elements.map((e) => e.name)],
-])('the %s filter set to %s shows %j', async (id, value, clips) => {
+  ['tempo', '120', lib.packs[0].elements.map((e) => e.name)],
+])('the %s filter set to %s shows %j', async (filter, value, clips) => {
   const { page } = await openFixture();
   await libraryShown(page);
-  await page.locator(`#${id}`).selectOption(value);
+  await setFilter(page, filter, value);
   await expect.poll(() => shownClips(page)).toEqual(clips);
 });
 
@@ -69,8 +82,8 @@ test('the key filter offers the keys of the library in musical order', async () 
   await libraryShown(page);
   const options = await page.locator('#filter-key option').allTextContents();
   expect(options).toEqual(['Any key', 'C', 'F♯m', 'Am']);
-  const categories = await page.locator('#filter-category option').allTextContents();
-  expect(categories).toEqual(['All categories', 'Drums', 'Kick', 'Perc', 'Bass', 'Synth', 'FX', 'Vox', 'Live Instrument']);
+  const categories = await page.locator('#filter-categories label').allTextContents();
+  expect(categories).toEqual(['Drums', 'Kick', 'Perc', 'Bass', 'Synth', 'FX', 'Vox', 'Live Instrument']);
 });
 
 test('search and filters combine, and survive opening and leaving packs', async () => {
@@ -89,10 +102,10 @@ test('search and filters combine, and survive opening and leaving packs', async 
   await expect.poll(() => shownClips(page)).toEqual(['Bass_Sub_Am_120_Operator']);
   await page.getByRole('button', { name: 'Back to packs' }).click();
   expect(await page.getByRole('textbox', { name: 'Search packs and clips' }).inputValue()).toBe('afterglow bass');
-  await page.locator('#filter-category').selectOption('Bass');
+  await setFilter(page, 'category', 'Bass');
   await page.getByRole('button', { name: 'Library' }).click();
   expect(await page.getByRole('textbox', { name: 'Search packs and clips' }).inputValue()).toBe('afterglow bass');
-  expect(await page.locator('#filter-category').inputValue()).toBe('Bass');
+  expect(await page.locator('input[name="category"][value="Bass"]').isChecked()).toBe(true);
   await expect.poll(() => shownClips(page)).toEqual(['Bass_Sub_Am_120_Operator']);
 });
 
@@ -105,7 +118,7 @@ test('no results says so and offers to clear the search and filters', async () =
   await empty.getByRole('button', { name: 'Clear search and filters' }).click();
   await expect.poll(() => shownPacks(page)).toEqual(['Afterglow', 'Basement', 'Empty']);
 
-  await page.locator('#filter-category').selectOption('Vox');
-  await page.locator('#filter-tempo').selectOption('133');
+  await setFilter(page, 'category', 'Vox');
+  await setFilter(page, 'tempo', '133');
   expect(await page.locator('[data-empty="no-results"] .empty-title').textContent()).toBe('No clips match these filters');
 });

@@ -65,7 +65,8 @@ test('names from the library are shown as text, never as markup', async () => {
   expect(await first.locator('.meta-genre').textContent()).toBe('<i>House</i>');
   await first.click();
   await page.locator('.element-row').first().waitFor();
-  expect(await page.locator('.element-row .name').first().textContent()).toBe(markup);
+  expect(await page.locator('.element-row .name').first().getAttribute('title')).toBe(markup);
+  expect(await page.locator('.element-row .name').first().textContent()).toBe('<u>Sub</u>');
   await page.locator('#search').fill('<u>');
   await page.getByRole('button', { name: 'Library' }).click();
   expect(await page.locator('main img:not(.cover), main b, main i, main u, main script').count()).toBe(0);

@@ -24,7 +24,7 @@ const packRow = (page: Page, folder: string) => page.locator(`.pack-row[data-pac
 const clipRow = (page: Page, name: string) =>
   page.locator('.element-row').filter({ has: page.locator('.name', { hasText: new RegExp(`^${name}$`) }) });
 const shownPacks = (page: Page) => page.locator('.pack-row .name').allTextContents();
-const shownClips = (page: Page) => page.locator('.element-row .name').allTextContents();
+const shownClips = (page: Page) => page.locator('.element-row .name').evaluateAll((els) => els.map((e) => e.getAttribute('title') ?? ''));
 
 async function openPack(page: Page, folder: string) {
   await packRow(page, folder).click();

@@ -1,1 +1,2 @@
-export function installBridgeStandIn(): void;
+import type { NativeContract } from '../../src/nativeContract';
+export function installBridgeStandIn(contract: NativeContract): void;

@@ -5,7 +5,10 @@
 // goes through JUCE's `emitByBackend` as the editor's events do. Native functions answer from the
 // record: `peaks`, `playbackState`, and for `prepareDrag` the clips' paths (or for "audio" a WAV
 // path per clip) with their file URIs; `pageDrag` says whether the page's own drag carries them.
-export function installBridgeStandIn() {
+// The names come from the page's own list (src/nativeContract.js), passed in as `contract` because
+// the function is serialised into the page and can import nothing there:
+//   page.addInitScript(installBridgeStandIn, NATIVE_CONTRACT)
+export function installBridgeStandIn(contract) {
   const record = {
     events: [],
     calls: [],
@@ -25,18 +28,8 @@ export function installBridgeStandIn() {
   window.__JUCE__ = {
     initialisationData: {
       __juce__platform: ['linux'],
-      __juce__functions: ['getWaveformPeaks', 'prepareDrag', 'getPlaybackState'],
-      __juce__registeredGlobalEventIds: [
-        'startDrag',
-        'dragEnded',
-        'playElement',
-        'stopPlayback',
-        'setVolume',
-        'completeOnboarding',
-        'openUrl',
-        'textInputFocused',
-        'textInputBlurred',
-      ],
+      __juce__functions: [...contract.nativeFunctions],
+      __juce__registeredGlobalEventIds: [...contract.pageEvents],
       __juce__sliders: [],
       __juce__toggles: [],
       __juce__comboBoxes: [],

@@ -3,6 +3,7 @@
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, expect, inject } from 'vitest';
 import { installBridgeStandIn } from './bridgeStandIn.mjs';
+import { NATIVE_CONTRACT } from '../../src/nativeContract.js';
 
 export const CHROMIUM_ARGS = [
   '--headless',
@@ -53,7 +54,7 @@ export async function openPage(browser: Browser, o: OpenOptions = {}): Promise<O
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(installBridgeStandIn);
+  await page.addInitScript(installBridgeStandIn, NATIVE_CONTRACT);
   if (o.initScript) await page.addInitScript(o.initScript);
   if (!o.serverSettings) {
     const settings = {

@@ -4,6 +4,7 @@
 // /ß/. The build writes ASCII only (esbuild's \u escapes); this keeps it so.
 import { readdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { gzipSync } from 'node:zlib';
 import { describe, expect, test } from 'vitest';
 
 const dist = resolve(__dirname, '../../dist');
@@ -15,6 +16,19 @@ describe('built bundle', () => {
   test('has a script and a style sheet', () => {
     expect(textAssets.some((name) => name.endsWith('.js'))).toBe(true);
     expect(textAssets.some((name) => name.endsWith('.css'))).toBe(true);
+  });
+
+  // The page opens inside a host beside the audio engine: its script and styles stay small.
+  test('script and styles together stay under 40 kB gzipped', () => {
+    const gzipped = textAssets.reduce((n, name) => n + gzipSync(readFileSync(resolve(dist, name)), { level: 9 }).length, 0);
+    expect(gzipped).toBeLessThan(40 * 1024);
+  });
+
+  // Benchmark instruments are not shipped; the page's own timing marks (pageTimings.ts) are.
+  test('carries no benchmark markers', () => {
+    const script = textAssets.filter((n) => n.endsWith('.js')).map((n) => readFileSync(resolve(dist, n), 'utf8')).join('');
+    expect(script).not.toContain('elementtiming');
+    expect(script).toContain('vokel:first-list');
   });
 
   test.each(textAssets)('%s is pure ASCII', (name) => {

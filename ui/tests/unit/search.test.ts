@@ -2,13 +2,14 @@ import { describe, expect, test } from 'vitest';
 import { readLibrary } from '../../src/api';
 import { CATEGORIES, compareKeys, formatKey, keySearchForms } from '../../src/music';
 import { buildRows, firstSelectable, moveSelection, type Row } from '../../src/rows';
-import { filterElements, fold, LibraryIndex, NO_FILTERS, queryWords } from '../../src/search';
+import { parseQuery } from '../../src/query';
+import { fold, LibraryIndex, NO_FILTERS } from '../../src/search';
 import { fixtureLibrary } from '../support/fixtureLibrary.mjs';
 
 const index = () => new LibraryIndex(readLibrary(fixtureLibrary()));
 const names = (rows: Row[]) => rows.map((r) => (r.kind === 'element' ? r.entry.element.name : r.kind === 'pack' ? `pack:${r.entry.pack.name}` : `#${r.section}:${r.count}`));
 
-describe('fold and queryWords', () => {
+describe('fold and the words of a query', () => {
   test.each([
     ['Vox_Chöre_Am', 'vox chore am'],
     ['Straße', 'strasse'],
@@ -21,7 +22,7 @@ describe('fold and queryWords', () => {
     ['   ', []],
     ['  Drum   RACK ', ['drum', 'rack']],
     ['Chöre', ['chore']],
-  ])('queryWords(%j) is %j', (q, words) => expect(queryWords(q)).toEqual(words));
+  ])('the words of %j are %j', (q, words) => expect(parseQuery(q).words).toEqual(words));
 });
 
 describe('keys', () => {
@@ -67,12 +68,12 @@ describe('buildRows', () => {
   });
 
   test.each([
-    [{ category: 'Kick', key: '', tempo: 0 }, ['pack:Afterglow'], ['Kick_Punchy_Drum_Rack']],
-    [{ category: '', key: 'Fsm', tempo: 0 }, ['pack:Basement'], ['Bass_Reese_Fsm_133_Operator', 'Live_Instrument_Guitar_Fsm_133_Sampler']],
-    [{ category: '', key: '', tempo: 145 }, ['pack:Empty'], []],
-    [{ category: 'Bass', key: 'Am', tempo: 133 }, [], []],
+    [{ categories: ['Kick'] }, ['pack:Afterglow'], ['Kick_Punchy_Drum_Rack']],
+    [{ key: 'Fsm' }, ['pack:Basement'], ['Bass_Reese_Fsm_133_Operator', 'Live_Instrument_Guitar_Fsm_133_Sampler']],
+    [{ tempoMin: 145, tempoMax: 145 }, ['pack:Empty'], []],
+    [{ categories: ['Bass'], key: 'Am', tempoMin: 133, tempoMax: 133 }, [], []],
   ])('filters %j give packs %j and clips %j', (filters, packs, clips) => {
-    const rows = buildRows({ ...base, index: index(), view: { kind: 'packs' }, filters });
+    const rows = buildRows({ ...base, index: index(), view: { kind: 'packs' }, filters: { ...NO_FILTERS, ...filters } });
     expect(names(rows.filter((r) => r.kind === 'pack'))).toEqual(packs);
     expect(names(rows.filter((r) => r.kind === 'element'))).toEqual(clips);
   });
@@ -90,8 +91,9 @@ describe('buildRows', () => {
     ]);
   });
 
-  test('filterElements without criteria returns every clip', () => {
-    expect(filterElements(index().elements, ' ', NO_FILTERS)).toHaveLength(9);
+  test('a blank search in a pack lists every clip of it', () => {
+    const i = index();
+    expect(buildRows({ ...base, index: i, view: { kind: 'pack', packId: i.packs[0].pack.id }, query: ' ' })).toHaveLength(5);
   });
 });
 

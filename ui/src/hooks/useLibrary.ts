@@ -1,0 +1,48 @@
+import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
+import { fetchLibrary, fetchSettings, fetchSystemInfo } from '../api';
+import { LibraryIndex } from '../search';
+import type { GlobalSettings, LibraryDocument, SystemInfo } from '../types';
+
+/** 'packs': the packs are known but their clips are still being read (large libraries). */
+export type LoadState =
+  | { state: 'loading' }
+  | { state: 'packs'; doc: LibraryDocument }
+  | { state: 'ready'; doc: LibraryDocument }
+  | { state: 'error' };
+
+/** The library, the global settings and the system information, fetched when the page opens. */
+export function useLibrary() {
+  const [load, setLoad] = useState<LoadState>({ state: 'loading' });
+  const [settings, setSettings] = useState<GlobalSettings | null>(null);
+  const [info, setInfo] = useState<SystemInfo | null>(null);
+
+  const reload = useCallback(() => {
+    setLoad({ state: 'loading' });
+    fetchLibrary((summary) => setLoad({ state: 'packs', doc: summary })).then(
+      (doc) => setLoad({ state: 'ready', doc }),
+      () => setLoad({ state: 'error' }),
+    );
+  }, []);
+
+  useEffect(() => {
+    reload();
+    // No settings: the defaults hold and the tour stays closed.
+    fetchSettings().then(setSettings, () => {});
+    fetchSystemInfo().then(setInfo, () => {});
+  }, []);
+
+  const index = useMemo(
+    () => (load.state === 'ready' || load.state === 'packs' ? new LibraryIndex(load.doc) : null),
+    [load],
+  );
+  const complete = load.state === 'ready';
+  // Make the clips searchable right after the list is on screen, so the first keystroke does
+  // not pay for it.
+  useEffect(() => {
+    if (!index || !complete) return;
+    const id = setTimeout(() => void index.elements, 30);
+    return () => clearTimeout(id);
+  }, [index, complete]);
+
+  return { load, settings, info, reload, index, complete };
+}

@@ -1,0 +1,91 @@
+import { useEffect, useReducer, useRef } from 'preact/hooks';
+import * as native from '../native';
+import { LISTENED_MS, type PlayIntent } from '../state/collections';
+import { NOTHING_PLAYS, playingReducer, ProgressStore } from '../state/playing';
+import type { ElementEntry } from '../search';
+
+/** Progress events after a start at which the waveform is fetched (the first, then once more
+ * after about half a second, in case the first answer still described the previous preview). */
+const PEAK_REQUESTS_AT = [1, 10];
+
+/**
+ * The preview: starting and stopping it, what plays, its waveform and its position. The position
+ * goes to a ProgressStore, not to component state, so a progress event re-renders only what
+ * shows the position. `onHeard` is told when a preview counts as played: at once when chosen,
+ * after LISTENED_MS when reached by moving through the list.
+ */
+export function usePlayback(onHeard: (alcPath: string) => void) {
+  const [playing, dispatch] = useReducer(playingReducer, NOTHING_PLAYS);
+  const progress = useRef(new ProgressStore()).current;
+  const playingRef = useRef<string | null>(null);
+  const progressCount = useRef(0);
+  const heardTimer = useRef(0);
+  playingRef.current = playing.path;
+
+  const reset = () => {
+    clearTimeout(heardTimer.current);
+    progress.set(0);
+    playingRef.current = null;
+  };
+
+  const play = (entry: ElementEntry, intent: PlayIntent) => {
+    const { alcPath, name, renders } = entry.element;
+    native.playElement(renders, { alcPath, name });
+    reset();
+    progressCount.current = 0;
+    playingRef.current = alcPath;
+    dispatch({ type: 'start', path: alcPath, name });
+    if (intent === 'chosen') onHeard(alcPath);
+    else
+      heardTimer.current = window.setTimeout(() => {
+        if (playingRef.current === alcPath) onHeard(alcPath);
+      }, LISTENED_MS);
+  };
+
+  const stop = () => {
+    native.stopPlayback();
+    reset();
+    dispatch({ type: 'stopped' });
+  };
+
+  // A preview goes on while the window is closed: a new page shows what plays and can stop it.
+  useEffect(() => {
+    native.getPlaybackState().then(
+      (state) => {
+        if (!state.playing || playingRef.current !== null) return;
+        progress.set(state.progress);
+        progressCount.current = state.peaks ? PEAK_REQUESTS_AT[PEAK_REQUESTS_AT.length - 1] : 0;
+        dispatch({ type: 'resume', path: state.alcPath, name: state.name, peaks: state.peaks });
+      },
+      () => {},
+    );
+  }, []);
+
+  useEffect(() => {
+    const offs = [
+      native.onPlaybackProgress(({ progress: p }) => {
+        const path = playingRef.current;
+        if (!path) return;
+        progress.set(p);
+        progressCount.current++;
+        if (PEAK_REQUESTS_AT.includes(progressCount.current)) {
+          native.getWaveformPeaks().then((values) => {
+            if (playingRef.current !== path) return;
+            if (values.length > 0) dispatch({ type: 'peaks', path, peaks: values });
+            else progressCount.current = 0; // nothing loaded yet: ask again at the next event
+          });
+        }
+      }),
+      native.onPlaybackStopped(() => {
+        reset();
+        dispatch({ type: 'stopped' });
+      }),
+    ];
+    return () => {
+      offs.forEach((off) => off());
+      clearTimeout(heardTimer.current);
+    };
+  }, []);
+
+  return { playing, progress, play, stop };
+}
