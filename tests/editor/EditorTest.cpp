@@ -3,6 +3,7 @@
 // from the interface folder beside this program, which records every event it
 // receives and lets the test call every handler as the interface would.
 #include "core/DiagnosticLog.h"
+#include "core/UserDataStore.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "preview/PreviewTestSupport.h"
@@ -31,7 +32,8 @@ const char* const kTestPage = R"(<!DOCTYPE html>
 <script>
 window.events = [];
 const backend = window.__JUCE__.backend;
-for (const name of ["playbackProgress", "playbackStopped", "bpmChanged", "bpmMismatch"])
+for (const name of ["playbackProgress", "playbackStopped", "bpmChanged", "bpmMismatch", "playbackFailed",
+                    "libraryChanged", "volumeChanged", "previewTempoChanged"])
   backend.addEventListener(name, (payload) => window.events.push({ name, payload: payload === undefined ? null : payload }));
 let nextPromise = 0;
 const pending = new Map();
@@ -178,6 +180,29 @@ protected:
     void tick() { test::pumpMessagesUntil ([] { return false; }, 80); }
 
     juce::var recordedEvents() { return juce::JSON::parse (eval ("JSON.stringify(window.events)").toString()); }
+
+    /** The payloads of the recorded events of one name, in order. */
+    juce::Array<juce::var> eventsNamed (const juce::String& name)
+    {
+        juce::Array<juce::var> found;
+        const auto events = recordedEvents();
+        for (int i = 0; i < events.size(); ++i)
+            if (events[i]["name"].toString() == name)
+                found.add (events[i]["payload"]);
+        return found;
+    }
+
+    /** Runs ticks until an event of that name has arrived (a minute at most). */
+    bool waitForEvent (const juce::String& name)
+    {
+        return test::pumpMessagesUntil (
+            [&]
+            {
+                runBlocks (1);
+                return ! eventsNamed (name).isEmpty();
+            },
+            60000);
+    }
 
     juce::StringArray log() { return test::logMessagesSince (logStart); }
 
@@ -655,4 +680,79 @@ TEST (EditorFileDrops, AcceptsWavAndAifOnly)
                            Case { { "/x/Loop.mp3", "/x/Hit.wav" }, true } })
         EXPECT_EQ (editor.isInterestedInFileDrag (c.files), c.interested) << c.files.joinIntoString (",");
     editor.filesDropped ({ "/x/Loop.wav" }, 0, 0);
+}
+
+TEST_F (EditorTest, KeepsUserDataFromOneWindowToTheNext)
+{
+    UserDataStore::getDefaultFile().deleteFile();
+    openEditor();
+    EXPECT_EQ (juce::JSON::toString (callNative ("getUserData"), true), "{}");
+    const auto answer = callNative ("updateUserData", R"([{ add: { favourites: ["/lib/a.alc"] }, set: { autoAudition: false } }])");
+    EXPECT_EQ (juce::JSON::toString (answer, true), R"({"favourites":["/lib/a.alc"],"autoAudition":false})");
+
+    editor.reset();
+    openEditor();
+    EXPECT_EQ (juce::JSON::toString (callNative ("getUserData"), true), R"({"favourites":["/lib/a.alc"],"autoAudition":false})");
+    UserDataStore::getDefaultFile().deleteFile();
+}
+
+TEST_F (EditorTest, ReportsAFailedLoadAndThePreviousPreviewPlaysOn)
+{
+    openEditor();
+    const auto good = sineRender ("good_120.ogg", 2.0);
+    const auto broken = library.makeFile ("broken_120.ogg", "OggS but not a stream at all");
+
+    send ("playElement", "{ renders: { \"120\": " + jsString (good.getFullPathName()) + " }, alcPath: \"/good.alc\" }");
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { runBlocks (1); return processor->previewController.isPlaying(); }, 60000));
+
+    struct Case
+    {
+        juce::String renders, alcPath, reason;
+    };
+    for (const auto& c : { Case { "{ \"120\": " + jsString (broken.getFullPathName()) + " }", "/broken.alc", "decodeFailed" },
+                           Case { "{ \"120\": " + jsString ((library / "gone_120.ogg").getFullPathName()) + " }", "/gone.alc", "missingFile" },
+                           Case { "{}", "/none.alc", "noRenders" } })
+    {
+        eval ("window.events = []; true");
+        send ("playElement", "{ renders: " + c.renders + ", alcPath: " + jsString (c.alcPath) + " }");
+        ASSERT_TRUE (waitForEvent ("playbackFailed")) << c.alcPath;
+        const auto failed = eventsNamed ("playbackFailed");
+        EXPECT_EQ (failed[0]["alcPath"].toString(), c.alcPath);
+        EXPECT_EQ (failed[0]["reason"].toString(), c.reason);
+        EXPECT_TRUE (processor->previewController.isPlaying()) << "the previous preview plays on";
+        EXPECT_EQ (processor->previewController.getPlayingElement().alcPath, "/good.alc");
+    }
+}
+
+TEST_F (EditorTest, TellsThePageTheVolumeParameterAndItsChanges)
+{
+    openEditor();
+    EXPECT_NEAR ((double) callNative ("getPluginState")["volume"], 1.0, 1.0e-6);
+
+    // As host automation does: the parameter moves without the page.
+    auto* parameter = processor->parameters.getParameter ("volume");
+    parameter->setValueNotifyingHost (0.25f);
+    ASSERT_TRUE (waitForEvent ("volumeChanged"));
+    EXPECT_NEAR ((double) eventsNamed ("volumeChanged").getLast()["volume"], 0.25, 1.0e-6);
+    EXPECT_NEAR ((double) callNative ("getPluginState")["volume"], 0.25, 1.0e-6);
+}
+
+TEST_F (EditorTest, ShowsPacksAddedAfterRefreshAndAfterReopening)
+{
+    library.makeFolder ("Dust_95_2_0");
+    openEditor();
+    EXPECT_TRUE (processor->contentProvider->getLibraryJson().find ("Dust_95_2_0") != std::string::npos);
+
+    library.makeFolder ("Harbour Lights_Extra_Fsm_140_1_0");
+    send ("refreshLibrary", "{}");
+    ASSERT_TRUE (waitForEvent ("libraryChanged"));
+    EXPECT_TRUE (processor->contentProvider->getLibraryJson().find ("Harbour Lights_Extra_Fsm_140_1_0") != std::string::npos);
+
+    // Added while the window is closed: the next window sees the change and rescans.
+    editor.reset();
+    library.makeFolder ("Night Drive_Am_124_1_2");
+    openEditor();
+    ASSERT_TRUE (waitForEvent ("libraryChanged"));
+    EXPECT_TRUE (processor->contentProvider->getLibraryJson().find ("Night Drive_Am_124_1_2") != std::string::npos);
+    EXPECT_TRUE (log().contains ("[LIBRARY] the library folder changed since the last scan"));
 }
