@@ -4,6 +4,7 @@ import { collectPageTimings, FIRST_LIST } from './pageTimings';
 import { pickLanguage, textsFor } from './i18n';
 import { keyAction, keyTargetOf } from './keys';
 import { DragCache, dragKey, dragKindFor, uriListText, type DragKind } from './drag';
+import { clipStatus, hasRenders, withFailure } from './clipStatus';
 import { compareKeys } from './music';
 import * as native from './native';
 import {
@@ -77,6 +78,11 @@ export function App() {
   const [noticeOpen, setNoticeOpen] = useState(false);
   const [favourites, setFavourites] = useState(storage.loadFavourites);
   const [recent, setRecent] = useState(storage.loadRecent);
+  /** Clips whose last preview the plug-in could not start. */
+  const [failed, setFailed] = useState<ReadonlySet<string>>(EMPTY_SET);
+  /** The tempo previews play at, from the plug-in (null until it says). */
+  const [previewTempo, setPreviewTempo] = useState<{ bpm: number; hostPlaying: boolean } | null>(null);
+  const [refreshing, setRefreshing] = useState(false);
 
   const searchRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -93,6 +99,20 @@ export function App() {
     fetchLibrary((summary) => setLoad({ state: 'packs', doc: summary })).then(
       (doc) => setLoad({ state: 'ready', doc }),
       () => setLoad({ state: 'error' }),
+    );
+  }, []);
+
+  /** The library again, keeping what is on screen until the new one is read. */
+  const reloadLibrary = useCallback(() => {
+    fetchLibrary().then(
+      (doc) => {
+        setLoad({ state: 'ready', doc });
+        setRefreshing(false);
+      },
+      () => {
+        setLoad({ state: 'error' });
+        setRefreshing(false);
+      },
     );
   }, []);
 
@@ -189,6 +209,8 @@ export function App() {
 
   const play = (entry: ElementEntry) => {
     const path = entry.element.alcPath;
+    if (!hasRenders(entry.element)) return; // nothing to audition
+    setFailed((f) => withFailure(f, path, false));
     native.playElement(entry.element.renders, { alcPath: path, name: entry.element.name });
     progressCount.current = 0;
     setPlayingPath(path);
@@ -215,6 +237,18 @@ export function App() {
     if (playingPath === entry.element.alcPath) stop();
     else play(entry);
   };
+
+  // The volume parameter and the preview tempo as the plug-in has them (a plain browser: none).
+  useEffect(() => {
+    native.getPluginState().then(
+      (state) => {
+        if (!state) return;
+        setVolume(state.volume);
+        if (state.previewBpm > 0) setPreviewTempo({ bpm: state.previewBpm, hostPlaying: state.hostPlaying });
+      },
+      () => {},
+    );
+  }, []);
 
   // A preview goes on while the window is closed: a new page shows what plays and can stop it.
   useEffect(() => {
@@ -258,6 +292,24 @@ export function App() {
         setMismatch(false);
         setNoticeOpen(false);
       }),
+      native.onPlaybackFailed(({ alcPath }) => {
+        setFailed((f) => withFailure(f, alcPath, true));
+        if (playingRef.current !== alcPath) return;
+        // What played before plays on (or nothing): show what the plug-in plays now.
+        native.getPlaybackState().then(
+          (state) => {
+            if (playingRef.current !== alcPath) return;
+            setPlayingPath(state.playing ? state.alcPath || UNKNOWN_CLIP : null);
+            setPlayingName(state.playing ? state.name : '');
+            setProgress(state.progress);
+            setPeaks(state.peaks);
+          },
+          () => {},
+        );
+      }),
+      native.onVolumeChanged(({ volume: v }) => setVolume(v)),
+      native.onPreviewTempoChanged(setPreviewTempo),
+      native.onLibraryChanged(() => reloadLibrary()),
       native.onBpmMismatch(() => {
         setMismatch(true);
         setNoticeOpen(true);
@@ -451,6 +503,7 @@ export function App() {
             playing={playing}
             progress={playing ? progress : 0}
             favourite={favourites.has(path)}
+            status={clipStatus(entry.element, failed)}
             showPack={showPackName}
             texts={texts}
             onSelect={() => selectRow(i, true)}
@@ -531,7 +584,16 @@ export function App() {
 
   return (
     <div class={'app sidebar-' + side} data-view={view.kind}>
-      <Sidebar view={view} texts={texts} onNavigate={navigate} />
+      <Sidebar
+        view={view}
+        texts={texts}
+        onNavigate={navigate}
+        refreshing={refreshing}
+        onRefresh={() => {
+          setRefreshing(true);
+          if (!native.refreshLibrary()) reloadLibrary();
+        }}
+      />
       <main class="main">
         {view.kind !== 'about' && (
           <SearchBar
@@ -590,7 +652,7 @@ export function App() {
           progress={progress}
           peaks={peaks}
           volume={volume}
-          previewBpm={hostBpm}
+          previewBpm={previewTempo?.bpm ?? hostBpm}
           mismatch={mismatch}
           autoAudition={autoAudition}
           dragAs={dragAs}

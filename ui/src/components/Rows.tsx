@@ -61,6 +61,8 @@ interface ElementRowProps {
   favourite: boolean;
   showPack: boolean;
   texts: Texts;
+  /** A clip without renders cannot play; "failed": its last preview could not start. */
+  status?: 'unplayable' | 'failed';
   onSelect: () => void;
   onTogglePlay: () => void;
   onToggleFavourite: () => void;
@@ -72,11 +74,12 @@ interface ElementRowProps {
 }
 
 export function ElementRow(props: ElementRowProps) {
-  const { entry, selected, playing, progress, favourite, showPack, texts } = props;
+  const { entry, selected, playing, progress, favourite, showPack, texts, status } = props;
   const e = entry.element;
+  const note = status === 'unplayable' ? texts.noPreview : status === 'failed' ? texts.previewFailed : null;
   return (
     <div
-      class={'row element-row' + (selected ? ' is-selected' : '') + (playing ? ' is-playing' : '')}
+      class={'row element-row' + (selected ? ' is-selected' : '') + (playing ? ' is-playing' : '') + (status ? ' is-' + status : '')}
       data-alc-path={e.alcPath}
       aria-current={selected ? 'true' : undefined}
       title={texts.dragHint}
@@ -90,6 +93,8 @@ export function ElementRow(props: ElementRowProps) {
         type="button"
         class="icon-button row-play"
         tabIndex={-1}
+        disabled={status === 'unplayable'}
+        title={note ?? undefined}
         aria-label={playing ? texts.stop(e.name) : texts.play(e.name)}
         onClick={(ev) => {
           ev.stopPropagation();
@@ -110,6 +115,7 @@ export function ElementRow(props: ElementRowProps) {
           )}
         </div>
         <div class="row-meta">
+          {note && <span class="meta meta-status">{note}</span>}
           {e.category && <span class="meta meta-category">{formatCategory(e.category)}</span>}
           {e.subcategory && <span class="meta meta-sub">{e.subcategory}</span>}
           {e.key && <span class="meta meta-key">{formatKey(e.key)}</span>}
