@@ -21,6 +21,7 @@ import {
 } from './rows';
 import { LibraryIndex, NO_FILTERS, type ElementEntry, type Filters } from './search';
 import * as storage from './storage';
+import { openingWindowState, useRememberedWindow } from './windowState';
 import type { GlobalSettings, LibraryDocument, SidebarSide, SystemInfo, Theme } from './types';
 import { About } from './components/About';
 import { Cover } from './components/Cover';
@@ -58,10 +59,11 @@ export function App() {
   const [settings, setSettings] = useState<GlobalSettings | null>(null);
   const [info, setInfo] = useState<SystemInfo | null>(null);
   const [onboarding, setOnboarding] = useState(false);
-  const [view, setView] = useState<View>({ kind: 'packs' });
-  const [query, setQuery] = useState('');
-  const [filters, setFilters] = useState<Filters>(NO_FILTERS);
-  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [opened] = useState(openingWindowState);
+  const [view, setView] = useState<View>(opened.view);
+  const [query, setQuery] = useState(opened.query);
+  const [filters, setFilters] = useState<Filters>(opened.filters);
+  const [selectedId, setSelectedId] = useState<string | null>(opened.selectedId);
   const [playingPath, setPlayingPath] = useState<string | null>(null);
   /** The playing clip's name as the plug-in gave it, for a clip the library list does not hold. */
   const [playingName, setPlayingName] = useState('');
@@ -200,6 +202,12 @@ export function App() {
       );
     }
   }, [rows]);
+
+  useRememberedWindow({ view, query, filters, selectedId }, listRef, rows.length > 0, opened);
+  // A pack the window showed last, or one a refresh took away: back to the packs.
+  useEffect(() => {
+    if (complete && index && view.kind === 'pack' && !index.packById.has(view.packId)) setView({ kind: 'packs' });
+  }, [complete, index, view]);
 
   // ---- Playback -------------------------------------------------------------------------------
 

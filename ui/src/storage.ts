@@ -84,3 +84,12 @@ export function loadVolume(): number {
 export function saveVolume(volume: number): void {
   write('volume', volume);
 }
+
+/** What the window last showed (see windowState.ts, which reads it). */
+export function loadWindowState(): unknown {
+  return read('window');
+}
+
+export function saveWindowState(state: object): void {
+  write('window', state);
+}

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import { clipStatus, withFailure } from '../../src/clipStatus';
+import { FIRST_WINDOW, openingWindowState, readWindowState } from '../../src/windowState';
 import * as storage from '../../src/storage';
 import {
   applyChanges,
@@ -123,5 +124,29 @@ describe('clip status', () => {
     expect([...one]).toEqual(['/a']);
     expect(withFailure(one, '/a', true)).toBe(one);
     expect([...withFailure(one, '/a', false)]).toEqual([]);
+  });
+});
+
+describe('the window state', () => {
+  test.each([
+    [null, FIRST_WINDOW],
+    ['x', FIRST_WINDOW],
+    [
+      { view: { kind: 'pack', packId: 'P_1_0' }, query: 'bass', filters: { category: 'Bass', key: 'Am', tempo: 124 }, selectedId: 'e:/a', scrollTop: 520 },
+      { view: { kind: 'pack', packId: 'P_1_0' }, query: 'bass', filters: { category: 'Bass', key: 'Am', tempo: 124 }, selectedId: 'e:/a', scrollTop: 520 },
+    ],
+    [
+      { view: { kind: 'pack' }, query: 5, filters: { tempo: 'fast' }, selectedId: 3, scrollTop: -4 },
+      FIRST_WINDOW,
+    ],
+    [{ view: { kind: 'recent' } }, { ...FIRST_WINDOW, view: { kind: 'recent' } }],
+  ])('%j reads as %j', (stored, state) => expect(readWindowState(stored)).toEqual(state));
+
+  test('inside the plug-in the window opens as it was left; in a plain browser afresh', async () => {
+    const { bridge } = storeOf({ window: { view: { kind: 'favourites' }, query: 'pad' } });
+    await initUserData(bridge, null, storage.PREFIX);
+    expect(openingWindowState()).toMatchObject({ view: { kind: 'favourites' }, query: 'pad' });
+    await initUserData(null, null, storage.PREFIX);
+    expect(openingWindowState()).toEqual(FIRST_WINDOW);
   });
 });
