@@ -119,7 +119,7 @@ juce::var UserDataStore::read() const
 
 juce::var UserDataStore::update (const juce::var& changes) const
 {
-    if (! changes.isObject())
+    if (changes.getDynamicObject() == nullptr)
     {
         diagLog ("[USERDATA] update ignored, not an object: " + juce::JSON::toString (changes, true));
         return read();
@@ -157,7 +157,8 @@ juce::var UserDataStore::readUnlocked() const
 
     juce::var parsed;
     const auto result = juce::JSON::parse (file.loadFileAsString(), parsed);
-    if (result.failed() || ! parsed.isObject())
+    // (juce::var counts an array as an object too.)
+    if (result.failed() || parsed.getDynamicObject() == nullptr)
     {
         setAside (result.failed() ? "not JSON (" + result.getErrorMessage() + ")" : juce::String ("not a JSON object"));
         return emptyObject();

@@ -140,25 +140,22 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
         .withEventListener ("setVolume", [this] (const juce::var& payload) { setVolume (payload); })
         .withNativeFunction ("getWaveformPeaks",
                              [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
-            "getPluginState",
-            [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
-            { completion (pluginState()); })
-        .withNativeFunction (
-            "getUserData",
-            [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
-            { completion (userData.read()); })
-        .withNativeFunction (
-            "updateUserData",
-            [this] (const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion)
-            { completion (userData.update (args.isEmpty() ? juce::var() : args[0])); })
+                             { sendWaveformPeaks (std::move (completion)); })
+        .withNativeFunction ("getPluginState",
+                             [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+                             { completion (pluginState()); })
+        .withNativeFunction ("getUserData",
+                             [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+                             { completion (userData.read()); })
+        .withNativeFunction ("updateUserData",
+                             [this] (const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+                             { completion (userData.update (args.isEmpty() ? juce::var() : args[0])); })
         .withEventListener ("refreshLibrary",
                             [this] (const juce::var&)
                             {
                                 diagLog ("[LIBRARY] refresh asked by the page");
                                 processor.contentProvider->startRescan();
                             })
-        .withNativeFunction (
-                             { sendWaveformPeaks (std::move (completion)); })
         .withEventListener ("completeOnboarding", [this] (const juce::var&) { processor.setOnboardingCompleted (true); })
         .withEventListener ("openUrl", [] (const juce::var& payload) { openUrl (payload); })
         .withEventListener ("textInputFocused",

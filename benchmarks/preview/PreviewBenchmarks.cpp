@@ -4,15 +4,21 @@
 //   block's 10.67 ms real-time budget);
 // - loading a 16 s stereo 48 kHz render into a 44.1 kHz host against decoding
 //   alone and against Debian's oggdec decoding it to a raw file;
+// - a held arrow key: 30 play requests 30 ms apart against a single request, each
+//   from the last request to the first block in which its loop is heard;
 // - the quality of the wrap-padded Lagrange resampler for a sine sweep against
 //   libsoxr at its very-high-quality setting (signal-to-error ratio in dB).
 #include "preview/AudioPlayer.h"
+#include "preview/PreviewController.h"
 #include "preview/PreviewTestSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -371,4 +377,80 @@ void BM_resamplerQualityAgainstSoxrVhq (benchmark::State& state)
 }
 BENCHMARK (BM_resamplerQualityAgainstSoxrVhq)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 
+//==============================================================================
+// A held arrow key sends a play request per row; only the last one is wanted. From the
+// last request to the first block of its loop the audio thread renders, with an audio
+// thread that renders a block every 10.67 ms as a host's would.
+double lastRequestToFirstAudibleBlock (int requests)
+{
+    using Clock = std::chrono::steady_clock;
+    AudioPlayer player;
+    player.prepare (kRate, kBlock);
+    PreviewController controller (player);
+
+    std::atomic<bool> running { true };
+    std::atomic<Clock::rep> lastAudible { 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, kBlock);
+            auto next = Clock::now();
+            while (running.load())
+            {
+                buffer.clear();
+                player.processBlock (buffer, nullptr, 120.0);
+                if (buffer.getMagnitude (0, kBlock) > 0.0f)
+                    lastAudible.store (Clock::now().time_since_epoch().count());
+                next += std::chrono::microseconds ((int) (kBlockSeconds * 1.0e6));
+                std::this_thread::sleep_until (next);
+            }
+        });
+
+    const auto& r = Renders::get();
+    Clock::time_point lastRequest;
+    for (int i = 0; i < requests; ++i)
+    {
+        if (i > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        lastRequest = Clock::now();
+        controller.requestPlay (rendersOf (i % 2 == 0 ? r.shortA : r.shortB), { "clip" + std::to_string (i), "" });
+    }
+
+    const auto wanted = "clip" + std::to_string (requests - 1);
+    double seconds = -1;
+    while (Clock::now() - lastRequest < std::chrono::seconds (60))
+    {
+        if (controller.getPlayingElement().alcPath == wanted)
+        {
+            // Installed: the next block the audio thread renders is the loop's first.
+            const auto installed = Clock::now().time_since_epoch().count();
+            while (lastAudible.load() < installed && Clock::now() - lastRequest < std::chrono::seconds (60))
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            seconds = std::chrono::duration<double> (Clock::duration (lastAudible.load()) - lastRequest.time_since_epoch()).count();
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    running.store (false);
+    audio.join();
+    (void) controller.drainBackgroundJobs (60000);
+    return seconds;
+}
+
+void BM_thirtyRequestsAgainstOne (benchmark::State& state)
+{
+    double burst = 0, single = 0;
+    for (auto _ : state)
+    {
+        single += lastRequestToFirstAudibleBlock (1);
+        const auto b = lastRequestToFirstAudibleBlock (30);
+        burst += b;
+        state.SetIterationTime (b);
+    }
+    const auto n = (double) state.iterations();
+    state.counters["burst_last_to_audible_ms"] = 1000.0 * burst / n;
+    state.counters["single_to_audible_ms"] = 1000.0 * single / n;
+}
+BENCHMARK (BM_thirtyRequestsAgainstOne)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 } // namespace

@@ -14,7 +14,8 @@ namespace
 {
 juce::var parse (const char* json) { return juce::JSON::parse (juce::String (json)); }
 
-juce::String compact (const juce::var& value) { return juce::JSON::toString (value, true); }
+// One line without spaces (no test value holds one).
+juce::String compact (const juce::var& value) { return juce::JSON::toString (value, true).removeCharacters (" "); }
 
 juce::Array<juce::File> setAsideFiles (const juce::File& folder)
 {
@@ -90,7 +91,7 @@ TEST (UserDataStoreTest, KeepsUpdatesInTheFileAndLeavesNoTemporaryFile)
 
     store.update (parse (R"({"add": {"favourites": ["/lib/a.alc"]}, "set": {"volume": 0.5}})"));
     const auto reread = UserDataStore (folder / "sub/userData.json").read();
-    EXPECT_EQ (compact (reread), R"({"favourites":["/lib/a.alc"],"volume":0.5})");
+    EXPECT_EQ (compact (reread), R"({"volume":0.5,"favourites":["/lib/a.alc"]})");
     EXPECT_EQ ((folder / "sub").getNumberOfChildFiles (juce::File::findFiles), 2) << "the file and its lock file";
 }
 

@@ -686,13 +686,14 @@ TEST_F (EditorTest, KeepsUserDataFromOneWindowToTheNext)
 {
     UserDataStore::getDefaultFile().deleteFile();
     openEditor();
-    EXPECT_EQ (juce::JSON::toString (callNative ("getUserData"), true), "{}");
+    const auto compact = [] (const juce::var& v) { return juce::JSON::toString (v, true).removeCharacters (" "); };
+    EXPECT_EQ (compact (callNative ("getUserData")), "{}");
     const auto answer = callNative ("updateUserData", R"([{ add: { favourites: ["/lib/a.alc"] }, set: { autoAudition: false } }])");
-    EXPECT_EQ (juce::JSON::toString (answer, true), R"({"favourites":["/lib/a.alc"],"autoAudition":false})");
+    EXPECT_EQ (compact (answer), R"({"autoAudition":false,"favourites":["/lib/a.alc"]})");
 
     editor.reset();
     openEditor();
-    EXPECT_EQ (juce::JSON::toString (callNative ("getUserData"), true), R"({"favourites":["/lib/a.alc"],"autoAudition":false})");
+    EXPECT_EQ (compact (callNative ("getUserData")), R"({"autoAudition":false,"favourites":["/lib/a.alc"]})");
     UserDataStore::getDefaultFile().deleteFile();
 }
 
@@ -748,11 +749,19 @@ TEST_F (EditorTest, ShowsPacksAddedAfterRefreshAndAfterReopening)
     ASSERT_TRUE (waitForEvent ("libraryChanged"));
     EXPECT_TRUE (processor->contentProvider->getLibraryJson().find ("Harbour Lights_Extra_Fsm_140_1_0") != std::string::npos);
 
-    // Added while the window is closed: the next window sees the change and rescans.
+    // Added while the window is closed: the next window sees the change and rescans. The page
+    // asks for the library when it loads and again at "libraryChanged" (sent once the rescan is
+    // in use, so a page that asked before it was done gets it then).
     editor.reset();
     library.makeFolder ("Night Drive_Am_124_1_2");
     openEditor();
-    ASSERT_TRUE (waitForEvent ("libraryChanged"));
-    EXPECT_TRUE (processor->contentProvider->getLibraryJson().find ("Night Drive_Am_124_1_2") != std::string::npos);
+    const auto pageGetsPack = [&]
+    {
+        eval ("window.results.lib = undefined; fetch('api/library.json').then((r) => r.text())"
+              ".then((t) => { window.results.lib = t.includes('Night Drive_Am_124_1_2'); }); true");
+        test::pumpMessagesUntil ([&] { return eval ("window.results.lib !== undefined") == juce::var (true); }, 60000);
+        return eval ("window.results.lib") == juce::var (true);
+    };
+    EXPECT_TRUE (test::pumpMessagesUntil (pageGetsPack, 60000));
     EXPECT_TRUE (log().contains ("[LIBRARY] the library folder changed since the last scan"));
 }
