@@ -11,13 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <dirent.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -292,7 +292,9 @@ void BM_changeCheckAgainstStatOfEveryPack (benchmark::State& state)
     for (auto _ : state)
     {
         auto start = Clock::now();
-        struct stat info {};
+        struct stat info
+        {
+        };
         int found = 0;
         for (const auto& pack : packs)
             found += ::stat (pack.c_str(), &info) == 0 ? 1 : 0;

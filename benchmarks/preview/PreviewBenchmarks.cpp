@@ -18,9 +18,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 using namespace tarvelo;
 
@@ -426,7 +426,9 @@ double lastRequestToFirstAudibleBlock (int requests)
             const auto installed = Clock::now().time_since_epoch().count();
             while (lastAudible.load() < installed && Clock::now() - lastRequest < std::chrono::seconds (60))
                 std::this_thread::sleep_for (std::chrono::microseconds (200));
-            seconds = std::chrono::duration<double> (Clock::duration (lastAudible.load()) - lastRequest.time_since_epoch()).count();
+            seconds =
+                std::chrono::duration<double> (Clock::duration (lastAudible.load()) - lastRequest.time_since_epoch())
+                    .count();
             break;
         }
         std::this_thread::sleep_for (std::chrono::microseconds (200));

@@ -688,7 +688,8 @@ TEST_F (EditorTest, KeepsUserDataFromOneWindowToTheNext)
     openEditor();
     const auto compact = [] (const juce::var& v) { return juce::JSON::toString (v, true).removeCharacters (" "); };
     EXPECT_EQ (compact (callNative ("getUserData")), "{}");
-    const auto answer = callNative ("updateUserData", R"([{ add: { favourites: ["/lib/a.alc"] }, set: { autoAudition: false } }])");
+    const auto answer =
+        callNative ("updateUserData", R"([{ add: { favourites: ["/lib/a.alc"] }, set: { autoAudition: false } }])");
     EXPECT_EQ (compact (answer), R"({"autoAudition":false,"favourites":["/lib/a.alc"]})");
 
     editor.reset();
@@ -704,15 +705,24 @@ TEST_F (EditorTest, ReportsAFailedLoadAndThePreviousPreviewPlaysOn)
     const auto broken = library.makeFile ("broken_120.ogg", "OggS but not a stream at all");
 
     send ("playElement", "{ renders: { \"120\": " + jsString (good.getFullPathName()) + " }, alcPath: \"/good.alc\" }");
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { runBlocks (1); return processor->previewController.isPlaying(); }, 60000));
+    ASSERT_TRUE (test::pumpMessagesUntil (
+        [&]
+        {
+            runBlocks (1);
+            return processor->previewController.isPlaying();
+        },
+        60000));
 
     struct Case
     {
         juce::String renders, alcPath, reason;
     };
-    for (const auto& c : { Case { "{ \"120\": " + jsString (broken.getFullPathName()) + " }", "/broken.alc", "decodeFailed" },
-                           Case { "{ \"120\": " + jsString ((library / "gone_120.ogg").getFullPathName()) + " }", "/gone.alc", "missingFile" },
-                           Case { "{}", "/none.alc", "noRenders" } })
+    for (const auto& c :
+         { Case { "{ \"120\": " + jsString (broken.getFullPathName()) + " }", "/broken.alc", "decodeFailed" },
+           Case { "{ \"120\": " + jsString ((library / "gone_120.ogg").getFullPathName()) + " }",
+                  "/gone.alc",
+                  "missingFile" },
+           Case { "{}", "/none.alc", "noRenders" } })
     {
         eval ("window.events = []; true");
         send ("playElement", "{ renders: " + c.renders + ", alcPath: " + jsString (c.alcPath) + " }");
@@ -747,7 +757,8 @@ TEST_F (EditorTest, ShowsPacksAddedAfterRefreshAndAfterReopening)
     library.makeFolder ("Harbour Lights_Extra_Fsm_140_1_0");
     send ("refreshLibrary", "{}");
     ASSERT_TRUE (waitForEvent ("libraryChanged"));
-    EXPECT_TRUE (processor->contentProvider->getLibraryJson().find ("Harbour Lights_Extra_Fsm_140_1_0") != std::string::npos);
+    EXPECT_TRUE (processor->contentProvider->getLibraryJson().find ("Harbour Lights_Extra_Fsm_140_1_0")
+                 != std::string::npos);
 
     // Added while the window is closed: the next window sees the change and rescans. The page
     // asks for the library when it loads and again at "libraryChanged" (sent once the rescan is

@@ -218,7 +218,8 @@ TEST_F (Vst3Host, OpeningTheWindowTenTimesLeavesNoFolderPerWindow)
     {
         juce::StringArray names;
         for (const auto& folder : dataFolders)
-            for (const auto& entry : folder.findChildFiles (juce::File::findDirectories, false, "temp_*_juce_linux_subprocess"))
+            for (const auto& entry :
+                 folder.findChildFiles (juce::File::findDirectories, false, "temp_*_juce_linux_subprocess"))
                 names.add (entry.getFullPathName());
         return names;
     };
@@ -228,7 +229,8 @@ TEST_F (Vst3Host, OpeningTheWindowTenTimesLeavesNoFolderPerWindow)
     const auto tarvelo = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Tarvelo");
     tarvelo.getChildFile ("Library/Dust_95_2_0").createDirectory();
     const auto log = tarvelo.getChildFile ("diagnostics.log");
-    const auto countReports = [&] {
+    const auto countReports = [&]
+    {
         int count = 0;
         for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
             if (line.contains ("PAGE_TIMINGS navigationStart="))

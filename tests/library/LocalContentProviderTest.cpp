@@ -297,7 +297,9 @@ TEST (LocalContentProvider, SeesPacksAddedRemovedOrRenamedSinceItsScan)
     const Case cases[] = {
         { "nothing", [] {} },
         { "a pack added", [&] { fixture.pack ("Harbour Lights_Extra_Fsm_140_1_0"); } },
-        { "a pack renamed", [&] { fixture.root().getChildFile ("Dust_95_2_0").moveFileTo (fixture.root().getChildFile ("Dust_95_2_1")); } },
+        { "a pack renamed",
+          [&]
+          { fixture.root().getChildFile ("Dust_95_2_0").moveFileTo (fixture.root().getChildFile ("Dust_95_2_1")); } },
         { "a pack removed", [&] { fixture.root().getChildFile ("Dust_95_2_1").deleteRecursively(); } },
         { "a file added to a pack", [&] { fixture.file ("Night Drive_Am_124_1_2/_Genre_House.txt"); } },
     };
@@ -314,7 +316,8 @@ TEST (LocalContentProvider, SeesPacksAddedRemovedOrRenamedSinceItsScan)
         provider.startRescan();
         ASSERT_TRUE (test::pumpMessagesUntil ([&] { return provider.takeFinishedRescan(); }, 60000)) << c.what;
         EXPECT_FALSE (provider.hasChangedSinceScan()) << c.what;
-        EXPECT_EQ (provider.getLibraryJson(), LibraryScanner::toJson (LibraryScanner().scan (fixture.rootPath()))) << c.what;
+        EXPECT_EQ (provider.getLibraryJson(), LibraryScanner::toJson (LibraryScanner().scan (fixture.rootPath())))
+            << c.what;
     }
 }
 
