@@ -188,10 +188,10 @@ void TarveloEditor::createWebView()
     sentPreviewBpm = processor.getPreviewBpm();
     sentHostPlaying = processor.isHostPlaying();
 
-    diagLog (juce::String ("[WEBVIEW] data folder name: ") + tarvelo::webViewProgramName());
     diagLog ("[WEBVIEW] goToURL START");
     webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
     diagLog ("[WEBVIEW] goToURL DONE, createWebView END");
+    diagLog (juce::String ("[WEBVIEW] data folder name: ") + tarvelo::webViewProgramName());
 
     tarvelo::forwardWebViewKeyEvents (*webView);
 }

@@ -32,9 +32,12 @@ const char* const kTestPage = R"(<!DOCTYPE html>
 <script>
 window.events = [];
 const backend = window.__JUCE__.backend;
-for (const name of ["playbackProgress", "playbackStopped", "bpmChanged", "bpmMismatch", "playbackFailed",
-                    "libraryChanged", "volumeChanged", "previewTempoChanged"])
+for (const name of ["playbackProgress", "playbackStopped", "bpmChanged", "bpmMismatch"])
   backend.addEventListener(name, (payload) => window.events.push({ name, payload: payload === undefined ? null : payload }));
+// The events of the library, the volume parameter and failed loads, kept apart.
+window.stateEvents = [];
+for (const name of ["playbackFailed", "libraryChanged", "volumeChanged", "previewTempoChanged"])
+  backend.addEventListener(name, (payload) => window.stateEvents.push({ name, payload: payload === undefined ? null : payload }));
 let nextPromise = 0;
 const pending = new Map();
 backend.addEventListener("__juce__complete", ({ promiseId, result }) => {
@@ -181,11 +184,11 @@ protected:
 
     juce::var recordedEvents() { return juce::JSON::parse (eval ("JSON.stringify(window.events)").toString()); }
 
-    /** The payloads of the recorded events of one name, in order. */
+    /** The payloads of the recorded events of one name (of window.stateEvents), in order. */
     juce::Array<juce::var> eventsNamed (const juce::String& name)
     {
         juce::Array<juce::var> found;
-        const auto events = recordedEvents();
+        const auto events = juce::JSON::parse (eval ("JSON.stringify(window.stateEvents)").toString());
         for (int i = 0; i < events.size(); ++i)
             if (events[i]["name"].toString() == name)
                 found.add (events[i]["payload"]);
@@ -724,7 +727,7 @@ TEST_F (EditorTest, ReportsAFailedLoadAndThePreviousPreviewPlaysOn)
                   "missingFile" },
            Case { "{}", "/none.alc", "noRenders" } })
     {
-        eval ("window.events = []; true");
+        eval ("window.stateEvents = []; true");
         send ("playElement", "{ renders: " + c.renders + ", alcPath: " + jsString (c.alcPath) + " }");
         ASSERT_TRUE (waitForEvent ("playbackFailed")) << c.alcPath;
         const auto failed = eventsNamed ("playbackFailed");
