@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace tarvelo
 {
@@ -86,38 +87,52 @@ void LocalContentProvider::startRescan()
         return;
     }
 
+    diagLog ("[LIBRARY] rescan started");
+    startThreadLocked (nullptr, true);
+}
+
+void LocalContentProvider::startThreadLocked (std::unique_ptr<ScanResult> toFree, bool scan)
+{
     // A thread that cleared rescanRunning has left the lock and is ending.
     if (rescanThread.joinable())
         rescanThread.join();
 
-    diagLog ("[LIBRARY] rescan started");
     rescanRunning = true;
-    rescanThread = std::thread ([this] { runRescans(); });
+    rescanThread = std::thread ([this, toFree = std::move (toFree), scan]() mutable
+                                { runRescans (std::move (toFree), scan); });
 }
 
-void LocalContentProvider::runRescans()
+void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree, bool scan)
 {
     for (;;)
     {
+        // A replaced library is freed here: on the message thread, freeing a large one
+        // would take longer than any other step of the installation.
+        toFree.reset();
+
         std::unique_ptr<ScanResult> result;
-        try
+        if (scan)
         {
-            result = scanFolder (rootPath);
-        }
-        catch (const std::bad_alloc&)
-        {
-            diagLog ("[LIBRARY] out of memory during a rescan, the library in use stays");
+            try
+            {
+                result = scanFolder (rootPath);
+            }
+            catch (const std::bad_alloc&)
+            {
+                diagLog ("[LIBRARY] out of memory during a rescan, the library in use stays");
+            }
         }
 
         const std::lock_guard<std::mutex> lock (rescanLock);
         if (result != nullptr)
             finished = std::move (result);
-        if (! rescanQueued)
+        toFree = std::move (retired);
+        if (! rescanQueued && toFree == nullptr)
         {
             rescanRunning = false;
             return;
         }
-        rescanQueued = false;
+        scan = std::exchange (rescanQueued, false);
     }
 }
 
@@ -136,7 +151,14 @@ bool LocalContentProvider::takeFinishedRescan()
     scannedFingerprint = std::move (result->fingerprint);
     scanned = true;
     diagLog ("[LIBRARY] rescan installed: packs=" + juce::String ((juce::int64) library.packs.size()));
-    return true; // the previous library is freed with result
+
+    // The previous library goes to the provider's thread to be freed.
+    const std::lock_guard<std::mutex> lock (rescanLock);
+    if (! rescanRunning)
+        startThreadLocked (std::move (result), false);
+    else if (retired == nullptr)
+        retired = std::move (result);
+    return true; // (a second library waiting to be freed is freed here, which is rare)
 }
 
 bool LocalContentProvider::isRescanning() const

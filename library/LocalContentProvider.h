@@ -26,6 +26,8 @@ namespace tarvelo
     Threads: the members are the message thread's. The rescan thread works on
     its own scanner and result, and hands the result over in finished, under
     rescanLock (held for a pointer move); rescanQueued is guarded by it too.
+    The library a rescan replaces goes back to that thread (retired) to be
+    freed there.
     The destructor waits for a running rescan. Nothing here is for the audio
     thread.
 */
@@ -81,7 +83,8 @@ private:
 
     /** Fingerprint, scan and JSON, with the SCAN lines; any thread. */
     static std::unique_ptr<ScanResult> scanFolder (const std::string& rootPath);
-    void runRescans();
+    void startThreadLocked (std::unique_ptr<ScanResult> toFree, bool scan);
+    void runRescans (std::unique_ptr<ScanResult> toFree, bool scan);
 
     const std::string rootPath;
     Library library;
@@ -94,6 +97,7 @@ private:
     bool rescanRunning = false; // the thread is working (guarded by rescanLock)
     bool rescanQueued = false; // another rescan was asked for meanwhile (guarded by rescanLock)
     std::unique_ptr<ScanResult> finished; // guarded by rescanLock
+    std::unique_ptr<ScanResult> retired;  // a replaced library for the thread to free (rescanLock)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LocalContentProvider)
 };
