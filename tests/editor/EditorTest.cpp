@@ -779,3 +779,26 @@ TEST_F (EditorTest, ShowsPacksAddedAfterRefreshAndAfterReopening)
     EXPECT_TRUE (test::pumpMessagesUntil (pageGetsPack, 60000));
     EXPECT_TRUE (log().contains ("[LIBRARY] the library folder changed since the last scan"));
 }
+
+TEST_F (EditorTest, TellsThePageTheTempoPreviewsPlayAt)
+{
+    openEditor();
+    struct Case
+    {
+        bool playing;
+        double hostBpm;
+        int previewBpm; // the host's while it plays; with it stopped, the tempo renders are chosen for
+    };
+    for (const auto& c : { Case { true, 128.0, 128 }, Case { false, 128.0, 120 }, Case { true, 133.0, 133 }, Case { false, 133.0, 133 } })
+    {
+        playHead.playing = c.playing;
+        playHead.bpm = c.hostBpm;
+        runBlocks (1);
+        tick();
+        const auto state = callNative ("getPluginState");
+        EXPECT_EQ ((int) state["previewBpm"], c.previewBpm) << c.hostBpm << (c.playing ? " playing" : " stopped");
+        EXPECT_EQ ((bool) state["hostPlaying"], c.playing);
+        ASSERT_FALSE (eventsNamed ("previewTempoChanged").isEmpty());
+        EXPECT_EQ ((int) eventsNamed ("previewTempoChanged").getLast()["bpm"], c.previewBpm);
+    }
+}
