@@ -73,7 +73,7 @@ test('Refresh and "libraryChanged" show the library as it is now, keeping the vi
   expect(await page.locator('.pack-row[data-pack-id="Added 1_1_0"]').count()).toBe(0);
 
   // In a plain browser no plug-in rescans: Refresh asks for the library itself.
-  await page.getByRole('button', { name: 'Refresh the library' }).click();
+  await page.getByRole('button', { name: 'Rescan the packs folder' }).click();
   await page.locator('.pack-row[data-pack-id="Added 1_1_0"]').waitFor();
   await page.screenshot({ path: 'test-results/refreshed.png' });
 
