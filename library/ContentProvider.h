@@ -13,7 +13,8 @@ namespace tarvelo
     library JSON, and the bytes of the cover images and preview renders that it
     names. The processor owns one provider at a time.
 
-    Threads: message thread only; implementations take no lock.
+    Threads: message thread only, except where a member says otherwise (a
+    rescan runs on a thread of the provider's own).
 */
 class ContentProvider
 {
@@ -21,7 +22,8 @@ public:
     virtual ~ContentProvider() = default;
 
     /** The library JSON text, kept by the provider: the reference stays valid, and the text
-        unchanged, for the provider's life. May scan the library on first use (message thread). */
+        unchanged, until takeFinishedRescan() installs a new library (both on the message
+        thread). May scan the library on first use (message thread). */
     virtual const std::string& getLibraryJson() = 0;
 
     /** A cover image named by the library JSON, or nothing. Reads the file. */
@@ -32,6 +34,19 @@ public:
 
     /** The library folder the provider reads. */
     virtual std::string getRootPath() const = 0;
+
+    /** Whether the library has been scanned and its folder looks different since
+        (see LibraryChangeCheck); false before the first scan. Message thread; cheap. */
+    virtual bool hasChangedSinceScan() { return false; }
+
+    /** Starts a full scan away from the message thread; the JSON in use stays until
+        takeFinishedRescan(). A rescan asked for while one runs is run after it.
+        Message thread. */
+    virtual void startRescan() {}
+
+    /** Installs a finished rescan: true when a new library JSON is now in use.
+        Message thread; never waits for a running scan. */
+    virtual bool takeFinishedRescan() { return false; }
 };
 
 } // namespace tarvelo

@@ -3,12 +3,14 @@
 #include "core/DiagnosticLog.h"
 #include "library/DirectoryListing.h"
 #include "library/FolderConfinement.h"
+#include "library/LibraryChangeCheck.h"
 #include "library/LibraryScanner.h"
 #include "library/Utf8.h"
 
 #include <array>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace tarvelo
 {
@@ -20,10 +22,17 @@ juce::String fromStd (const std::string& s) { return juce::String::fromUTF8 (s.d
 
 LocalContentProvider::LocalContentProvider (const std::string& rootPathToUse) : rootPath (rootPathToUse) {}
 
-void LocalContentProvider::ensureScanned()
+LocalContentProvider::~LocalContentProvider()
 {
-    if (scanned)
-        return;
+    if (rescanThread.joinable())
+        rescanThread.join();
+}
+
+std::unique_ptr<LocalContentProvider::ScanResult> LocalContentProvider::scanFolder (const std::string& rootPath)
+{
+    auto result = std::make_unique<ScanResult>();
+    // Taken first: a change during the scan makes the next check see a difference.
+    result->fingerprint = LibraryChangeCheck::fingerprint (rootPath);
 
     diagLog ("SCAN_START rootPath=" + fromStd (rootPath));
 
@@ -44,16 +53,124 @@ void LocalContentProvider::ensureScanned()
     }
 
     LibraryScanner scanner;
-    library = scanner.scan (rootPath);
-    libraryJson = LibraryScanner::toJson (library);
-    scanned = true;
+    result->library = scanner.scan (rootPath);
+    result->json = LibraryScanner::toJson (result->library);
 
-    diagLog ("SCAN_COMPLETE packs=" + juce::String ((juce::int64) library.packs.size())
-             + " jsonSize=" + juce::String ((juce::int64) libraryJson.size()));
+    diagLog ("SCAN_COMPLETE packs=" + juce::String ((juce::int64) result->library.packs.size())
+             + " jsonSize=" + juce::String ((juce::int64) result->json.size()));
+    return result;
+}
+
+void LocalContentProvider::ensureScanned()
+{
+    if (scanned)
+        return;
+
+    auto result = scanFolder (rootPath);
+    library = std::move (result->library);
+    libraryJson = std::move (result->json);
+    scannedFingerprint = std::move (result->fingerprint);
+    scanned = true;
+}
+
+bool LocalContentProvider::hasChangedSinceScan()
+{
+    return scanned && LibraryChangeCheck::fingerprint (rootPath) != scannedFingerprint;
+}
+
+void LocalContentProvider::startRescan()
+{
+    const std::lock_guard<std::mutex> lock (rescanLock);
+    if (rescanRunning)
+    {
+        rescanQueued = true;
+        return;
+    }
+
+    diagLog ("[LIBRARY] rescan started");
+    startThreadLocked (nullptr, true);
+}
+
+void LocalContentProvider::startThreadLocked (std::unique_ptr<ScanResult> toFree, bool scan)
+{
+    // A thread that cleared rescanRunning has left the lock and is ending.
+    if (rescanThread.joinable())
+        rescanThread.join();
+
+    rescanRunning = true;
+    rescanThread = std::thread ([this, toFree = std::move (toFree), scan]() mutable
+                                { runRescans (std::move (toFree), scan); });
+}
+
+void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree, bool scan)
+{
+    for (;;)
+    {
+        // A replaced library is freed here: on the message thread, freeing a large one
+        // would take longer than any other step of the installation.
+        toFree.reset();
+
+        std::unique_ptr<ScanResult> result;
+        if (scan)
+        {
+            try
+            {
+                result = scanFolder (rootPath);
+            }
+            catch (const std::bad_alloc&)
+            {
+                diagLog ("[LIBRARY] out of memory during a rescan, the library in use stays");
+            }
+        }
+
+        const std::lock_guard<std::mutex> lock (rescanLock);
+        if (result != nullptr)
+            finished = std::move (result);
+        toFree = std::move (retired);
+        if (! rescanQueued && toFree == nullptr)
+        {
+            rescanRunning = false;
+            return;
+        }
+        scan = std::exchange (rescanQueued, false);
+    }
+}
+
+bool LocalContentProvider::takeFinishedRescan()
+{
+    std::unique_ptr<ScanResult> result;
+    {
+        const std::lock_guard<std::mutex> lock (rescanLock);
+        result = std::move (finished);
+    }
+    if (result == nullptr)
+        return false;
+
+    std::swap (library, result->library);
+    std::swap (libraryJson, result->json);
+    scannedFingerprint = std::move (result->fingerprint);
+    scanned = true;
+    diagLog ("[LIBRARY] rescan installed: packs=" + juce::String ((juce::int64) library.packs.size()));
+
+    // The previous library goes to the provider's thread to be freed.
+    const std::lock_guard<std::mutex> lock (rescanLock);
+    if (! rescanRunning)
+        startThreadLocked (std::move (result), false);
+    else if (retired == nullptr)
+        retired = std::move (result);
+    return true; // (a second library waiting to be freed is freed here, which is rare)
+}
+
+bool LocalContentProvider::isRescanning() const
+{
+    const std::lock_guard<std::mutex> lock (rescanLock);
+    return rescanRunning || finished != nullptr;
 }
 
 const std::string& LocalContentProvider::getLibraryJson()
 {
+    // A finished rescan is the newest library (the page that asks gets it at once).
+    (void) takeFinishedRescan();
     ensureScanned();
     return libraryJson;
 }

@@ -3,8 +3,11 @@
 #include "library/ContentProvider.h"
 #include "library/Library.h"
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace tarvelo
 {
@@ -12,15 +15,21 @@ namespace tarvelo
 /**
     The content provider over a library folder on the local disk.
 
-    It scans the folder lazily, on the first getLibraryJson(), and at most
-    once in its life; it keeps the scanned Library and its JSON text and
-    answers every later request from that copy. Cover and audio requests do
-    not depend on the scan: they read the file they name, provided it lies
-    inside the library folder (confineToFolder).
+    It scans the folder lazily, on the first getLibraryJson(), on the message
+    thread; it keeps the scanned Library and its JSON text and answers every
+    later request from that copy. Later scans (startRescan) run on a thread
+    of the provider's own and are installed by takeFinishedRescan() on the
+    message thread, so the host's window never waits for one. Cover and audio
+    requests do not depend on the scan: they read the file they name, provided
+    it lies inside the library folder (confineToFolder).
 
-    Threads: message thread only. No lock is taken; scanned is tested and set
-    without synchronisation, so the provider must not be shared between threads.
-    Nothing here is for the audio thread.
+    Threads: the members are the message thread's. The rescan thread works on
+    its own scanner and result, and hands the result over in finished, under
+    rescanLock (held for a pointer move); rescanQueued is guarded by it too.
+    The library a rescan replaces goes back to that thread (retired) to be
+    freed there.
+    The destructor waits for a running rescan. Nothing here is for the audio
+    thread.
 */
 class LocalContentProvider : public ContentProvider
 {
@@ -41,6 +50,15 @@ public:
     /** The root given at construction, unchanged. */
     std::string getRootPath() const override { return rootPath; }
 
+    ~LocalContentProvider() override;
+
+    bool hasChangedSinceScan() override;
+    void startRescan() override;
+    bool takeFinishedRescan() override;
+
+    /** True while a rescan runs or waits to be installed. Message thread. */
+    bool isRescanning() const;
+
     /** Scans the library if this has not happened yet, writing the SCAN lines. */
     void ensureScanned();
 
@@ -56,10 +74,30 @@ public:
     std::optional<juce::File> resolveInsideLibrary (const std::string& path) const;
 
 private:
+    struct ScanResult
+    {
+        Library library;
+        std::string json;
+        std::string fingerprint;
+    };
+
+    /** Fingerprint, scan and JSON, with the SCAN lines; any thread. */
+    static std::unique_ptr<ScanResult> scanFolder (const std::string& rootPath);
+    void startThreadLocked (std::unique_ptr<ScanResult> toFree, bool scan);
+    void runRescans (std::unique_ptr<ScanResult> toFree, bool scan);
+
     const std::string rootPath;
     Library library;
     std::string libraryJson;
+    std::string scannedFingerprint;
     bool scanned = false;
+
+    mutable std::mutex rescanLock;
+    std::thread rescanThread;
+    bool rescanRunning = false; // the thread is working (guarded by rescanLock)
+    bool rescanQueued = false; // another rescan was asked for meanwhile (guarded by rescanLock)
+    std::unique_ptr<ScanResult> finished; // guarded by rescanLock
+    std::unique_ptr<ScanResult> retired;  // a replaced library for the thread to free (rescanLock)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LocalContentProvider)
 };

@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "web/PageTimings.h"
 #include "web/WebViewKeyForward.h"
+#include "web/WebViewProgramName.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -61,6 +62,14 @@ TarveloEditor::TarveloEditor (TarveloProcessor& p) :
                      TarveloProcessor::kEditorWidth,
                      TarveloProcessor::kMaxEditorHeight);
     setSize (TarveloProcessor::kEditorWidth, height);
+
+    // Packs added, removed or renamed while the window was closed: scanned again off the
+    // message thread; the page is told with "libraryChanged" when the new library is in use.
+    if (processor.contentProvider->hasChangedSinceScan())
+    {
+        diagLog ("[LIBRARY] the library folder changed since the last scan");
+        processor.contentProvider->startRescan();
+    }
     tarvelo::DiagnosticLog::getInstance().startTimer (100);
     startTimer (50);
 }
@@ -157,6 +166,21 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
         .withNativeFunction ("getWaveformPeaks",
                              [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
                              { sendWaveformPeaks (std::move (completion)); })
+        .withNativeFunction ("getPluginState",
+                             [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+                             { completion (pluginState()); })
+        .withNativeFunction ("getUserData",
+                             [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+                             { completion (userData.read()); })
+        .withNativeFunction ("updateUserData",
+                             [this] (const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+                             { completion (userData.update (args.isEmpty() ? juce::var() : args[0])); })
+        .withEventListener ("refreshLibrary",
+                            [this] (const juce::var&)
+                            {
+                                diagLog ("[LIBRARY] refresh asked by the page");
+                                processor.contentProvider->startRescan();
+                            })
         .withEventListener ("completeOnboarding", [this] (const juce::var&) { processor.setOnboardingCompleted (true); })
         .withEventListener ("openUrl", [] (const juce::var& payload) { openUrl (payload); })
         .withEventListener ("textInputFocused",
@@ -184,9 +208,15 @@ void TarveloEditor::createWebView()
     addAndMakeVisible (*webView);
     webView->setBounds (getLocalBounds());
 
+    // The first tick that can tell the page anything sends only changes after this.
+    sentVolume = processor.parameters.getRawParameterValue ("volume")->load();
+    sentPreviewBpm = processor.getPreviewBpm();
+    sentHostPlaying = processor.isHostPlaying();
+
     diagLog ("[WEBVIEW] goToURL START");
     webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
     diagLog ("[WEBVIEW] goToURL DONE, createWebView END");
+    diagLog (juce::String ("[WEBVIEW] data folder name: ") + tarvelo::webViewProgramName());
 
     tarvelo::forwardWebViewKeyEvents (*webView);
 }
@@ -382,4 +412,52 @@ void TarveloEditor::pollProcessorState()
 
     if (controller.consumeBpmMismatch())
         emitWebViewEvent ("bpmMismatch", {});
+
+    tarvelo::PreviewController::Failure failure;
+    if (controller.consumePlaybackFailure (failure))
+    {
+        auto* failed = new juce::DynamicObject();
+        failed->setProperty ("alcPath", juce::String::fromUTF8 (failure.alcPath.c_str()));
+        failed->setProperty ("reason", juce::String (failure.reason));
+        emitWebViewEvent ("playbackFailed", juce::var (failed));
+    }
+
+    pollLibraryAndParameters();
+}
+
+void TarveloEditor::pollLibraryAndParameters()
+{
+    if (processor.contentProvider->takeFinishedRescan())
+        emitWebViewEvent ("libraryChanged", juce::var (new juce::DynamicObject()));
+
+    // The host may automate the volume, or another window set it.
+    const auto volume = processor.parameters.getRawParameterValue ("volume")->load();
+    if (std::abs (volume - sentVolume) > 1.0e-4f)
+    {
+        sentVolume = volume;
+        auto* payload = new juce::DynamicObject();
+        payload->setProperty ("volume", (double) volume);
+        emitWebViewEvent ("volumeChanged", juce::var (payload));
+    }
+
+    const auto bpm = processor.getPreviewBpm();
+    const auto rolling = processor.isHostPlaying();
+    if (bpm != sentPreviewBpm || rolling != sentHostPlaying)
+    {
+        sentPreviewBpm = bpm;
+        sentHostPlaying = rolling;
+        auto* payload = new juce::DynamicObject();
+        payload->setProperty ("bpm", bpm);
+        payload->setProperty ("hostPlaying", rolling);
+        emitWebViewEvent ("previewTempoChanged", juce::var (payload));
+    }
+}
+
+juce::var TarveloEditor::pluginState() const
+{
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("volume", (double) processor.parameters.getRawParameterValue ("volume")->load());
+    state->setProperty ("previewBpm", processor.getPreviewBpm());
+    state->setProperty ("hostPlaying", processor.isHostPlaying());
+    return juce::var (state);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/UserDataStore.h"
 #include "library/FolderConfinement.h"
 #include "plugin/DragPreparer.h"
 #include "plugin/PluginProcessor.h"
@@ -12,7 +13,10 @@
 
     Threads: everything here runs on the message thread — construction and
     destruction, the 50 ms timer that creates the web view and then polls the
-    preview controller, the page's handlers, the resource requests and the drag.
+    preview controller, the volume parameter, the preview tempo and the
+    library's rescan, the page's handlers, the resource requests and the drag.
+    The user-data store locks its file for each call (another window, in this
+    host or another, may write it at the same time).
     The one exception is the load job that "playElement" posts: it runs on the
     preview controller's thread and reaches the controller through the
     processor, never through the editor, so closing the window while a load
@@ -66,6 +70,8 @@ private:
     void startDrag (const juce::var& payload);
     void endPageDrag (const juce::var& payload);
     juce::var playbackState() const;
+    juce::var pluginState() const;
+    void pollLibraryAndParameters();
     void playElement (const juce::var& payload);
     void setVolume (const juce::var& payload);
     void sendWaveformPeaks (juce::WebBrowserComponent::NativeFunctionCompletion completion);
@@ -78,7 +84,12 @@ private:
     TarveloProcessor& processor;
     tarvelo::ResourceProvider resourceProvider;
     tarvelo::DragPreparer dragPreparer;
+    tarvelo::UserDataStore userData;
     bool webViewCreated = false;
+    // What the page was last told, so that the timer sends only changes.
+    float sentVolume = -1.0f;
+    int sentPreviewBpm = -1;
+    bool sentHostPlaying = false;
     bool pageDragUnderWay = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloEditor)

@@ -114,11 +114,16 @@ void TarveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     juce::ScopedNoDenormals noDenormals;
 
+    bool transportRolling = false;
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition())
+        {
+            transportRolling = position->getIsPlaying();
             if (const auto bpm = position->getBpm())
                 if (isUsableTempo (*bpm))
                     hostBpm = *bpm;
+        }
+    hostPlaying.store (transportRolling, std::memory_order_relaxed);
 
     buffer.clear();
     audioPlayer.processBlock (buffer, getPlayHead(), hostBpm);
@@ -138,6 +143,14 @@ void TarveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         previewController.notifyBpmChanged (rounded);
     else
         previewController.notifyBpmMismatch();
+}
+
+int TarveloProcessor::getPreviewBpm() const noexcept
+{
+    if (isHostPlaying())
+        return getRoundedHostBpm();
+    const auto loaded = previewController.getLoadedRenderBpm();
+    return previewController.isPlaying() && loaded > 0 ? loaded : previewController.getSelectedBpm();
 }
 
 double TarveloProcessor::getTailLengthSeconds() const { return 0.0; }

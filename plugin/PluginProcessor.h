@@ -64,6 +64,15 @@ public:
         int. Other values are ignored like a missing tempo. Real-time safe. */
     static bool isUsableTempo (double bpm) noexcept;
 
+    /** Whether the host's transport rolled in the last block; safe to read on any thread. */
+    bool isHostPlaying() const noexcept { return hostPlaying.load (std::memory_order_relaxed); }
+
+    /** The tempo previews play at now: the rounded host tempo while the host plays (the
+        loop is resampled to it), else the tempo of the render that plays, free-running at
+        its own tempo, or with nothing playing the tempo for which renders are chosen.
+        Any thread. */
+    int getPreviewBpm() const noexcept;
+
     /** The last tempo the host reported (audio thread only). */
     double getHostBpm() const noexcept { return hostBpm; }
 
@@ -100,6 +109,7 @@ private:
     double hostBpm = 120.0;
     std::atomic<int> roundedHostBpm { 120 };
     std::atomic<int> editorHeight { kDefaultEditorHeight };
+    std::atomic<bool> hostPlaying { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TarveloProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloProcessor)

@@ -1,6 +1,7 @@
 #include "preview/PreviewController.h"
 
 #include "core/DiagnosticLog.h"
+#include "preview/BpmSelector.h"
 
 #include <new>
 
@@ -11,11 +12,38 @@ PreviewController::PreviewController (AudioPlayer& playerToDrive) : player (play
 
 void PreviewController::loadAndPlay (const std::map<int, std::string>& renders, const Element& element)
 {
-    if (! player.loadAndPlay (renders, (double) selectedBpm.load()))
-        return;
+    const auto bpm = selectedBpm.load();
+    if (! player.loadAndPlay (renders, (double) bpm))
+    {
+        // The player refuses an empty map and any render it cannot open or decode.
+        const auto selected = BpmSelector::selectBpm (renders, (double) bpm);
+        const auto found = renders.find (selected);
+        const char* reason =
+            found == renders.end() ? "noRenders"
+            : found->second.empty() || ! juce::File (juce::String::fromUTF8 (found->second.c_str())).existsAsFile()
+                ? "missingFile"
+                : "decodeFailed";
+        diagLog ("[PREVIEW] playback failed: reason=" + juce::String (reason)
+                 + " alcPath=" + juce::String::fromUTF8 (element.alcPath.c_str()));
 
+        const std::lock_guard<std::mutex> lock (elementLock);
+        pendingFailure = Failure { element.alcPath, reason };
+        return;
+    }
+
+    loadedRenderBpm.store (BpmSelector::selectBpm (renders, (double) bpm));
     const std::lock_guard<std::mutex> lock (elementLock);
     playingElement = element;
+}
+
+bool PreviewController::consumePlaybackFailure (Failure& failure)
+{
+    const std::lock_guard<std::mutex> lock (elementLock);
+    if (! pendingFailure)
+        return false;
+    failure = std::move (*pendingFailure);
+    pendingFailure.reset();
+    return true;
 }
 
 PreviewController::Element PreviewController::getPlayingElement() const

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,20 @@ public:
         std::string name;
     };
 
+    /** Why a preview could not start, for the page. */
+    struct Failure
+    {
+        std::string alcPath;
+        std::string reason; ///< "noRenders", "missingFile" or "decodeFailed"
+    };
+
     /** Keeps the player and starts the background thread. */
     explicit PreviewController (AudioPlayer& player);
 
     /** Loads and starts the render for the selected tempo, synchronously; once
-        it plays, element is what getPlayingElement() answers. Pool thread (a
+        it plays, element is what getPlayingElement() answers. When it cannot
+        start, what played before plays on, and a failure notice carries the
+        element's path and the reason (consumePlaybackFailure). Pool thread (a
         posted job); allocates, reads the file. */
     void loadAndPlay (const std::map<int, std::string>& renders, const Element& element = {});
 
@@ -94,6 +104,13 @@ public:
     /** Takes a pending tempo-mismatch notice. Message thread. */
     [[nodiscard]] bool consumeBpmMismatch();
 
+    /** Takes a pending failure notice (the last failure since the previous take).
+        Message thread; allocates. */
+    [[nodiscard]] bool consumePlaybackFailure (Failure& failure);
+
+    /** The tempo of the render that plays or was loaded last (0 before any). Any thread. */
+    [[nodiscard]] int getLoadedRenderBpm() const noexcept { return loadedRenderBpm.load(); }
+
     /** Queues a job for the background thread. Memory exhaustion inside the job
         ends that job only. Message thread; allocates. */
     void addBackgroundJob (std::function<void()> job);
@@ -119,6 +136,8 @@ private:
     // Written by the pool thread, read by the message thread; never the audio thread's.
     mutable std::mutex elementLock;
     Element playingElement;
+    std::optional<Failure> pendingFailure; // guarded by elementLock
+    std::atomic<int> loadedRenderBpm { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreviewController)
 };

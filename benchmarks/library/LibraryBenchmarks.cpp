@@ -3,17 +3,21 @@
 // "find ROOT -mindepth 1 -maxdepth 4" measured in the same run, and a
 // breakdown of where the time goes.
 #include "BenchmarkLibrary.h"
+#include "library/LibraryChangeCheck.h"
 #include "library/LibraryScanner.h"
 #include "library/LocalContentProvider.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -264,4 +268,90 @@ void BM_readdirOfTheSameFolders (benchmark::State& state)
     }
 }
 BENCHMARK (BM_readdirOfTheSameFolders)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+//==============================================================================
+// The check made when a window opens, on the unchanged library, beside its floor: one
+// stat of every pack folder (names listed beforehand, outside the timing).
+void BM_changeCheckAgainstStatOfEveryPack (benchmark::State& state)
+{
+    const auto& root = library().root;
+    std::vector<std::string> packs;
+    if (auto* dir = opendir (root.c_str()))
+    {
+        while (auto* entry = readdir (dir))
+            if (entry->d_name[0] != '.')
+                packs.push_back (root + "/" + entry->d_name);
+        closedir (dir);
+    }
+
+    tarvelo::LocalContentProvider provider (root);
+    (void) provider.getLibraryJson();
+
+    double checkSeconds = 0, statSeconds = 0;
+    bool changed = false;
+    for (auto _ : state)
+    {
+        auto start = Clock::now();
+        struct stat info
+        {
+        };
+        int found = 0;
+        for (const auto& pack : packs)
+            found += ::stat (pack.c_str(), &info) == 0 ? 1 : 0;
+        statSeconds += secondsSince (start);
+        benchmark::DoNotOptimize (found);
+
+        start = Clock::now();
+        changed = provider.hasChangedSinceScan() || changed;
+        const auto check = secondsSince (start);
+        checkSeconds += check;
+        state.SetIterationTime (check);
+    }
+
+    const auto n = (double) state.iterations();
+    state.counters["packs"] = (double) packs.size();
+    state.counters["check_ms"] = 1000.0 * checkSeconds / n;
+    state.counters["stat_every_pack_ms"] = 1000.0 * statSeconds / n;
+    state.counters["ratio"] = checkSeconds / statSeconds;
+    state.counters["changed"] = changed ? 1 : 0; // must stay 0: the tree is unchanged
+}
+BENCHMARK (BM_changeCheckAgainstStatOfEveryPack)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
+
+// A rescan as the editor runs it: started, polled every 10 ms as the editor's timer does,
+// installed. Measured: the longest single call the message thread makes, beside the
+// stall of the first scan, which runs on the message thread, in the same run.
+void BM_rescanLongestMessageThreadStall (benchmark::State& state)
+{
+    double longest = 0, firstScan = 0, total = 0;
+    int polls = 0;
+    for (auto _ : state)
+    {
+        tarvelo::LocalContentProvider provider (library().root);
+        auto start = Clock::now();
+        (void) provider.getLibraryJson();
+        firstScan = std::max (firstScan, secondsSince (start));
+
+        const auto rescanStart = Clock::now();
+        start = Clock::now();
+        provider.startRescan();
+        longest = std::max (longest, secondsSince (start));
+        for (bool installed = false; ! installed;)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            start = Clock::now();
+            installed = provider.takeFinishedRescan();
+            longest = std::max (longest, secondsSince (start));
+            ++polls;
+        }
+        total += secondsSince (rescanStart);
+        state.SetIterationTime (longest);
+    }
+
+    const auto n = (double) state.iterations();
+    state.counters["longest_stall_ms"] = 1000.0 * longest;
+    state.counters["first_scan_stall_ms"] = 1000.0 * firstScan;
+    state.counters["rescan_ms"] = 1000.0 * total / n;
+    state.counters["polls"] = polls / n;
+}
+BENCHMARK (BM_rescanLongestMessageThreadStall)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
 } // namespace

@@ -3,6 +3,7 @@
 // from the interface folder beside this program, which records every event it
 // receives and lets the test call every handler as the interface would.
 #include "core/DiagnosticLog.h"
+#include "core/UserDataStore.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "preview/PreviewTestSupport.h"
@@ -33,6 +34,10 @@ window.events = [];
 const backend = window.__JUCE__.backend;
 for (const name of ["playbackProgress", "playbackStopped", "bpmChanged", "bpmMismatch"])
   backend.addEventListener(name, (payload) => window.events.push({ name, payload: payload === undefined ? null : payload }));
+// The events of the library, the volume parameter and failed loads, kept apart.
+window.stateEvents = [];
+for (const name of ["playbackFailed", "libraryChanged", "volumeChanged", "previewTempoChanged"])
+  backend.addEventListener(name, (payload) => window.stateEvents.push({ name, payload: payload === undefined ? null : payload }));
 let nextPromise = 0;
 const pending = new Map();
 backend.addEventListener("__juce__complete", ({ promiseId, result }) => {
@@ -178,6 +183,29 @@ protected:
     void tick() { test::pumpMessagesUntil ([] { return false; }, 80); }
 
     juce::var recordedEvents() { return juce::JSON::parse (eval ("JSON.stringify(window.events)").toString()); }
+
+    /** The payloads of the recorded events of one name (of window.stateEvents), in order. */
+    juce::Array<juce::var> eventsNamed (const juce::String& name)
+    {
+        juce::Array<juce::var> found;
+        const auto events = juce::JSON::parse (eval ("JSON.stringify(window.stateEvents)").toString());
+        for (int i = 0; i < events.size(); ++i)
+            if (events[i]["name"].toString() == name)
+                found.add (events[i]["payload"]);
+        return found;
+    }
+
+    /** Runs ticks until an event of that name has arrived (a minute at most). */
+    bool waitForEvent (const juce::String& name)
+    {
+        return test::pumpMessagesUntil (
+            [&]
+            {
+                runBlocks (1);
+                return ! eventsNamed (name).isEmpty();
+            },
+            60000);
+    }
 
     juce::StringArray log() { return test::logMessagesSince (logStart); }
 
@@ -655,4 +683,122 @@ TEST (EditorFileDrops, AcceptsWavAndAifOnly)
                            Case { { "/x/Loop.mp3", "/x/Hit.wav" }, true } })
         EXPECT_EQ (editor.isInterestedInFileDrag (c.files), c.interested) << c.files.joinIntoString (",");
     editor.filesDropped ({ "/x/Loop.wav" }, 0, 0);
+}
+
+TEST_F (EditorTest, KeepsUserDataFromOneWindowToTheNext)
+{
+    UserDataStore::getDefaultFile().deleteFile();
+    openEditor();
+    const auto compact = [] (const juce::var& v) { return juce::JSON::toString (v, true).removeCharacters (" "); };
+    EXPECT_EQ (compact (callNative ("getUserData")), "{}");
+    const auto answer =
+        callNative ("updateUserData", R"([{ add: { favourites: ["/lib/a.alc"] }, set: { autoAudition: false } }])");
+    EXPECT_EQ (compact (answer), R"({"autoAudition":false,"favourites":["/lib/a.alc"]})");
+
+    editor.reset();
+    openEditor();
+    EXPECT_EQ (compact (callNative ("getUserData")), R"({"autoAudition":false,"favourites":["/lib/a.alc"]})");
+    UserDataStore::getDefaultFile().deleteFile();
+}
+
+TEST_F (EditorTest, ReportsAFailedLoadAndThePreviousPreviewPlaysOn)
+{
+    openEditor();
+    const auto good = sineRender ("good_120.ogg", 2.0);
+    const auto broken = library.makeFile ("broken_120.ogg", "OggS but not a stream at all");
+
+    send ("playElement", "{ renders: { \"120\": " + jsString (good.getFullPathName()) + " }, alcPath: \"/good.alc\" }");
+    ASSERT_TRUE (test::pumpMessagesUntil (
+        [&]
+        {
+            runBlocks (1);
+            return processor->previewController.isPlaying();
+        },
+        60000));
+
+    struct Case
+    {
+        juce::String renders, alcPath, reason;
+    };
+    for (const auto& c :
+         { Case { "{ \"120\": " + jsString (broken.getFullPathName()) + " }", "/broken.alc", "decodeFailed" },
+           Case { "{ \"120\": " + jsString ((library / "gone_120.ogg").getFullPathName()) + " }",
+                  "/gone.alc",
+                  "missingFile" },
+           Case { "{}", "/none.alc", "noRenders" } })
+    {
+        eval ("window.stateEvents = []; true");
+        send ("playElement", "{ renders: " + c.renders + ", alcPath: " + jsString (c.alcPath) + " }");
+        ASSERT_TRUE (waitForEvent ("playbackFailed")) << c.alcPath;
+        const auto failed = eventsNamed ("playbackFailed");
+        EXPECT_EQ (failed[0]["alcPath"].toString(), c.alcPath);
+        EXPECT_EQ (failed[0]["reason"].toString(), c.reason);
+        EXPECT_TRUE (processor->previewController.isPlaying()) << "the previous preview plays on";
+        EXPECT_EQ (processor->previewController.getPlayingElement().alcPath, "/good.alc");
+    }
+}
+
+TEST_F (EditorTest, TellsThePageTheVolumeParameterAndItsChanges)
+{
+    openEditor();
+    EXPECT_NEAR ((double) callNative ("getPluginState")["volume"], 1.0, 1.0e-6);
+
+    // As host automation does: the parameter moves without the page.
+    auto* parameter = processor->parameters.getParameter ("volume");
+    parameter->setValueNotifyingHost (0.25f);
+    ASSERT_TRUE (waitForEvent ("volumeChanged"));
+    EXPECT_NEAR ((double) eventsNamed ("volumeChanged").getLast()["volume"], 0.25, 1.0e-6);
+    EXPECT_NEAR ((double) callNative ("getPluginState")["volume"], 0.25, 1.0e-6);
+}
+
+TEST_F (EditorTest, ShowsPacksAddedAfterRefreshAndAfterReopening)
+{
+    library.makeFolder ("Dust_95_2_0");
+    openEditor();
+    EXPECT_TRUE (processor->contentProvider->getLibraryJson().find ("Dust_95_2_0") != std::string::npos);
+
+    library.makeFolder ("Harbour Lights_Extra_Fsm_140_1_0");
+    send ("refreshLibrary", "{}");
+    ASSERT_TRUE (waitForEvent ("libraryChanged"));
+    EXPECT_TRUE (processor->contentProvider->getLibraryJson().find ("Harbour Lights_Extra_Fsm_140_1_0")
+                 != std::string::npos);
+
+    // Added while the window is closed: the next window sees the change and rescans. The page
+    // asks for the library when it loads and again at "libraryChanged" (sent once the rescan is
+    // in use, so a page that asked before it was done gets it then).
+    editor.reset();
+    library.makeFolder ("Night Drive_Am_124_1_2");
+    openEditor();
+    const auto pageGetsPack = [&]
+    {
+        eval ("window.results.lib = undefined; fetch('api/library.json').then((r) => r.text())"
+              ".then((t) => { window.results.lib = t.includes('Night Drive_Am_124_1_2'); }); true");
+        test::pumpMessagesUntil ([&] { return eval ("window.results.lib !== undefined") == juce::var (true); }, 60000);
+        return eval ("window.results.lib") == juce::var (true);
+    };
+    EXPECT_TRUE (test::pumpMessagesUntil (pageGetsPack, 60000));
+    EXPECT_TRUE (log().contains ("[LIBRARY] the library folder changed since the last scan"));
+}
+
+TEST_F (EditorTest, TellsThePageTheTempoPreviewsPlayAt)
+{
+    openEditor();
+    struct Case
+    {
+        bool playing;
+        double hostBpm;
+        int previewBpm; // the host's while it plays; with it stopped, the tempo renders are chosen for
+    };
+    for (const auto& c : { Case { true, 128.0, 128 }, Case { false, 128.0, 120 }, Case { true, 133.0, 133 }, Case { false, 133.0, 133 } })
+    {
+        playHead.playing = c.playing;
+        playHead.bpm = c.hostBpm;
+        runBlocks (1);
+        tick();
+        const auto state = callNative ("getPluginState");
+        EXPECT_EQ ((int) state["previewBpm"], c.previewBpm) << c.hostBpm << (c.playing ? " playing" : " stopped");
+        EXPECT_EQ ((bool) state["hostPlaying"], c.playing);
+        ASSERT_FALSE (eventsNamed ("previewTempoChanged").isEmpty());
+        EXPECT_EQ ((int) eventsNamed ("previewTempoChanged").getLast()["bpm"], c.previewBpm);
+    }
 }

@@ -206,3 +206,59 @@ TEST_F (Vst3Host, OpensItsWindowShowingThePage)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
     plugin.reset();
 }
+
+// WebKit keeps a web view's data in folders named after its process's program: the
+// plug-in's windows must share one, not leave a folder per window in ~/.local/share
+// and ~/.cache (the child runs from a new temporary copy of JUCE's helper each time).
+TEST_F (Vst3Host, OpeningTheWindowTenTimesLeavesNoFolderPerWindow)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const juce::File dataFolders[] = { home.getChildFile (".local/share"), home.getChildFile (".cache") };
+    const auto leftovers = [&]
+    {
+        juce::StringArray names;
+        for (const auto& folder : dataFolders)
+            for (const auto& entry :
+                 folder.findChildFiles (juce::File::findDirectories, false, "temp_*_juce_linux_subprocess"))
+                names.add (entry.getFullPathName());
+        return names;
+    };
+    const auto before = leftovers();
+
+    // One pack, so that each page paints a list and reports it ("PAGE_TIMINGS" in the log).
+    const auto tarvelo = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Tarvelo");
+    tarvelo.getChildFile ("Library/Dust_95_2_0").createDirectory();
+    const auto log = tarvelo.getChildFile ("diagnostics.log");
+    const auto countReports = [&]
+    {
+        int count = 0;
+        for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
+            if (line.contains ("PAGE_TIMINGS navigationStart="))
+                ++count;
+        return count;
+    };
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    constexpr int kWindows = 10;
+    const auto reportsBefore = countReports();
+    for (int i = 0; i < kWindows; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        const auto start = juce::Time::getMillisecondCounter();
+        while (countReports() < reportsBefore + i + 1 && juce::Time::getMillisecondCounter() - start < 60000)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        ASSERT_EQ (countReports(), reportsBefore + i + 1) << "window " << i + 1 << " showed no list within a minute";
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    }
+    plugin.reset();
+
+    EXPECT_EQ (leftovers(), before) << "folders named after the temporary helper";
+    const auto shared = dataFolders[1].getChildFile ("VokelPluginBeta");
+    EXPECT_TRUE (shared.isDirectory() || dataFolders[0].getChildFile ("VokelPluginBeta").isDirectory())
+        << "WebKit wrote under the plug-in's own name";
+}

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -280,4 +281,70 @@ TEST (LocalContentProvider, MimeTypesByExtensionIgnoringCase)
     };
     for (const auto& [path, mime] : cases)
         EXPECT_EQ (getMimeType (path), mime) << path;
+}
+
+TEST (LocalContentProvider, SeesPacksAddedRemovedOrRenamedSinceItsScan)
+{
+    LibraryFixture fixture;
+    fixture.pack ("Dust_95_2_0").looseClip ("Pad_Wide_95");
+    fixture.pack ("Night Drive_Am_124_1_2").looseClip ("Bass_Sub_Am_124");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "nothing", [] {} },
+        { "a pack added", [&] { fixture.pack ("Harbour Lights_Extra_Fsm_140_1_0"); } },
+        { "a pack renamed",
+          [&]
+          { fixture.root().getChildFile ("Dust_95_2_0").moveFileTo (fixture.root().getChildFile ("Dust_95_2_1")); } },
+        { "a pack removed", [&] { fixture.root().getChildFile ("Dust_95_2_1").deleteRecursively(); } },
+        { "a file added to a pack", [&] { fixture.file ("Night Drive_Am_124_1_2/_Genre_House.txt"); } },
+    };
+
+    LocalContentProvider provider (fixture.rootPath());
+    EXPECT_FALSE (provider.hasChangedSinceScan()) << "nothing to compare before the first scan";
+    (void) provider.getLibraryJson();
+    for (const auto& c : cases)
+    {
+        c.change();
+        EXPECT_EQ (provider.hasChangedSinceScan(), std::string (c.what) != "nothing") << c.what;
+
+        // The rescan runs on the provider's thread and is installed on this one.
+        provider.startRescan();
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return provider.takeFinishedRescan(); }, 60000)) << c.what;
+        EXPECT_FALSE (provider.hasChangedSinceScan()) << c.what;
+        EXPECT_EQ (provider.getLibraryJson(), LibraryScanner::toJson (LibraryScanner().scan (fixture.rootPath())))
+            << c.what;
+    }
+}
+
+// Rescans asked for while one runs, a destructor while one runs: run under ThreadSanitizer by
+// scripts/sanitize.sh thread.
+TEST (LocalContentProvider, RescansAskedForWhileOneRunsAreRunAfterIt)
+{
+    LibraryFixture fixture;
+    for (int i = 0; i < 20; ++i)
+        fixture.pack ("Pack " + juce::String (i) + "_1_0").looseClip ("Pad_Wide_95").render ("Pad_Wide_95_120.ogg");
+
+    {
+        LocalContentProvider provider (fixture.rootPath());
+        (void) provider.getLibraryJson();
+        provider.startRescan();
+        fixture.pack ("Dust_95_2_0");
+        provider.startRescan(); // runs after the first, so it sees the new pack
+        ASSERT_TRUE (test::pumpMessagesUntil (
+            [&]
+            {
+                (void) provider.takeFinishedRescan();
+                return ! provider.isRescanning();
+            },
+            60000));
+        EXPECT_NE (provider.getLibraryJson().find ("Dust_95_2_0"), std::string::npos);
+    }
+
+    LocalContentProvider closing (fixture.rootPath());
+    closing.startRescan(); // destroyed while it runs: the destructor waits for it
 }

@@ -3,6 +3,7 @@ import { collectPageTimings, FIRST_LIST } from './pageTimings';
 import { pickLanguage, textsFor } from './i18n';
 import { keyAction, keyTargetOf } from './keys';
 import type { DragKind } from './drag';
+import { clipStatus } from './clipStatus';
 import { compareKeys } from './music';
 import * as native from './native';
 import { buildRows, firstSelectable, hasCriteria, heightOf, keyOf, moveSelection, type Row, type SearchMemo } from './rows';
@@ -17,6 +18,7 @@ import { useDrag } from './hooks/useDrag';
 import { useLibrary } from './hooks/useLibrary';
 import { usePlayback } from './hooks/usePlayback';
 import { useTempo } from './hooks/useTempo';
+import { openingWindowState, useRememberedWindow } from './windowState';
 import { About } from './components/About';
 import { Cover } from './components/Cover';
 import { EmptyState } from './components/EmptyState';
@@ -40,9 +42,17 @@ function loadSorts(): Partial<Record<SortedView, SortKey>> {
 }
 
 export function App() {
-  const { load, settings, info, reload, index, complete } = useLibrary();
+  const { load, settings, info, reload, refresh, index, complete } = useLibrary();
   const [onboarding, setOnboarding] = useState(false);
-  const [state, dispatch] = useReducer(viewReducer, undefined, () => initialViewState(loadSorts()));
+  // What the window showed when it last closed (inside the plug-in; a plain browser starts afresh).
+  const [opened] = useState(openingWindowState);
+  const [state, dispatch] = useReducer(viewReducer, undefined, () => ({
+    ...initialViewState(loadSorts()),
+    view: opened.view,
+    query: opened.query,
+    filters: opened.filters,
+    selectedId: opened.selectedId,
+  }));
   const { view, query, filters, selectedId, picked } = state;
   const [volume, setVolume] = useState(storage.loadVolume);
   const [autoAudition, setAutoAudition] = useState(storage.loadAutoAudition);
@@ -50,8 +60,11 @@ export function App() {
   const [helpOpen, setHelpOpen] = useState(false);
   const collections = useCollections();
   const { favourites, recent } = collections;
-  const { playing, progress, play: startPreview, stop } = usePlayback(collections.heard);
+  const { playing, progress, failed, play: startPreview, stop } = usePlayback(collections.heard);
   const { tempo, dismissNotice } = useTempo(settings ? settings.currentHostBpm : null);
+  /** The tempo previews play at, from the plug-in (null until it says). */
+  const [previewTempo, setPreviewTempo] = useState<{ bpm: number; hostPlaying: boolean } | null>(null);
+  const [refreshing, setRefreshing] = useState(false);
   const drag = useDrag(dragAs);
 
   const searchRef = useRef<HTMLInputElement>(null);
@@ -149,6 +162,32 @@ export function App() {
       );
     }
   }, [rows]);
+
+  useRememberedWindow({ view, query, filters, selectedId }, listRef, rows.length > 0, opened);
+  // A pack the window showed last, or one a refresh took away: back to the packs.
+  useEffect(() => {
+    if (complete && index && view.kind === 'pack' && !index.packById.has(view.packId)) dispatch({ type: 'navigate', section: 'packs' });
+  }, [complete, index, view]);
+
+  // The volume parameter and the preview tempo as the plug-in has them (a plain browser: none),
+  // and their changes; a library the plug-in scanned again.
+  useEffect(() => {
+    native.getPluginState().then(
+      (pluginState) => {
+        if (!pluginState) return;
+        setVolume(pluginState.volume);
+        if (pluginState.previewBpm > 0)
+          setPreviewTempo({ bpm: pluginState.previewBpm, hostPlaying: pluginState.hostPlaying });
+      },
+      () => {},
+    );
+    const offs = [
+      native.onVolumeChanged(({ volume: v }) => setVolume(v)),
+      native.onPreviewTempoChanged(setPreviewTempo),
+      native.onLibraryChanged(() => refresh().finally(() => setRefreshing(false))),
+    ];
+    return () => offs.forEach((off) => off());
+  }, []);
 
   // ---- Actions --------------------------------------------------------------------------------
 
@@ -293,6 +332,7 @@ export function App() {
             picked={picked.size > 1 && picked.has(row.id)}
             progress={path === playing.path ? progress : null}
             favourite={favourites.has(path)}
+            status={clipStatus(entry.element, failed)}
             showPack={showPackName}
             texts={texts}
             onSelect={(mods) => {
@@ -388,7 +428,18 @@ export function App() {
   }
 
   const openedPack = view.kind === 'pack' && index ? index.packById.get(view.packId) : undefined;
-  const sidebar = <Sidebar view={view} texts={texts} onNavigate={navigate} />;
+  const sidebar = (
+    <Sidebar
+      view={view}
+      texts={texts}
+      onNavigate={navigate}
+      refreshing={refreshing}
+      onRefresh={() => {
+        setRefreshing(true);
+        if (!native.refreshLibrary()) refresh().finally(() => setRefreshing(false));
+      }}
+    />
+  );
 
   return (
     <div class={'app sidebar-' + side} data-view={view.kind}>
@@ -454,7 +505,7 @@ export function App() {
           progress={progress}
           peaks={playing.peaks}
           volume={volume}
-          previewBpm={tempo.hostBpm}
+          previewBpm={previewTempo?.bpm ?? tempo.hostBpm}
           mismatch={tempo.mismatch}
           autoAudition={autoAudition}
           dragAs={dragAs}

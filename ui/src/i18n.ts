@@ -49,6 +49,9 @@ export interface Texts {
   previewTempoValue: (bpm: number) => string;
   previewTempoUnknown: string;
   mismatch: string;
+  noPreview: string;
+  previewFailed: string;
+  refreshLibrary: string;
   dismiss: string;
   noPacksTitle: string;
   noPacksBody: string;
@@ -141,7 +144,10 @@ const en: Texts = {
   previewTempoValue: (b) => `${b} BPM`,
   previewTempoUnknown: '– BPM',
   mismatch:
-    "The host's tempo is not one of the standard render tempos (120, 133, 145 BPM). Previews follow the host's tempo from the nearest standard render.",
+    "The host's tempo is not one of the render tempos (120, 133, 145 BPM). Previews use the render chosen for the host's last standard tempo (120 BPM until there was one) and, while the host plays, are resampled to its tempo, so their pitch moves with it. With the host stopped they play at the render's own tempo.",
+  noPreview: 'No preview: this clip has no renders',
+  previewFailed: 'The preview could not be played',
+  refreshLibrary: 'Rescan the packs folder',
   dismiss: 'Dismiss',
   noPacksTitle: 'No packs yet',
   noPacksBody: 'Packs go into this folder:',
@@ -259,7 +265,10 @@ const de: Texts = {
   previewTempoValue: (b) => `${b} BPM`,
   previewTempoUnknown: '– BPM',
   mismatch:
-    'Das Tempo des Hosts ist keines der Standard-Tempi der Renderings (120, 133, 145 BPM). Vorschauen folgen dem Tempo des Hosts ausgehend vom nächstgelegenen Standard-Rendering.',
+    'Das Tempo des Hosts ist keines der Render-Tempi (120, 133, 145 BPM). Vorschauen nutzen das Rendering für das letzte Standard-Tempo des Hosts (120 BPM, solange es keines gab) und werden, während der Host läuft, auf sein Tempo umgerechnet; dabei ändert sich auch die Tonhöhe. Bei gestopptem Host spielen sie im eigenen Tempo des Renderings.',
+  noPreview: 'Keine Vorschau: Dieser Clip hat keine Renderings',
+  previewFailed: 'Die Vorschau konnte nicht abgespielt werden',
+  refreshLibrary: 'Pack-Ordner neu einlesen',
   dismiss: 'Schließen',
   noPacksTitle: 'Noch keine Packs',
   noPacksBody: 'Packs gehören in diesen Ordner:',

@@ -35,6 +35,7 @@ export interface PageEventPayloads {
   textInputFocused: Record<string, never>;
   textInputBlurred: Record<string, never>;
   pageTimings: PageTimings;
+  refreshLibrary: Record<string, never>;
 }
 
 /** What each event of the plug-in carries, once read (see the `on…` functions below). */
@@ -43,6 +44,10 @@ export interface PluginEventPayloads {
   playbackStopped: void;
   bpmChanged: BpmChangedPayload;
   bpmMismatch: void;
+  volumeChanged: { volume: number };
+  previewTempoChanged: { bpm: number; hostPlaying: boolean };
+  libraryChanged: void;
+  playbackFailed: { alcPath: string; reason: PlaybackFailureReason };
 }
 
 // Both maps name exactly the shared lists' names.
@@ -126,6 +131,16 @@ export function completeOnboarding(): void {
   send('completeOnboarding', {});
 }
 
+/**
+ * Scan the library folder again; "libraryChanged" follows when the new library is in use. False
+ * when no plug-in listens (a plain browser): the caller asks for the library itself.
+ */
+export function refreshLibrary(): boolean {
+  if (!window.__JUCE__?.initialisationData?.['__juce__functions']?.includes('getPluginState')) return false;
+  send('refreshLibrary', {});
+  return true;
+}
+
 /** Open an address in the user's default browser. */
 export function openUrl(url: string): void {
   send('openUrl', { url });
@@ -188,6 +203,39 @@ export async function getPlaybackState(): Promise<PlaybackState> {
   return readPlaybackState(await callNative('getPlaybackState'));
 }
 
+/** The plug-in's user-data store (see userData.ts): an object, or undefined without the function. */
+export async function getUserData(): Promise<unknown> {
+  return callNative('getUserData');
+}
+
+/** Changes the store by operations; answers the store's content after them. */
+export async function updateUserData(changes: object): Promise<unknown> {
+  return callNative('updateUserData', changes);
+}
+
+/** What the window shows from the plug-in when it opens. */
+export interface PluginState {
+  /** The "volume" parameter, 0 to 1. */
+  volume: number;
+  /** The tempo previews play at now (see onPreviewTempoChanged). */
+  previewBpm: number;
+  hostPlaying: boolean;
+}
+
+/** The plug-in's volume parameter and preview tempo; null without the function (a plain browser). */
+export async function getPluginState(): Promise<PluginState | null> {
+  const answer = await callNative('getPluginState');
+  if (answer === null || typeof answer !== 'object') return null;
+  const o = answer as Record<string, unknown>;
+  const volume = Number(o.volume);
+  const bpm = Number(o.previewBpm);
+  return {
+    volume: isFinite(volume) ? Math.min(1, Math.max(0, volume)) : 0.8,
+    previewBpm: isFinite(bpm) && bpm > 0 ? Math.round(bpm) : 0,
+    hostPlaying: o.hostPlaying === true,
+  };
+}
+
 // ---- Events the plug-in sends ---------------------------------------------------------------
 
 /** Sent every 50 ms while a preview plays: its position in the loop, 0 to 1. */
@@ -214,4 +262,39 @@ export function onBpmChanged(fn: Listener<BpmChangedPayload>): () => void {
 /** Sent when the host moved to any other tempo. */
 export function onBpmMismatch(fn: () => void): () => void {
   return subscribe('bpmMismatch', () => fn());
+}
+
+/** Sent when the "volume" parameter changed (host automation, another window): 0 to 1. */
+export function onVolumeChanged(fn: Listener<{ volume: number }>): () => void {
+  return subscribe<unknown>('volumeChanged', (p) => {
+    const volume = Number((p as { volume?: unknown } | null)?.volume);
+    if (isFinite(volume)) fn({ volume: Math.min(1, Math.max(0, volume)) });
+  });
+}
+
+/** Sent when the tempo previews play at changed: the host's while its transport rolls (the loop
+ * is resampled to it), else the playing render's own. */
+export function onPreviewTempoChanged(fn: Listener<{ bpm: number; hostPlaying: boolean }>): () => void {
+  return subscribe<unknown>('previewTempoChanged', (p) => {
+    const o = (p ?? {}) as { bpm?: unknown; hostPlaying?: unknown };
+    const bpm = Number(o.bpm);
+    if (isFinite(bpm) && bpm > 0) fn({ bpm: Math.round(bpm), hostPlaying: o.hostPlaying === true });
+  });
+}
+
+/** Sent when a rescan of the library folder is in use: the page asks for the library again. */
+export function onLibraryChanged(fn: () => void): () => void {
+  return subscribe('libraryChanged', () => fn());
+}
+
+/** Why a preview could not start. */
+export type PlaybackFailureReason = 'noRenders' | 'missingFile' | 'decodeFailed';
+
+/** Sent when a clip's preview could not start; what played before plays on. */
+export function onPlaybackFailed(fn: Listener<{ alcPath: string; reason: PlaybackFailureReason }>): () => void {
+  return subscribe<unknown>('playbackFailed', (p) => {
+    const o = (p ?? {}) as { alcPath?: unknown; reason?: unknown };
+    const reason = o.reason === 'noRenders' || o.reason === 'missingFile' ? o.reason : 'decodeFailed';
+    fn({ alcPath: typeof o.alcPath === 'string' ? o.alcPath : '', reason });
+  });
 }

@@ -9,9 +9,26 @@ export declare const PAGE_EVENTS: readonly [
   'textInputFocused',
   'textInputBlurred',
   'pageTimings',
+  'refreshLibrary',
 ];
-export declare const NATIVE_FUNCTIONS: readonly ['getWaveformPeaks', 'prepareDrag', 'getPlaybackState'];
-export declare const PLUGIN_EVENTS: readonly ['playbackProgress', 'playbackStopped', 'bpmChanged', 'bpmMismatch'];
+export declare const NATIVE_FUNCTIONS: readonly [
+  'getWaveformPeaks',
+  'prepareDrag',
+  'getPlaybackState',
+  'getUserData',
+  'updateUserData',
+  'getPluginState',
+];
+export declare const PLUGIN_EVENTS: readonly [
+  'playbackProgress',
+  'playbackStopped',
+  'bpmChanged',
+  'bpmMismatch',
+  'volumeChanged',
+  'previewTempoChanged',
+  'libraryChanged',
+  'playbackFailed',
+];
 export type PageEventName = (typeof PAGE_EVENTS)[number];
 export type NativeFunctionName = (typeof NATIVE_FUNCTIONS)[number];
 export type PluginEventName = (typeof PLUGIN_EVENTS)[number];

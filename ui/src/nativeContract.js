@@ -15,12 +15,29 @@ export const PAGE_EVENTS = [
   'textInputFocused',
   'textInputBlurred',
   'pageTimings',
+  'refreshLibrary',
 ];
 
 /** Native functions the page calls. */
-export const NATIVE_FUNCTIONS = ['getWaveformPeaks', 'prepareDrag', 'getPlaybackState'];
+export const NATIVE_FUNCTIONS = [
+  'getWaveformPeaks',
+  'prepareDrag',
+  'getPlaybackState',
+  'getUserData',
+  'updateUserData',
+  'getPluginState',
+];
 
 /** Events the plug-in sends to the page. */
-export const PLUGIN_EVENTS = ['playbackProgress', 'playbackStopped', 'bpmChanged', 'bpmMismatch'];
+export const PLUGIN_EVENTS = [
+  'playbackProgress',
+  'playbackStopped',
+  'bpmChanged',
+  'bpmMismatch',
+  'volumeChanged',
+  'previewTempoChanged',
+  'libraryChanged',
+  'playbackFailed',
+];
 
 export const NATIVE_CONTRACT = { pageEvents: PAGE_EVENTS, nativeFunctions: NATIVE_FUNCTIONS, pluginEvents: PLUGIN_EVENTS };

@@ -1,13 +1,16 @@
 /**
- * The page's own memory: favourites, recently played clips and small preferences, kept in
- * localStorage. Clips are remembered by their "alcPath", the one identity an element has.
- * Storage that is missing, full or holds something odd is treated as empty.
+ * The page's own memory: favourites, recently played clips and small preferences, kept in the
+ * plug-in's user-data store (userData.ts) when the plug-in has one, else in localStorage. Clips
+ * are remembered by their "alcPath", the one identity an element has. Storage that is missing,
+ * full or holds something odd is treated as empty.
  */
+import { listChanges, updateUserData, userDataActive, userDataValue } from './userData';
 
-const PREFIX = 'vokel.';
+export const PREFIX = 'vokel.';
 export const RECENT_LIMIT = 20;
 
 function read(name: string): unknown {
+  if (userDataActive()) return userDataValue(name);
   try {
     const text = window.localStorage.getItem(PREFIX + name);
     return text === null ? undefined : JSON.parse(text);
@@ -17,6 +20,10 @@ function read(name: string): unknown {
 }
 
 function write(name: string, value: unknown): void {
+  if (userDataActive()) {
+    updateUserData({ set: { [name]: value } });
+    return;
+  }
   try {
     window.localStorage.setItem(PREFIX + name, JSON.stringify(value));
   } catch {
@@ -32,7 +39,8 @@ export function loadFavourites(): Set<string> {
 }
 
 export function saveFavourites(favourites: Set<string>): void {
-  write('favourites', [...favourites]);
+  if (userDataActive()) updateUserData(listChanges('favourites', stringList(read('favourites')), [...favourites]));
+  else write('favourites', [...favourites]);
 }
 
 export function loadRecent(): string[] {
@@ -40,7 +48,9 @@ export function loadRecent(): string[] {
 }
 
 export function saveRecent(recent: string[]): void {
-  write('recent', recent.slice(0, RECENT_LIMIT));
+  const list = recent.slice(0, RECENT_LIMIT);
+  if (userDataActive()) updateUserData(listChanges('recent', stringList(read('recent')), list, RECENT_LIMIT));
+  else write('recent', list);
 }
 
 /** `alcPath` first, without an older copy, at most RECENT_LIMIT entries. */
@@ -84,4 +94,13 @@ export function loadSorts(): Record<string, string> {
 
 export function saveSorts(sorts: Record<string, string>): void {
   write('sorts', sorts);
+}
+
+/** What the window last showed (see windowState.ts, which reads it). */
+export function loadWindowState(): unknown {
+  return read('window');
+}
+
+export function saveWindowState(state: object): void {
+  write('window', state);
 }

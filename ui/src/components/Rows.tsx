@@ -65,6 +65,8 @@ interface ElementRowProps {
   favourite: boolean;
   showPack: boolean;
   texts: Texts;
+  /** A clip without renders cannot play; "failed": its last preview could not start. */
+  status?: 'unplayable' | 'failed';
   onSelect: (mods: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }) => void;
   onTogglePlay: () => void;
   onToggleFavourite: () => void;
@@ -76,13 +78,20 @@ interface ElementRowProps {
 }
 
 export function ElementRow(props: ElementRowProps) {
-  const { entry, selected, picked, progress, favourite, showPack, texts } = props;
+  const { entry, selected, picked, progress, favourite, showPack, texts, status } = props;
   const playing = progress !== null;
   const e = entry.element;
   const title = clipTitle(e);
+  const note = status === 'unplayable' ? texts.noPreview : status === 'failed' ? texts.previewFailed : null;
   return (
     <div
-      class={'row element-row' + (selected ? ' is-selected' : '') + (picked ? ' is-picked' : '') + (playing ? ' is-playing' : '')}
+      class={
+        'row element-row' +
+        (selected ? ' is-selected' : '') +
+        (picked ? ' is-picked' : '') +
+        (playing ? ' is-playing' : '') +
+        (status ? ' is-' + status : '')
+      }
       data-alc-path={e.alcPath}
       aria-current={selected ? 'true' : undefined}
       data-picked={picked ? 'true' : undefined}
@@ -96,8 +105,9 @@ export function ElementRow(props: ElementRowProps) {
       {/* Mouse targets only: an option's content is not interactive; Space and F do the same. */}
       <span
         class="icon-button row-play"
-        title={playing ? texts.stop(e.name) : texts.play(e.name)}
-        data-action={playing ? 'stop' : 'play'}
+        title={note ?? (playing ? texts.stop(e.name) : texts.play(e.name))}
+        data-action={status === 'unplayable' ? undefined : playing ? 'stop' : 'play'}
+        aria-disabled={status === 'unplayable' ? 'true' : undefined}
         onClick={(ev) => {
           ev.stopPropagation();
           props.onTogglePlay();
@@ -117,6 +127,7 @@ export function ElementRow(props: ElementRowProps) {
           )}
         </div>
         <div class="row-meta">
+          {note && <span class="meta meta-status">{note}</span>}
           {e.category && <span class="meta meta-category">{formatCategory(e.category)}</span>}
           {e.key && <span class="meta meta-key">{formatKey(e.key)}</span>}
           {e.bpm > 0 && <span class="meta meta-bpm">{texts.bpm(e.bpm)}</span>}

@@ -1,6 +1,6 @@
 import type { Texts } from '../i18n';
 import type { View } from '../rows';
-import { ClockIcon, InfoIcon, LibraryIcon, StarIcon } from './Icons';
+import { ClockIcon, InfoIcon, LibraryIcon, RefreshIcon, StarIcon } from './Icons';
 
 type Section = Exclude<View['kind'], 'pack'>;
 
@@ -8,10 +8,13 @@ interface SidebarProps {
   view: View;
   texts: Texts;
   onNavigate: (section: Section) => void;
+  /** Scans the library folder again; the button turns while a refresh is under way. */
+  onRefresh?: () => void;
+  refreshing?: boolean;
 }
 
 /** The rail of sections; it sits left or right as the settings say. */
-export function Sidebar({ view, texts, onNavigate }: SidebarProps) {
+export function Sidebar({ view, texts, onNavigate, onRefresh, refreshing }: SidebarProps) {
   const current: Section = view.kind === 'pack' ? 'packs' : view.kind;
   const items: [Section, string, preact.JSX.Element][] = [
     ['packs', texts.navLibrary, <LibraryIcon />],
@@ -35,6 +38,18 @@ export function Sidebar({ view, texts, onNavigate }: SidebarProps) {
           {icon}
         </button>
       ))}
+      {onRefresh && (
+        <button
+          type="button"
+          class={'nav-button nav-refresh' + (refreshing ? ' is-busy' : '')}
+          aria-label={texts.refreshLibrary}
+          aria-busy={refreshing ? 'true' : undefined}
+          title={texts.refreshLibrary}
+          onClick={onRefresh}
+        >
+          <RefreshIcon />
+        </button>
+      )}
     </nav>
   );
 }

@@ -24,6 +24,16 @@ export function useLibrary() {
     );
   }, []);
 
+  /** The library again, keeping what is on screen until the new one is read (a refresh). */
+  const refresh = useCallback(
+    () =>
+      fetchLibrary().then(
+        (doc) => setLoad({ state: 'ready', doc }),
+        () => setLoad({ state: 'error' }),
+      ),
+    [],
+  );
+
   useEffect(() => {
     reload();
     // No settings: the defaults hold and the tour stays closed.
@@ -44,5 +54,5 @@ export function useLibrary() {
     return () => clearTimeout(id);
   }, [index, complete]);
 
-  return { load, settings, info, reload, index, complete };
+  return { load, settings, info, reload, refresh, index, complete };
 }

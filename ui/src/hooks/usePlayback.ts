@@ -1,4 +1,5 @@
-import { useEffect, useReducer, useRef } from 'preact/hooks';
+import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
+import { hasRenders, withFailure } from '../clipStatus';
 import * as native from '../native';
 import { LISTENED_MS, type PlayIntent } from '../state/collections';
 import { NOTHING_PLAYS, playingReducer, ProgressStore } from '../state/playing';
@@ -7,12 +8,14 @@ import type { ElementEntry } from '../search';
 /** Progress events after a start at which the waveform is fetched (the first, then once more
  * after about half a second, in case the first answer still described the previous preview). */
 const PEAK_REQUESTS_AT = [1, 10];
+const NO_FAILURES: ReadonlySet<string> = new Set();
 
 /**
  * The preview: starting and stopping it, what plays, its waveform and its position. The position
  * goes to a ProgressStore, not to component state, so a progress event re-renders only what
  * shows the position. `onHeard` is told when a preview counts as played: at once when chosen,
- * after LISTENED_MS when reached by moving through the list.
+ * after LISTENED_MS when reached by moving through the list. `failed` holds the clips whose last
+ * preview the plug-in could not start ("playbackFailed"); a clip without renders is not played.
  */
 export function usePlayback(onHeard: (alcPath: string) => void) {
   const [playing, dispatch] = useReducer(playingReducer, NOTHING_PLAYS);
@@ -20,6 +23,7 @@ export function usePlayback(onHeard: (alcPath: string) => void) {
   const playingRef = useRef<string | null>(null);
   const progressCount = useRef(0);
   const heardTimer = useRef(0);
+  const [failed, setFailed] = useState<ReadonlySet<string>>(NO_FAILURES);
   playingRef.current = playing.path;
 
   const reset = () => {
@@ -30,6 +34,8 @@ export function usePlayback(onHeard: (alcPath: string) => void) {
 
   const play = (entry: ElementEntry, intent: PlayIntent) => {
     const { alcPath, name, renders } = entry.element;
+    if (!hasRenders(entry.element)) return; // nothing to audition
+    setFailed((f) => withFailure(f, alcPath, false));
     native.playElement(renders, { alcPath, name });
     reset();
     progressCount.current = 0;
@@ -80,6 +86,26 @@ export function usePlayback(onHeard: (alcPath: string) => void) {
         reset();
         dispatch({ type: 'stopped' });
       }),
+      native.onPlaybackFailed(({ alcPath }) => {
+        setFailed((f) => withFailure(f, alcPath, true));
+        if (playingRef.current !== alcPath) return;
+        // What played before plays on (or nothing): show what the plug-in plays now.
+        native.getPlaybackState().then(
+          (state) => {
+            if (playingRef.current !== alcPath) return;
+            reset();
+            if (!state.playing) {
+              dispatch({ type: 'stopped' });
+              return;
+            }
+            progress.set(state.progress);
+            playingRef.current = state.alcPath;
+            dispatch({ type: 'stopped' }); // "resume" takes over only from nothing playing
+            dispatch({ type: 'resume', path: state.alcPath, name: state.name, peaks: state.peaks });
+          },
+          () => {},
+        );
+      }),
     ];
     return () => {
       offs.forEach((off) => off());
@@ -87,5 +113,5 @@ export function usePlayback(onHeard: (alcPath: string) => void) {
     };
   }, []);
 
-  return { playing, progress, play, stop };
+  return { playing, progress, failed, play, stop };
 }

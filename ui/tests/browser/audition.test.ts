@@ -126,7 +126,7 @@ test('the preview tempo comes from currentHostBpm and follows bpmChanged', async
   expect(await page.locator('.notice').count()).toBe(0);
 });
 
-test('bpmMismatch explains that previews follow the host from the nearest standard render', async () => {
+test('bpmMismatch explains which render plays and that it is resampled to the host tempo', async () => {
   let hostBpm = 120;
   const { page } = await open();
   let held: Promise<void> | null = null; // while set, settings answers wait for it
@@ -143,7 +143,7 @@ test('bpmMismatch explains that previews follow the host from the nearest standa
   const notice = page.locator('.notice');
   await notice.waitFor();
   expect(await notice.locator('p').textContent()).toBe(
-    "The host's tempo is not one of the standard render tempos (120, 133, 145 BPM). Previews follow the host's tempo from the nearest standard render.",
+    "The host's tempo is not one of the render tempos (120, 133, 145 BPM). Previews use the render chosen for the host's last standard tempo (120 BPM until there was one) and, while the host plays, are resampled to its tempo, so their pitch moves with it. With the host stopped they play at the render's own tempo.",
   );
   await expect.poll(() => tempoText(page)).toBe('128 BPM');
   expect(await page.locator('.player .tempo.is-mismatch').count()).toBe(1);
@@ -170,7 +170,7 @@ test('bpmMismatch explains that previews follow the host from the nearest standa
 test('a host tempo off the standard ones at start is marked as a mismatch', async () => {
   const { page } = await open({ settings: { currentHostBpm: 97 } });
   await expect.poll(() => tempoText(page)).toBe('97 BPM');
-  expect(await page.locator('.player .tempo').getAttribute('title')).toContain('nearest standard render');
+  expect(await page.locator('.player .tempo').getAttribute('title')).toContain('resampled to its tempo');
 });
 
 test.each([

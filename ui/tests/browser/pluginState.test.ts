@@ -1,0 +1,84 @@
+// What the plug-in tells the page beyond playback: clips that cannot play, a preview that failed
+// to start, the volume parameter and preview tempo, and a library that changed (Refresh).
+import type { Page } from 'playwright-core';
+import { beforeAll, expect, test } from 'vitest';
+import type { LibraryDocument, LibraryElement } from '../../src/types';
+import { clearEvents, emit, payloads, serverLibrary, useBrowser } from '../support/browser';
+
+const { open } = useBrowser();
+let lib: LibraryDocument;
+let pack: LibraryDocument['packs'][number];
+beforeAll(async () => {
+  lib = await serverLibrary();
+  pack = lib.packs.find((p) => p.elements.length >= 2)!;
+});
+
+const row = (page: Page, el: LibraryElement) => page.locator(`.element-row[data-alc-path="${el.alcPath}"]`);
+
+async function openPack(page: Page) {
+  await page.locator(`.pack-row[data-pack-id="${pack.id}"]`).click();
+  await page.locator('.element-row').first().waitFor();
+  await clearEvents(page);
+}
+
+test('a clip without renders is marked and never auditioned; a failed preview says so on its row', async () => {
+  const doc: LibraryDocument = JSON.parse(JSON.stringify(lib));
+  const target = doc.packs.find((p) => p.id === pack.id)!;
+  target.elements[0].renders = {};
+  const { page } = await open({ library: doc });
+  await openPack(page);
+
+  const silent = row(page, target.elements[0]);
+  expect(await silent.getAttribute('class')).toContain('is-unplayable');
+  expect(await silent.locator('.meta-status').textContent()).toBe('No preview: this clip has no renders');
+  await silent.locator('.name').click();
+  await page.keyboard.press('Space');
+  expect(await payloads(page, 'playElement')).toEqual([]);
+
+  const el = target.elements[1];
+  await row(page, el).getByRole('button', { name: `Play ${el.name}` }).click();
+  expect(await payloads(page, 'playElement')).toHaveLength(1);
+  await emit(page, 'playbackFailed', { alcPath: el.alcPath, reason: 'decodeFailed' });
+  await expect.poll(() => row(page, el).locator('.meta-status').textContent()).toBe('The preview could not be played');
+  // The stand-in plays nothing: the strip no longer claims the failed clip plays.
+  await expect.poll(() => page.locator('.player.is-playing').count()).toBe(0);
+  await page.screenshot({ path: 'test-results/clip-states.png' });
+
+  // Tried again, the mark goes until the plug-in reports another failure.
+  await row(page, el).getByRole('button', { name: `Play ${el.name}` }).click();
+  expect(await row(page, el).locator('.meta-status').count()).toBe(0);
+});
+
+test('the volume slider and the tempo badge follow the plug-in', async () => {
+  const { page } = await open();
+  await openPack(page);
+  const slider = page.getByRole('slider', { name: 'Preview volume' });
+  await emit(page, 'volumeChanged', { volume: 0.3 });
+  await expect.poll(() => slider.inputValue()).toBe('0.3');
+  await emit(page, 'previewTempoChanged', { bpm: 133, hostPlaying: false });
+  await expect.poll(() => page.locator('.player .tempo-value').textContent()).toBe('133 BPM');
+  expect(await payloads(page, 'setVolume')).toEqual([]);
+});
+
+test('Refresh and "libraryChanged" show the library as it is now, keeping the view', async () => {
+  let answers = 0;
+  const extra = (n: number): LibraryDocument => ({
+    ...lib,
+    packs: [...lib.packs, { ...lib.packs[0], id: `Added ${n}_1_0`, name: `Added ${n}`, elements: [] }],
+  });
+  const { page } = await open();
+  await page.route('**/api/library.json', (r) => r.fulfill({ json: answers++ === 0 ? lib : extra(answers - 1) }));
+  await page.reload();
+  await page.locator('.pack-row').first().waitFor();
+  expect(await page.locator('.pack-row[data-pack-id="Added 1_1_0"]').count()).toBe(0);
+
+  // In a plain browser no plug-in rescans: Refresh asks for the library itself.
+  await page.getByRole('button', { name: 'Rescan the packs folder' }).click();
+  await page.locator('.pack-row[data-pack-id="Added 1_1_0"]').waitFor();
+  await page.screenshot({ path: 'test-results/refreshed.png' });
+
+  await openPack(page);
+  await emit(page, 'libraryChanged', {});
+  await expect.poll(() => answers).toBe(3);
+  expect(await page.locator('.element-row').count()).toBeGreaterThan(0);
+});
