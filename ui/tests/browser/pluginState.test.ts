@@ -36,7 +36,7 @@ test('a clip without renders is marked and never auditioned; a failed preview sa
   expect(await payloads(page, 'playElement')).toEqual([]);
 
   const el = target.elements[1];
-  await row(page, el).getByRole('button', { name: `Play ${el.name}` }).click();
+  await row(page, el).locator('.row-play').click();
   expect(await payloads(page, 'playElement')).toHaveLength(1);
   await emit(page, 'playbackFailed', { alcPath: el.alcPath, reason: 'decodeFailed' });
   await expect.poll(() => row(page, el).locator('.meta-status').textContent()).toBe('The preview could not be played');
@@ -45,7 +45,7 @@ test('a clip without renders is marked and never auditioned; a failed preview sa
   await page.screenshot({ path: 'test-results/clip-states.png' });
 
   // Tried again, the mark goes until the plug-in reports another failure.
-  await row(page, el).getByRole('button', { name: `Play ${el.name}` }).click();
+  await row(page, el).locator('.row-play').click();
   expect(await row(page, el).locator('.meta-status').count()).toBe(0);
 });
 
@@ -72,8 +72,11 @@ test('Refresh and "libraryChanged" show the library as it is now, keeping the vi
   await page.locator('.pack-row').first().waitFor();
   expect(await page.locator('.pack-row[data-pack-id="Added 1_1_0"]').count()).toBe(0);
 
-  // In a plain browser no plug-in rescans: Refresh asks for the library itself.
+  // Refresh asks the plug-in to scan again; its "libraryChanged" brings the new library.
+  await clearEvents(page);
   await page.getByRole('button', { name: 'Rescan the packs folder' }).click();
+  await expect.poll(() => payloads(page, 'refreshLibrary')).toHaveLength(1);
+  await emit(page, 'libraryChanged', {});
   await page.locator('.pack-row[data-pack-id="Added 1_1_0"]').waitFor();
   await page.screenshot({ path: 'test-results/refreshed.png' });
 

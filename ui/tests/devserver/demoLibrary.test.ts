@@ -22,7 +22,7 @@ const WITH_PROJECT = 'Bass_Reese Growl_Am_124_Operator';
 
 const packRow = (page: Page, folder: string) => page.locator(`.pack-row[data-pack-id="${folder}"]`);
 const clipRow = (page: Page, name: string) =>
-  page.locator('.element-row').filter({ has: page.locator('.name', { hasText: new RegExp(`^${name}$`) }) });
+  page.locator('.element-row').filter({ has: page.locator(`.name[data-name="${name}"]`) });
 const shownPacks = (page: Page) => page.locator('.pack-row .name').allTextContents();
 const shownClips = (page: Page) => page.locator('.element-row .name').evaluateAll((els) => els.map((e) => e.getAttribute('title') ?? ''));
 
@@ -70,7 +70,7 @@ test("play sends the clip's OGG renders at 120, 133 and 145 BPM, as files in the
   await openPack(page, DUST);
   await clearEvents(page);
   const name = 'Perc_Shaker Groove_95_Impulse';
-  await clipRow(page, name).getByRole('button', { name: `Play ${name}` }).click();
+  await clipRow(page, name).locator(`.row-play[title="Play ${name}"]`).click();
   const render = (bpm: number) => join(root, DUST, `${DUST}_Render`, `${name}_${bpm}.ogg`);
   await expect.poll(() => payloads(page, 'playElement')).toEqual([
     {
