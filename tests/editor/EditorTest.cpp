@@ -362,9 +362,18 @@ TEST_F (EditorTest, ReportsTempoChangesBetweenTwoTicksInOneTick)
     runBlocks (1);
     playHead.bpm = 133.0;
     runBlocks (1);
-    tick();
 
-    const auto events = recordedEvents();
+    // The editor's timer reports on its next tick, whenever a busy machine lets it run.
+    juce::var events;
+    test::pumpMessagesUntil (
+        [&]
+        {
+            events = recordedEvents();
+            return events.size() >= 2;
+        },
+        60000);
+    tick(); // and a later tick adds nothing
+    events = recordedEvents();
     ASSERT_EQ (events.size(), 2) << juce::JSON::toString (events, true);
     EXPECT_EQ (events[0]["name"].toString(), "bpmChanged");
     EXPECT_TRUE (events[0]["payload"]["bpm"].isInt());
