@@ -803,11 +803,16 @@ TEST_F (EditorTest, TellsThePageTheTempoPreviewsPlayAt)
         playHead.playing = c.playing;
         playHead.bpm = c.hostBpm;
         runBlocks (1);
-        tick();
         const auto state = callNative ("getPluginState");
         EXPECT_EQ ((int) state["previewBpm"], c.previewBpm) << c.hostBpm << (c.playing ? " playing" : " stopped");
         EXPECT_EQ ((bool) state["hostPlaying"], c.playing);
-        ASSERT_FALSE (eventsNamed ("previewTempoChanged").isEmpty());
-        EXPECT_EQ ((int) eventsNamed ("previewTempoChanged").getLast()["bpm"], c.previewBpm);
+        // The editor's timer tells the page on its next tick.
+        const auto told = [&]
+        {
+            const auto events = eventsNamed ("previewTempoChanged");
+            return ! events.isEmpty() && (int) events.getLast()["bpm"] == c.previewBpm;
+        };
+        EXPECT_TRUE (test::pumpMessagesUntil (told, 60000))
+            << "last previewTempoChanged: " << juce::JSON::toString (eventsNamed ("previewTempoChanged").getLast(), true);
     }
 }
