@@ -63,7 +63,8 @@ check() {
   host_pid=""
   local killed left previous seen="" p
   declare -A names
-  for p in $kids; do names[$p]=$(ps -o comm= -p "$p"); done
+  # A process may end between the listing and this look: set -e must not end the test then.
+  for p in $kids; do names[$p]=$(ps -o comm= -p "$p" || echo "(gone)"); done
   killed=$(now_ms)
   # shellcheck disable=SC2086
   left=$(alive $kids)
