@@ -70,7 +70,12 @@ assert (Session:transport_sample () >= 3 * rate, "the transport did not roll")
 
 assert (ARDOUR.LuaAPI.set_processor_param (plugin, 0, 0.37), "Volume could not be set")
 Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep (200000)
+waited = 0
+while Session:transport_rolling () and waited < 60000 do
+  ARDOUR.LuaAPI.usleep (100000)
+  waited = waited + 100
+end
+assert (not Session:transport_rolling (), "the transport did not stop")
 assert (Session:save_state ("", false, false, false, false, false) == 0, "the session was not saved")
 print ("saved with Volume", ARDOUR.LuaAPI.get_processor_param (plugin, 0, true))
 close_session ()
