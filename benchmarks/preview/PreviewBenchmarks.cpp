@@ -4,8 +4,6 @@
 //   block's 10.67 ms real-time budget);
 // - loading a 16 s stereo 48 kHz render into a 44.1 kHz host against decoding
 //   alone and against Debian's oggdec decoding it to a raw file;
-// - a held arrow key: 30 play requests 30 ms apart against a single request, each
-//   from the last request to the first block in which its loop is heard;
 // - the quality of the wrap-padded Lagrange resampler for a sine sweep against
 //   libsoxr at its very-high-quality setting (signal-to-error ratio in dB);
 // - a held arrow key: 30 play requests 30 ms apart against a single request,
