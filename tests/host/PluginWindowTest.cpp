@@ -188,7 +188,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE (input.isAvailable()) << "no X display with XTEST";
+        ASSERT_TRUE (input.isAvailable()) << input.problem();
 
         // A user who has finished the tour, with the demo library.
         juce::File ("~/.config/VokelPluginBeta/settings.json").create();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace vokel::test
 {
@@ -19,6 +20,9 @@ public:
 
     /** True when the display opened and has XTEST. */
     bool isAvailable() const noexcept;
+
+    /** Why the input is not available, for a test's failure message. */
+    std::string problem() const;
 
     void moveTo (int x, int y);
     void pressButton();
