@@ -1,6 +1,9 @@
 #include "core/DiagnosticLog.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+// Only for the display line: programs without JUCE's GUI modules (the fuzzers) go without it.
+#if JUCE_MODULE_AVAILABLE_juce_gui_basics
+    #include <juce_gui_basics/juce_gui_basics.h>
+#endif
 
 #include <cstring>
 
@@ -73,6 +76,7 @@ void DiagnosticLog::writeSessionHeader()
         << " | RAM: " << juce::SystemStats::getMemorySizeInMegabytes() << " MB"
         << " | JUCE: " << juceVersionText() << "\n";
 
+#if JUCE_MODULE_AVAILABLE_juce_gui_basics
     // The desktop may only be asked on the message thread; a log first created
     // elsewhere (a background job, a test) goes without the display line.
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -81,6 +85,7 @@ void DiagnosticLog::writeSessionHeader()
             out << "[SYSTEM] Display: " << display->totalArea.getWidth() << "x"
                 << display->totalArea.getHeight() << " @ " << display->dpi << " DPI\n";
     }
+#endif
 }
 
 void DiagnosticLog::write (const char* message) noexcept

@@ -45,6 +45,7 @@ struct Pack
     std::string checkedBy;
     std::string genre;
     std::string coverPath; ///< absolute path of the cover image, or empty
+    std::int64_t modified = 0; ///< the pack folder's last change, seconds since 1970 UTC; 0 when unknown
     std::vector<Element> elements; ///< sorted by name
 };
 

@@ -129,6 +129,8 @@ void appendPack (std::string& out, const Pack& p, int indent)
     LibraryJsonWriter::appendString (out, p.coverPath);
     member (out, inner, false, "elements");
     appendArray (out, p.elements, inner, appendElement);
+    member (out, inner, false, "modified");
+    out += std::to_string (p.modified);
     newLineAndIndent (out, indent);
     out += '}';
 }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 namespace tarvelo
 {
 
@@ -31,6 +33,15 @@ using Kind = DirectoryListing::Kind;
 
 // The name without its extension, as juce::File::getFileNameWithoutExtension gives it:
 // a dot that begins the name starts no extension.
+/** Seconds since 1970 of the path's last change (following links), or 0 if it cannot be read. */
+std::int64_t modificationTime (const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat (path.c_str(), &info) == 0 ? (std::int64_t) info.st_mtime : 0;
+}
+
 std::string withoutExtension (const std::string& fileName)
 {
     const auto dot = fileName.rfind ('.');
@@ -248,6 +259,7 @@ std::optional<Pack> LibraryScanner::parsePackAt (const std::string& folderName, 
 
     readMetadataAt (folderPath, pack);
     pack.coverPath = findCoverAt (folderPath, pack.id);
+    pack.modified = modificationTime (folderPath);
 
     const auto clipFolderName = pack.id + "_alc";
     const auto clipFolder = DirectoryListing::join (folderPath, clipFolderName);
@@ -359,8 +371,8 @@ juce::var LibraryScanner::toJsonVar (const Library& library)
     {
         const juce::Identifier rootPath { "rootPath" }, packs { "packs" }, id { "id" }, name { "name" }, key { "key" },
             bpm { "bpm" }, version { "version" }, author { "author" }, checkedBy { "checkedBy" }, genre { "genre" },
-            coverPath { "coverPath" }, elements { "elements" }, category { "category" }, subcategory { "subcategory" },
-            device { "device" }, hasProjectFolder { "hasProjectFolder" }, alcPath { "alcPath" }, renders { "renders" };
+            coverPath { "coverPath" }, modified { "modified" }, elements { "elements" }, category { "category" },
+            subcategory { "subcategory" },            device { "device" }, hasProjectFolder { "hasProjectFolder" }, alcPath { "alcPath" }, renders { "renders" };
     };
     static const Keys k;
 
@@ -405,6 +417,7 @@ juce::var LibraryScanner::toJsonVar (const Library& library)
         p->setProperty (k.genre, text (pack.genre));
         p->setProperty (k.coverPath, text (pack.coverPath));
         p->setProperty (k.elements, std::move (elements));
+        p->setProperty (k.modified, (juce::int64) pack.modified);
         packs.add (juce::var (p.get()));
     }
 

@@ -15,7 +15,7 @@ packages=(
   vorbis-tools libsoxr-dev libcpp-httplib-dev
   python3 curl procps desktop-file-utils
   ardour
-  xvfb xauth x11-apps x11-utils imagemagick
+  xvfb xauth x11-apps x11-utils xdotool imagemagick
   nodejs chromium
 )
 

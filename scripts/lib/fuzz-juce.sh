@@ -22,9 +22,11 @@ export CCACHE_NOHASHDIR=1 # a fresh clone still hits the cache
 
 version="$(sed -n 's/^project(VokelPluginBeta VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 # One module set for every target, so that the objects are shared: the diagnostic
-# log and the library scanner need events, graphics and GUI basics; the player
-# needs the audio modules; the resource type comes from juce_gui_extra's header alone.
-modules=(juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_audio_basics juce_audio_formats)
+# log and the library scanner need events; the player needs the audio modules; the
+# resource type comes from juce_gui_extra's header alone, whose graphics header
+# brings constants built at start-up (juce_graphics). juce_gui_basics, the largest
+# module, is not compiled: the log leaves out its display line without it.
+modules=(juce_core juce_events juce_data_structures juce_graphics juce_audio_basics juce_audio_formats)
 available=()
 for module in "${modules[@]}"; do available+=("-DJUCE_MODULE_AVAILABLE_$module=1"); done
 
@@ -75,7 +77,7 @@ juce_out="$root/build-fuzz/juce"
 juce_units=(juce_core/juce_core juce_core/juce_core_CompilationTime juce_events/juce_events
             juce_data_structures/juce_data_structures juce_graphics/juce_graphics
             juce_graphics/juce_graphics_Harfbuzz juce_graphics/juce_graphics_Sheenbidi.c
-            juce_gui_basics/juce_gui_basics juce_audio_basics/juce_audio_basics
+            juce_audio_basics/juce_audio_basics
             juce_audio_formats/juce_audio_formats)
 # The objects depend on the flags: a change of flags starts them afresh.
 stamp="$(printf '%s\n' "$cxx" "${flags[@]}" | sha256sum | cut -c1-16)"

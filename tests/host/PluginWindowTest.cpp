@@ -3,6 +3,7 @@
 // program's window to drop on, a demo library of real OGG renders, and the
 // plug-in's audio rendered on a thread of the host's own.
 #include "host/XTestInput.h"
+#include "hosting/HostAudioThread.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -39,69 +40,10 @@ const juce::Rectangle<int> kDropArea { 600, 150, 300, 300 };
 
 const juce::File artefacts { juce::String (VOKEL_TEST_ARTIFACTS_DIR) };
 
-struct HostPlayHead : juce::AudioPlayHead
-{
-    std::atomic<double> ppq { 0.0 };
-    std::atomic<double> bpm { 120.0 };
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm.load());
-        info.setPpqPosition (ppq.load());
-        info.setIsPlaying (false);
-        return info;
-    }
-};
-
 /** The host's audio thread: one block every 10.7 ms, keeping how loud the last blocks were. */
-class AudioThread
+struct AudioThread : vokel::hosting::HostAudioThread
 {
-public:
-    explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p)
-    {
-        plugin.setPlayHead (&head);
-        plugin.prepareToPlay (kRate, kBlock);
-        thread = std::thread ([this] { run(); });
-    }
-
-    ~AudioThread()
-    {
-        running = false;
-        thread.join();
-        plugin.releaseResources();
-    }
-
-    /** How many blocks in a row were silent, up to the last one. */
-    int silentBlocks() const { return silentRun.load(); }
-    bool isSounding() const { return silentRun.load() == 0 && blocks.load() > 0; }
-
-    void setTempo (double bpm) { head.bpm = bpm; }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, kBlock);
-        juce::MidiBuffer midi;
-        auto next = std::chrono::steady_clock::now();
-        while (running)
-        {
-            buffer.clear();
-            plugin.processBlock (buffer, midi);
-            silentRun = buffer.getMagnitude (0, kBlock) > 1.0e-4f ? 0 : silentRun + 1;
-            ++blocks;
-            head.ppq = head.ppq + kBlock / kRate * 2.0;
-            next += std::chrono::microseconds ((int) (kBlock / kRate * 1.0e6));
-            std::this_thread::sleep_until (next);
-        }
-    }
-
-    juce::AudioPluginInstance& plugin;
-    HostPlayHead head;
-    std::atomic<bool> running { true };
-    std::atomic<int> silentRun { 0 };
-    std::atomic<long> blocks { 0 };
-    std::thread thread;
+    explicit AudioThread (juce::AudioPluginInstance& p) : HostAudioThread (p, kRate, kBlock) {}
 };
 
 /** Runs the message loop until the predicate holds or the time is up. */

@@ -154,6 +154,9 @@ TEST (LibraryScanner, ReadsPackIdentityMetadataAndCover)
                     .clipFolder();
     fixture.pack ("Harbour Lights_Extra_Fsm_140_1_0").metadata ("_Checked_Ann.txt").cover ("notes.pdf");
     fixture.pack ("Dust_95_2_0").metadata ("_Checked_by.txt");
+    // A pack's date is its folder's, as the file manager shows it.
+    const juce::Time installed (2024, 1, 14, 9, 30);
+    ASSERT_TRUE (fixture.root().getChildFile ("Dust_95_2_0").setLastModificationTime (installed));
 
     const auto library = LibraryScanner().scan (fixture.rootPath());
     ASSERT_EQ (library.packs.size(), 3u);
@@ -180,6 +183,7 @@ TEST (LibraryScanner, ReadsPackIdentityMetadataAndCover)
     ASSERT_NE (dust, nullptr);
     EXPECT_EQ (dust->key, std::nullopt);
     EXPECT_EQ (dust->checkedBy, "by"); // "by" alone has no "by " to remove
+    EXPECT_EQ (dust->modified, installed.toMilliseconds() / 1000);
 }
 
 TEST (LibraryScanner, CoverIsTheFirstListedImageHiddenFilesIncluded)
@@ -458,6 +462,7 @@ Library sampleLibrary()
     full.checkedBy = "QA Team";
     full.genre = "Deep House";
     full.coverPath = "/lib/P/P_Cover/front.jpg";
+    full.modified = 1765843200;
     full.elements.push_back (withRenders);
     full.elements.push_back (bare);
 
@@ -485,11 +490,12 @@ TEST (LibraryJson, WritesEveryMemberInOrderWithNullsAndEmptyContainers)
     const auto full = json["packs"][0];
     EXPECT_EQ (keysOf (full),
                (std::vector<std::string> {
-                   "id", "name", "key", "bpm", "version", "author", "checkedBy", "genre", "coverPath", "elements" }));
+                   "id", "name", "key", "bpm", "version", "author", "checkedBy", "genre", "coverPath", "elements", "modified" }));
     EXPECT_EQ (str (full["key"]), "Am");
     EXPECT_TRUE (full["bpm"].isInt());
     EXPECT_EQ ((int) full["bpm"], 124);
     EXPECT_EQ (str (full["checkedBy"]), "QA Team");
+    EXPECT_EQ ((juce::int64) full["modified"], 1765843200);
 
     const auto element = full["elements"][0];
     EXPECT_EQ (
@@ -580,7 +586,8 @@ TEST (LibraryJson, UsesTheMultiLineLayoutWithCrLf)
                                  "          \"renders\": {\r\n"
                                  "          }\r\n"
                                  "        }\r\n"
-                                 "      ]\r\n"
+                                 "      ],\r\n"
+                                 "      \"modified\": 0\r\n"
                                  "    }\r\n"
                                  "  ]\r\n"
                                  "}";

@@ -10,10 +10,16 @@
 //
 //   tarvelo-window-host --packs N [--opens 2] [--bundle PATH] [--timeout 120]
 //   tarvelo-window-host --hold [--packs N]   keeps one window open until killed
+//   tarvelo-window-host --hold --library-ready --audio
+//       keeps the window open on the library already in HOME's music folder (for
+//       example the demo library, whose loops play), with an audio thread that
+//       calls the plug-in's processBlock in real time, as a DAW's would
+//       (benchmarks/window/bench-playing-cpu.sh)
 //
 // HOME must be a fresh folder: the library is written to its music folder
 // (Tarvelo/Library), where the plug-in looks by default.
 #include "BenchmarkLibrary.h"
+#include "hosting/HostAudioThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -174,6 +180,8 @@ int main (int argc, char** argv)
     const auto timeoutMs = argument (args, "--timeout", "120").getIntValue() * 1000;
     const auto bundle = argument (args, "--bundle", VOKEL_VST3_BUNDLE);
     const bool hold = args.contains ("--hold");
+    const bool libraryReady = args.contains ("--library-ready");
+    const bool withAudio = args.contains ("--audio");
 
     // Like every GTK host (and JUCE's Standalone), ignore X errors: without a handler Xlib
     // ends the process on the first harmless one, such as an atom Xvfb does not know.
@@ -185,16 +193,23 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI gui;
 
     const auto library = tarveloFolder().getChildFile ("Library");
-    if (library.exists())
+    tarvelo::bench::BenchmarkLibrary generated;
+    generated.numPacks = packs;
+    if (libraryReady)
+    {
+        if (! library.isDirectory())
+        {
+            std::cerr << "no library at " << library.getFullPathName() << "\n";
+            return 2;
+        }
+    }
+    else if (library.exists())
     {
         std::cerr << "the library folder exists already; give this program a fresh HOME: " << library.getFullPathName()
                   << "\n";
         return 2;
     }
-    tarveloFolder().createDirectory();
-    tarvelo::bench::BenchmarkLibrary generated;
-    generated.numPacks = packs;
-    if (generated.writeTo (library.getFullPathName().toStdString()) == 0)
+    else if (! tarveloFolder().createDirectory() || generated.writeTo (library.getFullPathName().toStdString()) == 0)
     {
         std::cerr << "could not write the library to " << library.getFullPathName() << "\n";
         return 2;
@@ -215,6 +230,12 @@ int main (int argc, char** argv)
         std::cerr << "could not load " << bundle << ": " << error << "\n";
         return 2;
     }
+
+    // A DAW's audio thread at 48 kHz, 512 frames a block, its transport stopped at 120 BPM:
+    // a preview plays free-running, as in a host at rest.
+    std::unique_ptr<vokel::hosting::HostAudioThread> audio;
+    if (withAudio)
+        audio = std::make_unique<vokel::hosting::HostAudioThread> (*plugin, 48000.0, 512);
 
     if (hold)
     {
@@ -252,6 +273,7 @@ int main (int argc, char** argv)
         std::fflush (stdout);
     }
 
+    audio.reset();
     plugin.reset();
     return 0;
 }

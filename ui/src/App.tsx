@@ -330,7 +330,7 @@ export function App() {
             entry={entry}
             selected={selected}
             picked={picked.size > 1 && picked.has(row.id)}
-            progress={path === playing.path ? progress : null}
+            playing={path === playing.path}
             favourite={favourites.has(path)}
             status={clipStatus(entry.element, failed)}
             showPack={showPackName}

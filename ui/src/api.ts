@@ -41,6 +41,7 @@ export function readLibrary(json: unknown): LibraryDocument {
     pack.checkedBy = str(pack.checkedBy);
     pack.genre = str(pack.genre);
     pack.coverPath = str(pack.coverPath);
+    pack.modified = typeof pack.modified === 'number' && Number.isFinite(pack.modified) ? pack.modified : 0;
     const elements = (Array.isArray(pack.elements) ? pack.elements : []).filter(isObject);
     for (const el of elements) {
       if (typeof el.name !== 'string') el.name = str(el.name);

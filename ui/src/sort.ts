@@ -1,7 +1,7 @@
 /**
  * Sort orders of the lists. "library" is the order of the library itself (packs by folder, clips
- * as the scanner lists them; for recently played: most recent first). The library JSON carries no
- * date for a pack, so there is no "newest first".
+ * as the scanner lists them; for recently played: most recent first). "newest" puts the packs whose
+ * folders changed last first (a pack just installed), and clips by their pack's date.
  *
  * Sorting every clip of a large library takes a while, so `LibraryIndex` sorts each order once
  * and searches then walk the sorted list: a keystroke never sorts.
@@ -10,7 +10,7 @@ import { clipTitle } from './clipName';
 import { keyRank } from './music';
 import { fold, type ElementEntry, type PackEntry } from './search';
 
-export const SORT_KEYS = ['library', 'name', 'tempo', 'key', 'pack'] as const;
+export const SORT_KEYS = ['library', 'name', 'tempo', 'key', 'pack', 'newest'] as const;
 export type SortKey = (typeof SORT_KEYS)[number];
 
 /** The views that keep a sort of their own. */
@@ -43,6 +43,8 @@ export function elementRank(key: SortKey): Rank<ElementEntry> | null {
       return (e) => keyOrder(e.element.key);
     case 'pack':
       return (e) => fold(e.pack.name);
+    case 'newest':
+      return (e) => -e.pack.modified;
   }
 }
 
@@ -57,6 +59,8 @@ export function packRank(key: SortKey): Rank<PackEntry> | null {
       return (p) => tempoRank(p.pack.bpm);
     case 'key':
       return (p) => keyOrder(p.pack.key);
+    case 'newest':
+      return (p) => -p.pack.modified;
   }
 }
 

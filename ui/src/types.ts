@@ -26,6 +26,8 @@ export interface LibraryPack {
   genre: string;
   coverPath: string;
   elements: LibraryElement[];
+  /** When the pack's folder last changed, in seconds since 1970 (0: unknown). */
+  modified: number;
   /** Set (by the page, never by the plug-in) on a pack read before its clips: their number. */
   elementCount?: number;
 }

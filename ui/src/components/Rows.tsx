@@ -2,8 +2,6 @@ import type { Texts } from '../i18n';
 import { formatCategory, formatKey } from '../music';
 import { clipTitle } from '../clipName';
 import type { ElementEntry, PackEntry } from '../search';
-import type { ProgressStore } from '../state/playing';
-import { useProgress } from '../hooks/useProgress';
 import { Cover } from './Cover';
 import { FolderIcon, PlayIcon, StarIcon, StopIcon } from './Icons';
 
@@ -60,8 +58,8 @@ interface ElementRowProps {
   selected: boolean;
   /** Picked together with other rows (Shift, Ctrl or Cmd). */
   picked: boolean;
-  /** The preview's position, when this clip plays. */
-  progress: ProgressStore | null;
+  /** This clip plays. Its position shows in the player only: a progress event repaints no row. */
+  playing: boolean;
   favourite: boolean;
   showPack: boolean;
   texts: Texts;
@@ -78,8 +76,7 @@ interface ElementRowProps {
 }
 
 export function ElementRow(props: ElementRowProps) {
-  const { entry, selected, picked, progress, favourite, showPack, texts, status } = props;
-  const playing = progress !== null;
+  const { entry, selected, picked, playing, favourite, showPack, texts, status } = props;
   const e = entry.element;
   const title = clipTitle(e);
   const note = status === 'unplayable' ? texts.noPreview : status === 'failed' ? texts.previewFailed : null;
@@ -146,7 +143,6 @@ export function ElementRow(props: ElementRowProps) {
         <StarIcon size={15} filled={favourite} />
         {favourite && <span class="visually-hidden">{texts.favouriteMark}</span>}
       </span>
-      {progress && <ProgressBar store={progress} />}
     </div>
   );
 }
@@ -155,9 +151,3 @@ export function SectionHeader({ label }: { label: string }) {
   return <div class="section-head">{label}</div>;
 }
 
-/** The playing row's position: written to the element on each progress event, without a
- * render. */
-function ProgressBar({ store }: { store: ProgressStore }) {
-  const ref = useProgress<HTMLDivElement>(store, (el, p) => (el.style.transform = `scaleX(${p})`));
-  return <div class="row-progress" ref={ref} />;
-}

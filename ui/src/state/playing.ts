@@ -1,7 +1,8 @@
 /**
  * What the preview strip shows: the clip that plays (by its clip path, and the plug-in's name for
  * it) and its waveform. The position within the loop is not here: it changes 20 times a second,
- * so it lives in a `ProgressStore` that only the strip and the playing row listen to.
+ * so it lives in a `ProgressStore` that only the strip listens to: a progress event repaints
+ * no row of the list (in the web view, that cost more than the rest of playing together).
  */
 
 /** The playing path of a preview whose clip the plug-in could not name. */

@@ -60,18 +60,16 @@ test('progress marks the playing clip, the waveform comes once playback starts, 
   await expect.poll(() => page.locator('.player .waveform').getAttribute('data-peaks')).toBe('128');
   const playing = row(page, el);
   expect(await playing.getAttribute('class')).toContain('is-playing');
-  expect(await playing.locator('.row-progress').evaluate((e) => (e as HTMLElement).style.transform)).toBe('scaleX(0.25)');
   expect(await playing.locator(`.row-play[title=\"Stop ${el.name}\"]`).count()).toBe(1);
+  expect(await page.locator('#wf-played rect').getAttribute('width')).toBe('32');
 
   await emit(page, 'playbackProgress', { progress: 0.5 });
-  await expect
-    .poll(() => playing.locator('.row-progress').evaluate((e) => (e as HTMLElement).style.transform))
-    .toBe('scaleX(0.5)');
-  expect(await page.locator('#wf-played rect').getAttribute('width')).toBe('64');
+  await expect.poll(() => page.locator('#wf-played rect').getAttribute('width')).toBe('64');
+  // Progress moves the player's waveform only: the list holds no progress of its own.
+  expect(await page.locator('.vlist [style*="scaleX"], .vlist .row-progress').count()).toBe(0);
 
   await emit(page, 'playbackStopped');
   await expect.poll(() => page.locator('.element-row.is-playing').count()).toBe(0);
-  expect(await page.locator('.row-progress').count()).toBe(0);
   expect(await page.locator('.player svg.waveform').count()).toBe(0);
   // Progress after the stop marks nothing.
   await emit(page, 'playbackProgress', { progress: 0.6 });

@@ -106,6 +106,17 @@ describe('sorting', () => {
     expect(packs(search('', {}, 'tempo'))).toEqual(['Afterglow', 'Basement', 'Empty']);
     expect(packs(search('', {}, 'name'))).toEqual(['Afterglow', 'Basement', 'Empty']);
   });
+
+  test('newest lists the packs whose folders changed last first, and clips by their pack\'s date', () => {
+    const doc = fixtureLibrary();
+    const dates: Record<string, number> = { Afterglow: 1700000000, Basement: 1750000000 }; // Empty: unknown
+    for (const pack of doc.packs) pack.modified = dates[pack.name] ?? 0;
+    const dated = new LibraryIndex(readLibrary(doc));
+    const newest = (query: string) =>
+      buildRows({ index: dated, view: { kind: 'packs' }, query, filters: NO_FILTERS, sort: 'newest', favourites: new Set(), recent: [] });
+    expect(packs(newest(''))).toEqual(['Basement', 'Afterglow', 'Empty']);
+    expect(clips(newest('drum'))).toEqual(['Perc_Shaker_133_Drum_Rack', 'Drums_Full_Groove_120_Drum_Rack', 'Kick_Punchy_Drum_Rack']);
+  });
 });
 
 describe('clip titles', () => {
