@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvelo
 {
@@ -25,6 +26,18 @@ public:
         unchanged, until takeFinishedRescan() installs a new library (both on the message
         thread). May scan the library on first use (message thread). */
     virtual const std::string& getLibraryJson() = 0;
+
+    /** The library JSON as bytes the caller owns (a web view resource). */
+    virtual std::vector<std::byte> takeLibraryJsonBytes()
+    {
+        const auto& json = getLibraryJson();
+        const auto* begin = reinterpret_cast<const std::byte*> (json.data());
+        return std::vector<std::byte> (begin, begin + json.size());
+    }
+
+    /** The packs without their clips (see LibraryJsonWriter::writePacks), kept like the
+        library JSON and valid as long. */
+    virtual const std::string& getLibraryPacksJson() = 0;
 
     /** A cover image named by the library JSON, or nothing. Reads the file. */
     virtual std::optional<juce::WebBrowserComponent::Resource> getCoverData (const std::string& path) = 0;

@@ -105,7 +105,9 @@ void appendArray (std::string& out, const std::vector<Item>& items, int indent, 
     out += ']';
 }
 
-void appendPack (std::string& out, const Pack& p, int indent)
+// A pack's own members around its clips: the whole clip list, or (for the packs' summary) only
+// their number as "elementCount".
+void appendPackWith (std::string& out, const Pack& p, int indent, bool withElements)
 {
     const auto inner = indent + kIndentStep;
     out += '{';
@@ -127,13 +129,24 @@ void appendPack (std::string& out, const Pack& p, int indent)
     LibraryJsonWriter::appendString (out, p.genre);
     member (out, inner, false, "coverPath");
     LibraryJsonWriter::appendString (out, p.coverPath);
-    member (out, inner, false, "elements");
-    appendArray (out, p.elements, inner, appendElement);
+    if (withElements)
+    {
+        member (out, inner, false, "elements");
+        appendArray (out, p.elements, inner, appendElement);
+    }
+    else
+    {
+        member (out, inner, false, "elementCount");
+        out += std::to_string (p.elements.size());
+    }
     member (out, inner, false, "modified");
     out += std::to_string (p.modified);
     newLineAndIndent (out, indent);
     out += '}';
 }
+
+void appendPack (std::string& out, const Pack& p, int indent) { appendPackWith (out, p, indent, true); }
+void appendPackSummary (std::string& out, const Pack& p, int indent) { appendPackWith (out, p, indent, false); }
 
 std::size_t estimatedSize (const Library& library)
 {
@@ -204,19 +217,33 @@ void LibraryJsonWriter::appendString (std::string& out, const std::string& text)
     out += '"';
 }
 
-std::string LibraryJsonWriter::write (const Library& library)
+namespace
+{
+template <typename AppendPack>
+std::string writeDocument (const Library& library, std::size_t sizeGuess, AppendPack appendOnePack)
 {
     std::string out;
-    out.reserve (estimatedSize (library));
+    out.reserve (sizeGuess);
 
     out += '{';
     member (out, kIndentStep, true, "rootPath");
-    appendString (out, library.rootPath);
+    LibraryJsonWriter::appendString (out, library.rootPath);
     member (out, kIndentStep, false, "packs");
-    appendArray (out, library.packs, kIndentStep, appendPack);
+    appendArray (out, library.packs, kIndentStep, appendOnePack);
     newLineAndIndent (out, 0);
     out += '}';
     return out;
+}
+} // namespace
+
+std::string LibraryJsonWriter::write (const Library& library)
+{
+    return writeDocument (library, estimatedSize (library), appendPack);
+}
+
+std::string LibraryJsonWriter::writePacks (const Library& library)
+{
+    return writeDocument (library, 256 + library.rootPath.size() + 400 * library.packs.size(), appendPackSummary);
 }
 
 } // namespace tarvelo

@@ -28,6 +28,11 @@ public:
     /** The library JSON text of the library. */
     static std::string write (const Library& library);
 
+    /** The packs' summary: the library JSON with each pack's "elements" replaced by
+        "elementCount", the number of its clips. A page can show the packs from it long
+        before a large library's whole text has arrived. */
+    static std::string writePacks (const Library& library);
+
     /** The JSON string literal (quotes included) that juce::JSON writes for the
         juce::String built from these UTF-8 bytes. */
     static void appendString (std::string& out, const std::string& text);

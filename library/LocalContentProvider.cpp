@@ -4,6 +4,7 @@
 #include "library/DirectoryListing.h"
 #include "library/FolderConfinement.h"
 #include "library/LibraryChangeCheck.h"
+#include "library/LibraryJsonWriter.h"
 #include "library/LibraryScanner.h"
 #include "library/Utf8.h"
 
@@ -28,7 +29,8 @@ LocalContentProvider::~LocalContentProvider()
         rescanThread.join();
 }
 
-std::unique_ptr<LocalContentProvider::ScanResult> LocalContentProvider::scanFolder (const std::string& rootPath)
+std::unique_ptr<LocalContentProvider::ScanResult> LocalContentProvider::scanFolder (const std::string& rootPath,
+                                                                                    bool withBytes)
 {
     auto result = std::make_unique<ScanResult>();
     // Taken first: a change during the scan makes the next check see a difference.
@@ -54,10 +56,14 @@ std::unique_ptr<LocalContentProvider::ScanResult> LocalContentProvider::scanFold
 
     LibraryScanner scanner;
     result->library = scanner.scan (rootPath);
-    result->json = LibraryScanner::toJson (result->library);
+    auto json = std::make_shared<const std::string> (LibraryScanner::toJson (result->library));
+    result->packsJson = LibraryJsonWriter::writePacks (result->library);
+    if (withBytes)
+        result->jsonBytes = PreparedBytes::copyOf (*json);
+    result->json = std::move (json);
 
     diagLog ("SCAN_COMPLETE packs=" + juce::String ((juce::int64) result->library.packs.size())
-             + " jsonSize=" + juce::String ((juce::int64) result->json.size()));
+             + " jsonSize=" + juce::String ((juce::int64) result->json->size()));
     return result;
 }
 
@@ -66,9 +72,10 @@ void LocalContentProvider::ensureScanned()
     if (scanned)
         return;
 
-    auto result = scanFolder (rootPath);
+    auto result = scanFolder (rootPath, false);
     library = std::move (result->library);
     libraryJson = std::move (result->json);
+    packsJson = std::move (result->packsJson);
     scannedFingerprint = std::move (result->fingerprint);
     scanned = true;
 }
@@ -115,7 +122,7 @@ void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree, bool 
         {
             try
             {
-                result = scanFolder (rootPath);
+                result = scanFolder (rootPath, true);
             }
             catch (const std::bad_alloc&)
             {
@@ -148,6 +155,9 @@ bool LocalContentProvider::takeFinishedRescan()
 
     std::swap (library, result->library);
     std::swap (libraryJson, result->json);
+    std::swap (packsJson, result->packsJson);
+    // The scan's thread made the first copy the page will be handed.
+    jsonBytes.adopt (libraryJson, std::move (result->jsonBytes));
     scannedFingerprint = std::move (result->fingerprint);
     scanned = true;
     diagLog ("[LIBRARY] rescan installed: packs=" + juce::String ((juce::int64) library.packs.size()));
@@ -172,7 +182,19 @@ const std::string& LocalContentProvider::getLibraryJson()
     // A finished rescan is the newest library (the page that asks gets it at once).
     (void) takeFinishedRescan();
     ensureScanned();
-    return libraryJson;
+    return *libraryJson;
+}
+
+std::vector<std::byte> LocalContentProvider::takeLibraryJsonBytes()
+{
+    (void) getLibraryJson();
+    return jsonBytes.take (libraryJson);
+}
+
+const std::string& LocalContentProvider::getLibraryPacksJson()
+{
+    (void) getLibraryJson();
+    return packsJson;
 }
 
 std::optional<juce::WebBrowserComponent::Resource> LocalContentProvider::getCoverData (const std::string& path)

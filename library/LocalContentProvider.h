@@ -2,6 +2,7 @@
 
 #include "library/ContentProvider.h"
 #include "library/Library.h"
+#include "library/PreparedBytes.h"
 
 #include <memory>
 #include <mutex>
@@ -40,6 +41,12 @@ public:
     /** Scans on first use; the kept library JSON, never rebuilt. */
     const std::string& getLibraryJson() override;
 
+    /** A copy of the kept JSON made ahead of time (see PreparedBytes), or made now. */
+    std::vector<std::byte> takeLibraryJsonBytes() override;
+
+    /** Scans on first use; the packs' summary kept with the JSON. */
+    const std::string& getLibraryPacksJson() override;
+
     /** The file's bytes and MIME type when path names a regular file inside the
         library folder; nothing otherwise (missing, a folder, or outside). Never scans. */
     std::optional<juce::WebBrowserComponent::Resource> getCoverData (const std::string& path) override;
@@ -77,18 +84,23 @@ private:
     struct ScanResult
     {
         Library library;
-        std::string json;
+        std::shared_ptr<const std::string> json;
+        std::string packsJson;
+        std::vector<std::byte> jsonBytes; // a first copy for the page, made by the rescan thread
         std::string fingerprint;
     };
 
-    /** Fingerprint, scan and JSON, with the SCAN lines; any thread. */
-    static std::unique_ptr<ScanResult> scanFolder (const std::string& rootPath);
+    /** Fingerprint, scan, JSON and packs' summary, with the SCAN lines; any thread. withBytes
+        also makes the first copy of the JSON for the page. */
+    static std::unique_ptr<ScanResult> scanFolder (const std::string& rootPath, bool withBytes);
     void startThreadLocked (std::unique_ptr<ScanResult> toFree, bool scan);
     void runRescans (std::unique_ptr<ScanResult> toFree, bool scan);
 
     const std::string rootPath;
     Library library;
-    std::string libraryJson;
+    std::shared_ptr<const std::string> libraryJson; // shared with the copies' thread
+    std::string packsJson;
+    PreparedBytes jsonBytes;
     std::string scannedFingerprint;
     bool scanned = false;
 

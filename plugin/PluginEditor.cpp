@@ -90,7 +90,6 @@ TarveloEditor::~TarveloEditor()
 tarvelo::ResourceProvider::Callbacks TarveloEditor::makeResourceCallbacks (TarveloProcessor& processor)
 {
     tarvelo::ResourceProvider::Callbacks callbacks;
-    callbacks.getLibraryJson = [&processor]() -> const std::string& { return processor.contentProvider->getLibraryJson(); };
     callbacks.getWaveformPeaks = [&processor] { return processor.previewController.getWaveformPeaks(); };
     callbacks.getGlobalSettings = [&processor] { return processor.globalSettings.toVar(); };
     callbacks.getCurrentHostBpm = [&processor] { return processor.getRoundedHostBpm(); };

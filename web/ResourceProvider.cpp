@@ -232,11 +232,15 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
     if (p == "api/library.json")
     {
         diagLog ("API_REQUEST /api/library.json");
-        // The kept text, copied once into the resource, which must own its bytes.
-        const auto& json = callbacks.getLibraryJson();
-        diagLog ("API_RESPONSE library.json size=" + juce::String ((juce::int64) json.size()));
-        return makeResource (toBytes (json), "application/json");
+        // The kept text, as bytes the resource owns: usually copied ahead of time.
+        auto bytes = callbacks.getContentProvider().takeLibraryJsonBytes();
+        diagLog ("API_RESPONSE library.json size=" + juce::String ((juce::int64) bytes.size()));
+        return makeResource (std::move (bytes), "application/json");
     }
+
+    // The packs alone, small enough to show a large library's pack list at once.
+    if (p == "api/library-packs.json")
+        return makeResource (toBytes (callbacks.getContentProvider().getLibraryPacksJson()), "application/json");
 
     if (p == "api/waveform-peaks")
         return makeResource (toBytes (peaksText (callbacks.getWaveformPeaks())), "application/json");

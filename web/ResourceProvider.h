@@ -38,13 +38,10 @@ namespace tarvelo
 class ResourceProvider
 {
 public:
-    /** The six functions through which the provider reaches the processor. All six
+    /** The five functions through which the provider reaches the processor. All five
         must be set: they are called without being tested. */
     struct Callbacks
     {
-        /** The library JSON text, kept by the content provider (the first call scans the
-            library). The reference is used within the request only. */
-        std::function<const std::string&()> getLibraryJson;
         /** The waveform peaks of the preview loaded last; empty before any. */
         std::function<std::vector<float>()> getWaveformPeaks;
         /** A new global-settings object. */
@@ -53,7 +50,8 @@ public:
         std::function<int()> getCurrentHostBpm;
         /** The system-information object. */
         std::function<juce::var()> getSystemInfo;
-        /** The processor's current content provider. */
+        /** The processor's current content provider, which also keeps the library JSON
+            (its first use scans the library). */
         std::function<ContentProvider&()> getContentProvider;
     };
 

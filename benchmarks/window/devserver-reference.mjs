@@ -21,7 +21,11 @@ for (let run = 0; run < runs; run++) {
   const context = await browser.newContext({ viewport: { width: 410, height: 700 } });
   const page = await context.newPage();
   await page.goto(baseUrl);
-  await page.waitForFunction(() => performance.getEntriesByName('vokel:first-list').length > 0, null, { timeout: 120000 });
+  await page.waitForFunction(
+    () => ['vokel:first-list', 'vokel:library-response-end'].every((n) => performance.getEntriesByName(n).length > 0),
+    null,
+    { timeout: 120000 },
+  );
   results.push(
     await page.evaluate(() => ({
       library: performance.getEntriesByName('vokel:library-response-end')[0]?.startTime ?? -1,
@@ -34,5 +38,5 @@ await browser.close();
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 for (const [i, r] of results.entries())
-  console.log(`dev server load ${i + 1}: navigation -> library received ${r.library.toFixed(0)} ms, first list painted ${r.list.toFixed(0)} ms`);
-console.log(`dev server median: ${median(results.map((r) => r.library)).toFixed(0)} ms / ${median(results.map((r) => r.list)).toFixed(0)} ms`);
+  console.log(`dev server load ${i + 1}: navigation -> first list painted ${r.list.toFixed(0)} ms, whole library received ${r.library.toFixed(0)} ms`);
+console.log(`dev server median: first list ${median(results.map((r) => r.list)).toFixed(0)} ms, whole library ${median(results.map((r) => r.library)).toFixed(0)} ms`);

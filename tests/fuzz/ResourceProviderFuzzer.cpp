@@ -118,7 +118,6 @@ void buildWorld()
 
     w.content = std::make_unique<tarvelo::LocalContentProvider> (w.library.getFullPathName().toStdString());
     ResourceProvider::Callbacks callbacks {
-        []() -> const std::string& { return world->content->getLibraryJson(); },
         [] {
             return std::vector<float> { 0.5f, std::numeric_limits<float>::infinity(), std::nanf ("") };
         },

@@ -99,6 +99,25 @@ TEST (LibraryJsonWriter, WritesTheBytesOfJuceJsonForEveryShapeOfLibrary)
 
     for (const auto& library : libraries)
         EXPECT_EQ (LibraryScanner::toJson (library), juceText (library));
+
+    // The packs' summary: the same document with each pack's clips replaced by their number.
+    for (const auto& library : libraries)
+    {
+        auto expected = LibraryScanner::toJsonVar (library);
+        for (auto& packVar : *expected["packs"].getArray())
+        {
+            auto* object = packVar.getDynamicObject();
+            const auto count = object->getProperty ("elements").size();
+            auto summary = std::make_unique<juce::DynamicObject>();
+            for (const auto& member : object->getProperties())
+                summary->setProperty (member.name == juce::Identifier ("elements") ? juce::Identifier ("elementCount")
+                                                                                    : member.name,
+                                      member.name == juce::Identifier ("elements") ? juce::var (count) : member.value);
+            packVar = juce::var (summary.release());
+        }
+        EXPECT_EQ (LibraryJsonWriter::writePacks (library), juce::JSON::toString (expected, false, 15).toStdString())
+            << library.rootPath;
+    }
 }
 
 TEST (LibraryJsonWriter, WritesEveryStringAsJuceJsonDoes)

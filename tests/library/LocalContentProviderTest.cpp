@@ -1,4 +1,5 @@
 #include "library/LocalContentProvider.h"
+#include "library/LibraryJsonWriter.h"
 #include "library/LibraryFixture.h"
 #include "library/LibraryScanner.h"
 #include "support/TestSupport.h"
@@ -316,8 +317,13 @@ TEST (LocalContentProvider, SeesPacksAddedRemovedOrRenamedSinceItsScan)
         provider.startRescan();
         ASSERT_TRUE (test::pumpMessagesUntil ([&] { return provider.takeFinishedRescan(); }, 60000)) << c.what;
         EXPECT_FALSE (provider.hasChangedSinceScan()) << c.what;
-        EXPECT_EQ (provider.getLibraryJson(), LibraryScanner::toJson (LibraryScanner().scan (fixture.rootPath())))
+        const auto scanned = LibraryScanner().scan (fixture.rootPath());
+        EXPECT_EQ (provider.getLibraryJson(), LibraryScanner::toJson (scanned)) << c.what;
+        // What the page is handed: the new library, never a copy made of the one before.
+        const auto bytes = provider.takeLibraryJsonBytes();
+        EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes.data()), bytes.size()), provider.getLibraryJson())
             << c.what;
+        EXPECT_EQ (provider.getLibraryPacksJson(), LibraryJsonWriter::writePacks (scanned)) << c.what;
     }
 }
 
@@ -343,6 +349,17 @@ TEST (LocalContentProvider, RescansAskedForWhileOneRunsAreRunAfterIt)
             },
             60000));
         EXPECT_NE (provider.getLibraryJson().find ("Dust_95_2_0"), std::string::npos);
+
+        // Copies handed out while the next is made on another thread, across a rescan.
+        provider.startRescan();
+        for (int i = 0; i < 20 || provider.isRescanning(); ++i)
+        {
+            (void) provider.takeFinishedRescan();
+            const auto bytes = provider.takeLibraryJsonBytes();
+            ASSERT_EQ (std::string (reinterpret_cast<const char*> (bytes.data()), bytes.size()),
+                       provider.getLibraryJson());
+            ASSERT_LT (i, 100000) << "the rescan never ended";
+        }
     }
 
     LocalContentProvider closing (fixture.rootPath());

@@ -2,6 +2,8 @@
 
 #include "core/GlobalSettings.h"
 #include "library/LibraryFixture.h"
+#include "library/LibraryJsonWriter.h"
+#include "library/LibraryScanner.h"
 #include "library/LocalContentProvider.h"
 #include "support/TestSupport.h"
 
@@ -73,8 +75,7 @@ struct WebFixture
     /** The provider's callbacks, over the fixture's state at the time of each call. */
     ResourceProvider::Callbacks callbacks()
     {
-        return { [this]() -> const std::string& { return content.getLibraryJson(); },
-                 [this] { return peaks; },
+        return { [this] { return peaks; },
                  [this] { return settings; },
                  [this] { return hostBpm; },
                  [this] { return systemInfo; },
@@ -125,6 +126,7 @@ TEST (ResourceProvider, RoutesEveryRequestPath)
     const auto coverPath = f.cover.getFullPathName();
     const auto plusCoverPath = f.plusCover.getFullPathName();
     const auto libraryJson = LocalContentProvider (f.library.rootPath()).getLibraryJson();
+    const auto packsJson = LibraryJsonWriter::writePacks (LibraryScanner().scan (f.library.rootPath()));
 
     const Answer index { "text/html", "<html>the interface</html>" };
     const Answer builtIn { "text/html", ResourceProvider::kBuiltInPage };
@@ -181,6 +183,8 @@ TEST (ResourceProvider, RoutesEveryRequestPath)
         { "/api/library.json", json (libraryJson) },
         { "api/library.json", json (libraryJson) },
         { "//api/library.json", nothing }, // only one "/" is removed
+        { "/api/library-packs.json", json (packsJson) },
+        { "/api/library-packs.json/", nothing },
         { "/api/waveform-peaks", json ("[]") },
         { "/api/waveform-peaks", json ("[0.500000,0.250000]"), { 0.5f, 0.25f } },
         { "/api/waveform-peaks",

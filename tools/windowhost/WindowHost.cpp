@@ -83,11 +83,13 @@ std::optional<PageTimings> pageTimingsSince (const juce::File& log, juce::int64 
     if (! in.openedOk() || ! in.setPosition (offset))
         return std::nullopt;
 
-    while (! in.isExhausted())
+    // Read in one go: line by line, the stream reads a byte per call, and on this thread
+    // that long poll would count as the plug-in's stall.
+    juce::StringArray lines;
+    lines.addLines (in.readEntireStreamAsString());
+    for (const auto& line : lines)
     {
-        const auto line = in.readNextLine();
-        const auto at = line.indexOf ("PAGE_TIMINGS navigationStart=");
-        if (at < 0)
+        if (! line.contains ("PAGE_TIMINGS navigationStart="))
             continue;
 
         const auto value = [&] (const char* name)
@@ -103,7 +105,7 @@ std::optional<PageTimings> pageTimingsSince (const juce::File& log, juce::int64 
 
 struct Opening
 {
-    double openToFirstList = -1.0, openToLibrary = -1.0, longestStall = 0.0, createEditor = 0.0;
+    double openToPage = -1.0, openToFirstList = -1.0, openToLibrary = -1.0, longestStall = 0.0, createEditor = 0.0;
 };
 
 std::unique_ptr<juce::AudioProcessorEditor> openWindow (juce::AudioPluginInstance& plugin)
@@ -149,6 +151,7 @@ std::optional<Opening> measureOpening (juce::AudioPluginInstance& plugin,
     if (! timings)
         return std::nullopt;
 
+    result.openToPage = timings->navigationStart - opened;
     result.openToFirstList = timings->navigationStart + timings->firstListPainted - opened;
     result.openToLibrary = timings->navigationStart + timings->libraryResponseEnd - opened;
 
@@ -251,8 +254,8 @@ int main (int argc, char** argv)
     }
 
     std::printf (
-        "%d packs x %d clips: opening -> library received / first list painted, longest message-thread stall (of "
-        "it, creating and showing the editor)\n",
+        "%d packs x %d clips: opening -> the page's navigation / first list painted / whole library received, "
+        "longest message-thread stall (of it, creating and showing the editor)\n",
         packs,
         generated.clipsInFolders + generated.looseClips);
     for (int i = 1; i <= opens; ++i)
@@ -263,11 +266,12 @@ int main (int argc, char** argv)
             std::printf ("opening %d: no first list within %d s\n", i, timeoutMs / 1000);
             return 1;
         }
-        std::printf ("opening %d%s: %8.0f ms / %8.0f ms, stall %6.0f ms (%4.0f ms)\n",
+        std::printf ("opening %d%s: %6.0f ms / %6.0f ms / %6.0f ms, stall %6.0f ms (%4.0f ms)\n",
                      i,
                      i == 1 ? " (scans)" : "        ",
-                     opening->openToLibrary,
+                     opening->openToPage,
                      opening->openToFirstList,
+                     opening->openToLibrary,
                      opening->longestStall,
                      opening->createEditor);
         std::fflush (stdout);

@@ -63,6 +63,9 @@ const library = generateLibrary(elementCount);
 if (!baseUrl) {
   server = await startFixtureServer({
     distDir: dist,
+    // Without the packs' summary the first list waits for the whole document: that path's
+    // parse and first paint are what json→list measures.
+    packSummary: false,
     library: () => library,
     settings: { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en' },
   });

@@ -147,21 +147,31 @@ export function App() {
   };
 
   // The first list on screen: marked once the frame that shows it has been painted (a task
-  // queued from that frame's animation callback runs after its paint), then reported.
+  // queued from that frame's animation callback runs after its paint).
   // In the layout phase, so the frame asked for is the one that shows the list (not the next,
   // which would come only after the library's long parse).
+  // Reported once the whole library has arrived too, which may be later (the packs' summary).
   const firstPaintMarked = useRef(false);
+  const timingsSent = useRef(false);
+  const completeNow = useRef(complete);
+  completeNow.current = complete;
+  const reportTimings = () => {
+    if (timingsSent.current || !completeNow.current || performance.getEntriesByName(FIRST_LIST).length === 0) return;
+    timingsSent.current = true;
+    native.pageTimings(collectPageTimings(performance));
+  };
   useLayoutEffect(() => {
     if (!firstPaintMarked.current && rows.length > 0) {
       firstPaintMarked.current = true;
       requestAnimationFrame(() =>
         setTimeout(() => {
           performance.mark(FIRST_LIST);
-          native.pageTimings(collectPageTimings(performance));
+          reportTimings();
         }, 0),
       );
     }
   }, [rows]);
+  useEffect(reportTimings, [complete]);
 
   useRememberedWindow({ view, query, filters, selectedId }, listRef, rows.length > 0, opened);
   // A pack the window showed last, or one a refresh took away: back to the packs.

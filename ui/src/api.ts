@@ -83,24 +83,82 @@ export function readSystemInfo(json: unknown): SystemInfo {
 }
 
 /**
- * Fetches the library JSON. A large library takes a noticeable time to parse, so the packs'
- * own members (which come before each pack's "elements") are read first with `scanPackHeaders`
- * and handed to `onPacks`, which can show the pack list; the whole document is parsed once that
- * has had a chance to paint.
+ * Fetches the library JSON. A large library takes a while to arrive and to parse, so the packs
+ * are shown first: from the plug-in's small packs' summary ("api/library-packs.json") when it
+ * comes before the whole document, or else read from the document itself with
+ * `scanPackHeaders`. Either is handed to `onPacks`, which can show the pack list; the whole
+ * document is parsed once that has had a chance to paint.
  */
 export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void): Promise<LibraryDocument> {
-  const response = await fetch('api/library.json', { cache: 'no-store' });
-  if (!response.ok) throw new Error(`api/library.json: HTTP ${response.status}`);
-  const text = await response.text();
-  performance.mark(LIBRARY_RESPONSE_END);
-  if (onPacks && text.length > SCAN_THRESHOLD) {
+  // The summary's answer is awaited before the document is asked for: asked for together, the
+  // web view may pass the document's request on first, and its megabytes then go ahead.
+  const packs = onPacks ? await (takeEarly<LibraryDocument | null>('packs') ?? fetchPackSummary()) : null;
+  const whole = fetch('api/library.json', { cache: 'no-store' }).then(async (response) => {
+    if (!response.ok) throw new Error(`api/library.json: HTTP ${response.status}`);
+    const text = await response.text();
+    performance.mark(LIBRARY_RESPONSE_END);
+    return text;
+  });
+
+  let shown = false;
+  if (onPacks && packs) {
+    onPacks(packs);
+    shown = true;
+  }
+  const text = await whole;
+  if (onPacks && !shown && text.length > SCAN_THRESHOLD) {
     const summary = scanPackHeaders(text);
     if (summary) {
       onPacks(summary);
-      await nextPaint();
+      shown = true;
     }
   }
+  if (shown) await nextPaint();
   return readLibrary(JSON.parse(text));
+}
+
+/**
+ * The first requests, started before the page has rendered anything (see main.tsx): the window
+ * would otherwise ask for them only after its first render, a few hundred milliseconds later in
+ * a plug-in's web view. Each is used once, by the first fetch of its kind.
+ */
+const early = new Map<string, Promise<unknown>>();
+
+export function startEarlyRequests(): void {
+  const start = (name: string, request: Promise<unknown>) => {
+    request.catch(() => {}); // a failure is seen by the fetch that takes it
+    early.set(name, request);
+  };
+  start('packs', fetchPackSummary());
+  start('settings', getJson('api/global-settings.json'));
+}
+
+function takeEarly<T>(name: string): Promise<T> | undefined {
+  const request = early.get(name) as Promise<T> | undefined;
+  early.delete(name);
+  return request;
+}
+
+/** The packs' summary, or null when it cannot be had (then the whole document serves). */
+async function fetchPackSummary(): Promise<LibraryDocument | null> {
+  try {
+    const response = await fetch('api/library-packs.json', { cache: 'no-store' });
+    return response.ok ? readPackSummary(await response.json()) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The summary's packs as library packs without clips, counted by "elementCount". */
+export function readPackSummary(json: unknown): LibraryDocument | null {
+  const root = obj(json);
+  if (!Array.isArray(root.packs)) return null;
+  const doc = readLibrary(root);
+  for (const pack of doc.packs) {
+    const count = (pack as unknown as Record<string, unknown>).elementCount;
+    pack.elementCount = typeof count === 'number' && Number.isFinite(count) && count >= 0 ? Math.floor(count) : 0;
+  }
+  return doc;
 }
 
 /** Below this size the whole document parses in a few milliseconds: no need for the scan. */
@@ -148,7 +206,8 @@ export function scanPackHeaders(text: string): LibraryDocument | null {
     return null;
   }
 }
-export const fetchSettings = async () => readSettings(await getJson('api/global-settings.json'));
+export const fetchSettings = async () =>
+  readSettings(await (takeEarly<unknown>('settings') ?? getJson('api/global-settings.json')));
 export const fetchSystemInfo = async () => readSystemInfo(await getJson('api/system-info.json'));
 
 /**

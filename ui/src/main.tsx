@@ -1,10 +1,13 @@
 import './fonts.css';
 import './styles.css';
 import { render } from 'preact';
+import { startEarlyRequests } from './api';
 import { App } from './App';
 import * as native from './native';
 import { PREFIX } from './storage';
 import { initUserData } from './userData';
+
+startEarlyRequests();
 
 // The stored favourites and preferences come before the first render, so the first state is
 // the stored one.

@@ -1,6 +1,6 @@
 // Empty and error states, and library names shown as text, never as markup.
 import { expect, test } from 'vitest';
-import { libraryShown, useBrowser } from '../support/browser';
+import { libraryShown, serverLibrary, useBrowser } from '../support/browser';
 import { fixtureLibrary } from '../support/fixtureLibrary.mjs';
 
 const { open } = useBrowser();
@@ -86,4 +86,25 @@ test('a large library shows its packs first, then its clips, and searches them',
   await page.locator('#search').fill('');
   await page.locator('.pack-row').nth(2).click();
   await expect.poll(() => page.locator('.element-row').first().getAttribute('data-alc-path')).toBe(big.packs[2].elements[0].alcPath);
+});
+
+test("the packs' summary shows the pack list before the whole library has arrived", async () => {
+  const lib = await serverLibrary();
+  let release = () => {};
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  const { page } = await open({ libraryGate: gate });
+  const rows = page.locator('.pack-row');
+  await expect.poll(() => rows.count(), { timeout: 60_000 }).toBe(lib.packs.length);
+  const counts = lib.packs.map((p) => (p.elements.length === 1 ? '1 clip' : `${p.elements.length} clips`));
+  expect(await rows.locator('.count').allTextContents()).toEqual(counts);
+  expect(await page.evaluate(() => performance.getEntriesByName('vokel:library-response-end').length)).toBe(0);
+
+  release();
+  const clip = lib.packs.flatMap((p) => p.elements)[0];
+  await page.locator('#search').fill(clip.name);
+  await expect
+    .poll(() => page.locator('.element-row').evaluateAll((r) => r.map((e) => e.getAttribute('data-alc-path'))), {
+      timeout: 60_000,
+    })
+    .toContain(clip.alcPath);
 });

@@ -35,6 +35,8 @@ export interface OpenOptions {
   /** Replaces the library answer: a document, or an HTTP status for a failing answer. */
   library?: unknown;
   libraryStatus?: number;
+  /** Holds the library answer until this settles (the packs' summary is answered at once). */
+  libraryGate?: Promise<unknown>;
   systemInfo?: Record<string, unknown>;
   /** Extra script run before the page's own (after the bridge stand-in). */
   initScript?: string;
@@ -71,6 +73,14 @@ export async function openPage(browser: Browser, o: OpenOptions = {}): Promise<O
     await page.route('**/api/library.json', (r) =>
       o.libraryStatus ? r.fulfill({ status: o.libraryStatus, body: '' }) : r.fulfill({ json: o.library }),
     );
+    // No summary of the server's own library beside a library of the test's.
+    await page.route('**/api/library-packs.json', (r) => r.fulfill({ status: 404, body: '' }));
+  } else if (o.libraryGate) {
+    const gate = o.libraryGate;
+    await page.route('**/api/library.json', async (r) => {
+      await gate;
+      await r.continue();
+    });
   }
   if (o.systemInfo) await page.route('**/api/system-info.json', (r) => r.fulfill({ json: o.systemInfo }));
   await page.goto(baseUrl());

@@ -7,4 +7,5 @@ export function startFixtureServer(o: {
   files?: Map<string, Buffer>;
   hostBpm?: number;
   port?: number;
+  packSummary?: boolean;
 }): Promise<{ url: string; close: () => Promise<void> }>;

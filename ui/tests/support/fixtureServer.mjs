@@ -46,6 +46,7 @@ export function removeEscapeChars(text) {
  * @param {Map<string, Buffer>} [o.files] absolute path -> bytes for covers and audio
  * @param {number} [o.hostBpm]
  * @param {number} [o.port]
+ * @param {boolean} [o.packSummary] answer "api/library-packs.json" as the plug-in does (default true)
  */
 export async function startFixtureServer(o) {
   let libraryText = null;
@@ -84,6 +85,16 @@ export async function startFixtureServer(o) {
     if (p === 'api/library.json') {
       libraryText ??= JSON.stringify(o.library(), null, 2);
       return { body: Buffer.from(libraryText), type: 'application/json' };
+    }
+    if (p === 'api/library-packs.json' && o.packSummary !== false) {
+      // The packs with their clip count in place of their clips, members in the same order.
+      const lib = o.library();
+      const packs = lib.packs.map(({ elements, modified, ...header }) => ({
+        ...header,
+        elementCount: elements.length,
+        ...(modified === undefined ? {} : { modified }),
+      }));
+      return json({ rootPath: lib.rootPath, packs });
     }
     if (p === 'api/waveform-peaks') return { body: Buffer.from('[]'), type: 'application/json' };
     if (p.startsWith('api/covers/')) {

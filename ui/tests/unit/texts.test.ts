@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { coverUrl, readLibrary, readSettings, readSystemInfo, scanPackHeaders } from '../../src/api';
+import { coverUrl, readLibrary, readPackSummary, readSettings, readSystemInfo, scanPackHeaders } from '../../src/api';
 import { fixtureLibrary, generateLibrary } from '../support/fixtureLibrary.mjs';
 import { ALL_TEXTS, pickLanguage } from '../../src/i18n';
 import { pushRecent, RECENT_LIMIT } from '../../src/storage';
@@ -106,4 +106,34 @@ describe('scanPackHeaders', () => {
   test('an empty library scans to no packs', () => {
     expect(scanPackHeaders('{"rootPath": "/l", "packs": []}')).toEqual({ rootPath: '/l', packs: [] });
   });
+});
+
+describe('readPackSummary', () => {
+  test("gives the packs of the plug-in's summary as the full parse gives them, counted", () => {
+    const lib = fixtureLibrary();
+    const summary = {
+      rootPath: lib.rootPath,
+      packs: lib.packs.map(({ elements, ...header }) => ({ ...header, elementCount: elements.length })),
+    };
+    const read = readPackSummary(JSON.parse(JSON.stringify(summary)))!;
+    const full = readLibrary(JSON.parse(JSON.stringify(lib)));
+    expect(read.rootPath).toBe(lib.rootPath);
+    expect(read.packs.map(({ elements, elementCount, ...h }) => ({ ...h, n: elementCount, none: elements.length === 0 }))).toEqual(
+      full.packs.map(({ elements, elementCount, ...h }) => ({ ...h, n: elements.length, none: true })),
+    );
+  });
+
+  test.each([
+    ['a negative count', -3, 0],
+    ['a count that is text', '12', 0],
+    ['no count', undefined, 0],
+    ['a fraction', 7.9, 7],
+  ])('takes %s as %s clips', (_, count, expected) => {
+    const read = readPackSummary({ rootPath: '/l', packs: [{ id: 'A_1', name: 'A', elementCount: count }] })!;
+    expect(read.packs[0].elementCount).toBe(expected);
+  });
+
+  test.each([['no packs array', { rootPath: '/l' }], ['not an object', 'x']])('gives null for %s', (_, json) =>
+    expect(readPackSummary(json)).toBeNull(),
+  );
 });
