@@ -6,7 +6,7 @@ import type { DragKind } from './drag';
 import { clipStatus } from './clipStatus';
 import { compareKeys } from './music';
 import * as native from './native';
-import { buildRows, firstSelectable, hasCriteria, heightOf, keyOf, moveSelection, type Row, type SearchMemo } from './rows';
+import { buildRows, firstSelectable, hasCriteria, heightOf, moveSelection, type Row, type SearchMemo } from './rows';
 import type { ElementEntry } from './search';
 import { isSortKey, type SortKey, type SortedView } from './sort';
 import * as storage from './storage';
@@ -95,9 +95,11 @@ export function App() {
 
   // ---- Rows and selection ---------------------------------------------------------------------
 
+  const criteria = useMemo(() => hasCriteria(query, filters), [query, filters]);
+
   const rows: Row[] = useMemo(
     () =>
-      index && (complete || (view.kind === 'packs' && !hasCriteria(query, filters)))
+      index && (complete || (view.kind === 'packs' && !criteria))
         ? buildRows(
             {
               index,
@@ -117,12 +119,12 @@ export function App() {
   // Inside a pack that has no match: how many the whole library has.
   const elsewhere = useMemo(
     () =>
-      index && complete && view.kind === 'pack' && rows.length === 0 && hasCriteria(query, filters)
+      index && complete && view.kind === 'pack' && rows.length === 0 && criteria
         ? buildRows({ index, view: { kind: 'packs' }, query, filters, favourites: EMPTY_SET, recent: EMPTY_LIST }).filter(
             (r) => r.kind !== 'header',
           ).length
         : 0,
-    [index, complete, view, rows, query, filters],
+    [index, complete, view, rows, query, filters, criteria],
   );
 
   const selectedIndex = useMemo(() => {
@@ -377,7 +379,6 @@ export function App() {
     }
   };
 
-  const criteria = hasCriteria(query, filters);
   let content: preact.ComponentChildren;
   if (view.kind === 'about') {
     content = <About texts={texts} info={info} />;
@@ -426,7 +427,6 @@ export function App() {
       <VirtualList
         rows={rows}
         heightOf={heightOf}
-        keyOf={keyOf}
         renderRow={renderRow}
         selectedIndex={selectedIndex}
         isPicked={(row, i) => (picked.size > 1 ? picked.has(row.id) : i === selectedIndex)}

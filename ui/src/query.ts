@@ -119,13 +119,15 @@ export function isEmptyQuery(q: ParsedQuery): boolean {
 /** Whether `text` holds `word` as a whole word (bounded by anything but letters, digits, #). */
 export function hasToken(text: string, word: string): boolean {
   for (let at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
-    if (!isWordChar(text.charCodeAt(at - 1)) && !isWordChar(text.charCodeAt(at + word.length))) return true;
+    // The ends of the text bound a word too (checked first: a read outside the text is slow).
+    const end = at + word.length;
+    if ((at === 0 || !isWordChar(text.charCodeAt(at - 1))) && (end === text.length || !isWordChar(text.charCodeAt(end))))
+      return true;
   }
   return false;
 }
 
 function isWordChar(c: number): boolean {
-  // NaN (outside the text) is no word character.
   return (c >= 97 && c <= 122) || (c >= 48 && c <= 57) || c === 35 || c === 0x266f || c === 0x266d;
 }
 

@@ -26,7 +26,6 @@ export type Row =
 export const ROW_HEIGHT = { header: 30, pack: 68, element: 52 } as const;
 
 export const heightOf = (row: Row): number => ROW_HEIGHT[row.kind];
-export const keyOf = (row: Row): string => row.id;
 export const packRowId = (packId: string) => 'p:' + packId;
 
 export const isSelectable = (row: Row | undefined): boolean => !!row && row.kind !== 'header';
@@ -53,6 +52,9 @@ export interface SearchMemo {
   sort: SortKey;
   parsed: ParsedQuery;
   clips: readonly ElementEntry[];
+  /** The rows it showed, given back as they are when a query with the same matches comes again
+   * (a trailing space, a deleted letter): the list then has nothing to redraw. */
+  rows: Row[];
 }
 
 const MEMO_DEPTH = 8;
@@ -64,8 +66,8 @@ export function hasCriteria(query: string, filters: Filters): boolean {
 
 /**
  * The rows of a view. `memo` (optional, updated in place) makes typing fast: when every clip the
- * new query can match was matched by the previous one (same filters and sort), only the previous
- * matches are searched again.
+ * new query can match was matched by a recent one (same filters and sort), only the fewest such
+ * matches are searched again; a query with the same matches as a recent one takes its rows.
  */
 export function buildRows(
   { index, view, query, filters, sort = 'library', favourites, recent }: RowInput,
@@ -84,11 +86,18 @@ export function buildRows(
     case 'packs': {
       const packs = index.sortedPacks(sort);
       if (!criteria.active) return packs.map((entry) => ({ kind: 'pack', id: packRowId(entry.pack.id), entry }));
+      const usable = (memo?.recent ?? []).filter(
+        (m) => m.index === index && m.sort === sort && sameFilters(m.filters, filters) && narrows(m.parsed, parsed),
+      );
+      // Matches of each other's: the same matches.
+      const same = usable.find((m) => narrows(parsed, m.parsed));
+      if (same) {
+        remember(memo!, same);
+        return same.rows;
+      }
       let from: SearchMemo | undefined;
-      for (const m of memo?.recent ?? [])
-        if (m.index === index && m.sort === sort && sameFilters(m.filters, filters) && narrows(m.parsed, parsed)) from = m;
+      for (const m of usable) if (!from || m.clips.length < from.clips.length) from = m;
       const clips = pick(from ? from.clips : index.sorted(sort));
-      if (memo) memo.recent = [...memo.recent.slice(1 - MEMO_DEPTH), { index, filters, sort, parsed, clips }];
       const found = packs.filter((p) => criteria.pack(p));
       const rows: Row[] = [];
       if (found.length) {
@@ -99,6 +108,7 @@ export function buildRows(
         rows.push({ kind: 'header', id: 'h:clips', section: 'clips', count: clips.length });
         for (const c of clips) rows.push(c.row);
       }
+      if (memo) remember(memo, { index, filters, sort, parsed, clips, rows });
       return rows;
     }
     case 'pack':
@@ -110,6 +120,11 @@ export function buildRows(
     case 'about':
       return [];
   }
+}
+
+/** Makes `entry` the most recent search, dropping the oldest beyond the memo's depth. */
+function remember(memo: { recent: SearchMemo[] }, entry: SearchMemo): void {
+  memo.recent = [...memo.recent.filter((m) => m !== entry).slice(1 - MEMO_DEPTH), entry];
 }
 
 /** The next selectable row from `from` in direction `delta` (skips headers, stops at the ends). */

@@ -27,9 +27,9 @@ export interface ElementEntry {
   pack: LibraryPack;
   /** The element's own tempo, or its pack's when the clip name carries none. */
   tempo: number;
-  text: string;
-  /** Its pack's search text (shared by all clips of the pack). */
-  packText: string;
+  /** Its search text, then a line break, then its pack's: one string to scan per query word.
+   * No query word holds a line break, so none matches across the two. */
+  haystack: string;
   /** The entry's list row, made once so a search over every clip allocates nothing per clip. */
   row: ElementRow;
 }
@@ -123,7 +123,7 @@ export function elementEntry(element: LibraryElement, pack: LibraryPack, packTex
   // This runs for every clip of the library, so it folds one long text per clip: the clip name,
   // whose tokens are, by the naming grammar, the category, the subcategory words, key, tempo
   // and device; the category, device and key forms (for "F#m") come from a small cache; the
-  // pack's text is shared by its clips.
+  // pack's text is folded once per pack and appended (a search then scans one string per clip).
   const text =
     fold(element.name) +
     ' | ' +
@@ -132,7 +132,7 @@ export function elementEntry(element: LibraryElement, pack: LibraryPack, packTex
     foldShort(element.device) +
     ' | ' +
     (element.key ? foldShort(keySearchForms(element.key)) : '');
-  const entry = { element, pack, tempo: element.bpm || pack.bpm, text, packText } as ElementEntry;
+  const entry = { element, pack, tempo: element.bpm || pack.bpm, haystack: text + '\n' + packText } as ElementEntry;
   entry.row = { kind: 'element', id: 'e:' + element.alcPath, entry };
   return entry;
 }
@@ -158,8 +158,17 @@ const keyOf = (key: string | null): KeyPitch | null => {
   return k;
 };
 
+/** A copy that is, to the engine, an array of strings even when empty (an empty `[]` is an array
+ * of small integers), so the per-clip loops below keep one compiled form for every query. */
+const strings = (xs: readonly string[]): string[] => [''].concat(xs).slice(1);
+
 export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria {
-  const { words, tokens, excluded, excludedTokens, phrases, fields } = query;
+  const { words, phrases, fields } = query;
+  // Words and phrases ask the same of a clip: a part of its text.
+  const parts = strings(words.concat(phrases));
+  const tokens = strings(query.tokens);
+  const excluded = strings(query.excluded);
+  const excludedTokens = strings(query.excludedTokens);
   const f = filters;
   const fieldKeys = fields.keys;
   const filterKey = keyOf(f.key);
@@ -187,9 +196,9 @@ export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria 
   // Filters or fields set: the per-clip checks beyond the words (skipped while just typing).
   const narrowed = hasFilters(f) || fieldKeys.length + fields.categories.length + fields.devices.length + fields.packs.length > 0 || !!fields.tempo;
 
-  return {
+  return new CompiledCriteria(
     active,
-    pack(entry) {
+    (entry) => {
       const p = entry.pack;
       const t = entry.text;
       if (f.categories.length && !f.categories.some((c) => entry.categories.has(c))) return false;
@@ -199,33 +208,62 @@ export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria 
       if (fields.categories.length && ![...entry.categories].some((c) => anyPrefix(fields.categories, foldShort(c))))
         return false;
       if (fields.packs.length && !anyPart(fields.packs, foldShort(p.name))) return false;
-      for (const w of words) if (!t.includes(w)) return false;
-      for (const w of phrases) if (!t.includes(w)) return false;
-      for (const w of tokens) if (!hasToken(t, w)) return false;
-      for (const w of excluded) if (t.includes(w)) return false;
-      for (const w of excludedTokens) if (hasToken(t, w)) return false;
-      return true;
+      return textMatches(t, parts, tokens, excluded, excludedTokens);
     },
-    element(entry) {
-      const e = entry.element;
-      const t = entry.text;
-      const pt = entry.packText;
-      if (narrowed) {
-        if (f.categories.length && !f.categories.includes(e.category)) return false;
-        if (f.device && e.device !== f.device) return false;
-        if (!keyOk(e.key) || !tempoOk(entry.tempo) || !fieldKeyOk(e.key) || !fieldTempoOk(entry.tempo)) return false;
-        if (!anyPrefix(fields.categories, foldShort(e.category))) return false;
-        if (!anyPart(fields.devices, foldShort(e.device))) return false;
-        if (!anyPart(fields.packs, foldShort(entry.pack.name))) return false;
-      }
-      for (const w of words) if (!t.includes(w) && !pt.includes(w)) return false;
-      for (const w of phrases) if (!t.includes(w) && !pt.includes(w)) return false;
-      for (const w of tokens) if (!hasToken(t, w) && !hasToken(pt, w)) return false;
-      for (const w of excluded) if (t.includes(w) || pt.includes(w)) return false;
-      for (const w of excludedTokens) if (hasToken(t, w) || hasToken(pt, w)) return false;
-      return true;
-    },
-  };
+    narrowed
+      ? (entry) => {
+          const e = entry.element;
+          if (f.categories.length && !f.categories.includes(e.category)) return false;
+          if (f.device && e.device !== f.device) return false;
+          if (!keyOk(e.key) || !tempoOk(entry.tempo) || !fieldKeyOk(e.key) || !fieldTempoOk(entry.tempo)) return false;
+          if (!anyPrefix(fields.categories, foldShort(e.category))) return false;
+          if (!anyPart(fields.devices, foldShort(e.device))) return false;
+          return anyPart(fields.packs, foldShort(entry.pack.name));
+        }
+      : null,
+    parts,
+    tokens,
+    excluded,
+    excludedTokens,
+  );
+}
+
+/** Whether a search text holds every part and token and none of the excluded ones. */
+function textMatches(
+  text: string,
+  parts: readonly string[],
+  tokens: readonly string[],
+  excluded: readonly string[],
+  excludedTokens: readonly string[],
+): boolean {
+  for (let i = 0; i < parts.length; i++) if (!text.includes(parts[i])) return false;
+  for (let i = 0; i < tokens.length; i++) if (!hasToken(text, tokens[i])) return false;
+  for (let i = 0; i < excluded.length; i++) if (text.includes(excluded[i])) return false;
+  for (let i = 0; i < excludedTokens.length; i++) if (hasToken(text, excludedTokens[i])) return false;
+  return true;
+}
+
+/**
+ * Criteria as data. The per-clip test is one method shared by every query: a closure made per
+ * query would be a new function to the engine at each keystroke, and the loop over 40,000 clips
+ * would drop its compiled form each time.
+ */
+class CompiledCriteria implements Criteria {
+  constructor(
+    readonly active: boolean,
+    readonly pack: (entry: PackEntry) => boolean,
+    /** The checks of filters and fields; null when none is set (while just typing). */
+    private readonly filtered: ((entry: ElementEntry) => boolean) | null,
+    private readonly parts: readonly string[],
+    private readonly tokens: readonly string[],
+    private readonly excluded: readonly string[],
+    private readonly excludedTokens: readonly string[],
+  ) {}
+
+  element(entry: ElementEntry): boolean {
+    if (this.filtered !== null && !this.filtered(entry)) return false;
+    return textMatches(entry.haystack, this.parts, this.tokens, this.excluded, this.excludedTokens);
+  }
 }
 
 /** The library made searchable. Element entries are built on first use (see `elements`). */

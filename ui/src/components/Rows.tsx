@@ -39,7 +39,8 @@ export function PackRow({ entry, selected, texts, onOpen }: PackRowProps) {
       aria-current={selected ? 'true' : undefined}
       onClick={onOpen}
     >
-      <Cover name={p.name} coverPath={p.coverPath} size={48} />
+      {/* Keyed: a list row shows another pack after a search, and a cover that failed stays with its pack. */}
+      <Cover key={p.id} name={p.name} coverPath={p.coverPath} size={48} />
       <div class="row-main">
         <div class="row-title">
           <span class="name" title={p.name}>

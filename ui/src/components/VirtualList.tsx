@@ -4,7 +4,6 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 interface VirtualListProps<R> {
   rows: readonly R[];
   heightOf: (row: R) => number;
-  keyOf: (row: R) => string;
   renderRow: (row: R, index: number) => ComponentChildren;
   /** Index of the selected row, kept in view; -1 for none. */
   selectedIndex: number;
@@ -18,6 +17,10 @@ interface VirtualListProps<R> {
   overscan?: number;
 }
 
+/** The height of the list last shown: a list shown again (after "no results") starts with it, so
+ * its first rows are the right ones without measuring (which would force a layout). */
+let lastViewport = 600;
+
 /**
  * A listbox whose options are its rows; the focus stays on the list and `aria-activedescendant`
  * names the selected row, so the keys of the page drive it. Headings are no options.
@@ -25,22 +28,28 @@ interface VirtualListProps<R> {
  * A scrolling list that builds only the rows in view (plus a few), so a library of tens of
  * thousands of clips costs the same to show and scroll as one of twenty. Rows have known heights;
  * their offsets are summed once per row list and looked up by binary search while scrolling.
+ *
+ * The rows' elements are kept by position, not by row: a new search (every keystroke) rewrites
+ * the texts of the rows on screen instead of building new ones, and a scroll still moves the
+ * same elements. Nothing here reads layout while the rows change: the scroll position comes from
+ * the last scroll event and the height from a ResizeObserver.
  */
 export function VirtualList<R>({
   rows,
   heightOf,
-  keyOf,
   renderRow,
   selectedIndex,
   isPicked = (_row, i) => i === selectedIndex,
   isOption = () => true,
   label,
   listRef,
-  overscan = 6,
+  overscan = 4,
 }: VirtualListProps<R>) {
   const ownRef = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
-  const [viewport, setViewport] = useState(600);
+  const [viewport, setViewport] = useState(lastViewport);
+  /** The scroll position as of the last scroll event or of our own scrolling. */
+  const liveTop = useRef(0);
 
   const offsets = useMemo(() => {
     const o = new Float64Array(rows.length + 1);
@@ -52,15 +61,28 @@ export function VirtualList<R>({
   useLayoutEffect(() => {
     const el = ownRef.current;
     if (!el) return;
-    setViewport(el.clientHeight || 600);
-    const observer = new ResizeObserver(() => setViewport(el.clientHeight || 600));
+    // Its first report comes after the first layout, before the first paint.
+    const observer = new ResizeObserver(() => {
+      if (el.clientHeight > 0) setViewport((lastViewport = el.clientHeight));
+    });
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
 
-  // A shorter row list may have moved the scroll position (the browser clamps it).
+  const scrollTo = (el: HTMLDivElement, top: number) => {
+    el.scrollTop = top;
+    liveTop.current = el.scrollTop;
+    setScrollTop(liveTop.current);
+  };
+
+  // A shorter row list may have moved the scroll position: the browser clamps it. Read only
+  // near the end of the list, where that can happen.
   useLayoutEffect(() => {
-    if (ownRef.current) setScrollTop(ownRef.current.scrollTop);
+    const el = ownRef.current;
+    if (el && liveTop.current > 0 && liveTop.current + 2 * viewport > total) {
+      liveTop.current = el.scrollTop;
+      setScrollTop(liveTop.current);
+    }
   }, [rows]);
 
   useLayoutEffect(() => {
@@ -68,19 +90,20 @@ export function VirtualList<R>({
     if (!el || selectedIndex < 0 || selectedIndex >= rows.length) return;
     const top = offsets[selectedIndex];
     const bottom = offsets[selectedIndex + 1];
-    const height = el.clientHeight;
-    if (top < el.scrollTop) el.scrollTop = top;
-    else if (bottom > el.scrollTop + height) el.scrollTop = bottom - height;
-    setScrollTop(el.scrollTop);
+    const at = liveTop.current;
+    if (top < at) scrollTo(el, top);
+    else if (bottom > at + viewport) scrollTo(el, bottom - viewport);
   }, [selectedIndex, rows]);
 
   const frame = useRef(0);
   useEffect(() => () => cancelAnimationFrame(frame.current), []);
   const onScroll = () => {
+    // Layout is up to date when a scroll event comes: this read costs nothing.
+    if (ownRef.current) liveTop.current = ownRef.current.scrollTop;
     if (frame.current) return;
     frame.current = requestAnimationFrame(() => {
       frame.current = 0;
-      if (ownRef.current) setScrollTop(ownRef.current.scrollTop);
+      setScrollTop(liveTop.current);
     });
   };
 
@@ -92,7 +115,7 @@ export function VirtualList<R>({
     const option = isOption(row);
     items.push(
       <li
-        key={keyOf(row)}
+        key={i}
         id={option ? `option-${i}` : undefined}
         class="vrow"
         style={{ transform: `translateY(${offsets[i]}px)`, height: `${offsets[i + 1] - offsets[i]}px` }}
