@@ -391,8 +391,13 @@ void TarveloEditor::pollProcessorState()
 
     auto& controller = processor.previewController;
 
-    if (controller.isPlaying())
+    // Each event costs the web view's processes far more than the page's work for it; the page
+    // moves its waveform between events on its own clock.
+    if (! controller.isPlaying())
+        ticksSinceProgress = kTicksPerProgress;
+    else if (++ticksSinceProgress >= kTicksPerProgress)
     {
+        ticksSinceProgress = 0;
         auto* progress = new juce::DynamicObject();
         progress->setProperty ("progress", controller.getProgress());
         emitWebViewEvent ("playbackProgress", juce::var (progress));

@@ -91,6 +91,9 @@ private:
     int sentPreviewBpm = -1;
     bool sentHostPlaying = false;
     bool pageDragUnderWay = false;
+    // Progress goes to the page every kTicksPerProgress ticks, and at once when a preview starts.
+    static constexpr int kTicksPerProgress = 4;
+    int ticksSinceProgress = kTicksPerProgress;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloEditor)
 };

@@ -338,7 +338,8 @@ TEST_F (EditorTest, PlaysPreviewsAndReportsProgressStopAndPeaks)
     }
     EXPECT_EQ (stopped, 1);
     EXPECT_EQ (stoppedAt, events.size() - 1) << "no progress after the stop";
-    ASSERT_GT (progress.size(), 20u);
+    // About five a second over the two seconds the ticks take.
+    ASSERT_GE (progress.size(), 5u);
     int wraps = 0;
     for (size_t i = 1; i < progress.size(); ++i)
     {

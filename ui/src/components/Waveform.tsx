@@ -5,7 +5,7 @@ import type { ProgressStore } from '../state/playing';
 /**
  * The loaded preview's peaks as mirrored bars, the played part in the accent colour. Drawn as one
  * SVG path per part so it scales with the strip. The path is built once per waveform; a progress
- * event only moves the clip rectangle's edge.
+ * event only moves the clip rectangle's edge, bar by bar.
  */
 export function Waveform({ peaks, progress }: { peaks: readonly number[] | null; progress: ProgressStore | null }) {
   const n = peaks?.length ?? 0;
@@ -32,6 +32,10 @@ export function Waveform({ peaks, progress }: { peaks: readonly number[] | null;
 }
 
 function PlayedPart({ store, width }: { store: ProgressStore; width: number }) {
-  const ref = useProgress<SVGRectElement>(store, (el, p) => el.setAttribute('width', String(width * p)));
+  // Whole bars: the edge moves (and the strip repaints) only when a bar is passed.
+  const ref = useProgress<SVGRectElement>(store, (el, p) => {
+    const bars = String(Math.round(width * p));
+    if (el.getAttribute('width') !== bars) el.setAttribute('width', bars);
+  });
   return <rect ref={ref} x="0" y="0" width={0} height="32" />;
 }

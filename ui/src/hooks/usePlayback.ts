@@ -2,12 +2,13 @@ import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { hasRenders, withFailure } from '../clipStatus';
 import * as native from '../native';
 import { LISTENED_MS, type PlayIntent } from '../state/collections';
-import { NOTHING_PLAYS, playingReducer, ProgressStore } from '../state/playing';
+import { NOTHING_PLAYS, playingReducer, ProgressPacer, ProgressStore } from '../state/playing';
 import type { ElementEntry } from '../search';
 
 /** Progress events after a start at which the waveform is fetched (the first, then once more
- * after about half a second, in case the first answer still described the previous preview). */
-const PEAK_REQUESTS_AT = [1, 10];
+ * after about half a second, in case the first answer still described the previous preview;
+ * the plug-in reports about five times a second). */
+const PEAK_REQUESTS_AT = [1, 3];
 const NO_FAILURES: ReadonlySet<string> = new Set();
 
 /**
@@ -20,6 +21,7 @@ const NO_FAILURES: ReadonlySet<string> = new Set();
 export function usePlayback(onHeard: (alcPath: string) => void) {
   const [playing, dispatch] = useReducer(playingReducer, NOTHING_PLAYS);
   const progress = useRef(new ProgressStore()).current;
+  const pacer = useRef(new ProgressPacer(progress)).current;
   const playingRef = useRef<string | null>(null);
   const progressCount = useRef(0);
   const heardTimer = useRef(0);
@@ -28,7 +30,7 @@ export function usePlayback(onHeard: (alcPath: string) => void) {
 
   const reset = () => {
     clearTimeout(heardTimer.current);
-    progress.set(0);
+    pacer.reset();
     playingRef.current = null;
   };
 
@@ -59,7 +61,7 @@ export function usePlayback(onHeard: (alcPath: string) => void) {
     native.getPlaybackState().then(
       (state) => {
         if (!state.playing || playingRef.current !== null) return;
-        progress.set(state.progress);
+        pacer.reset(state.progress);
         progressCount.current = state.peaks ? PEAK_REQUESTS_AT[PEAK_REQUESTS_AT.length - 1] : 0;
         dispatch({ type: 'resume', path: state.alcPath, name: state.name, peaks: state.peaks });
       },
@@ -72,7 +74,7 @@ export function usePlayback(onHeard: (alcPath: string) => void) {
       native.onPlaybackProgress(({ progress: p }) => {
         const path = playingRef.current;
         if (!path) return;
-        progress.set(p);
+        pacer.report(p);
         progressCount.current++;
         if (PEAK_REQUESTS_AT.includes(progressCount.current)) {
           native.getWaveformPeaks().then((values) => {
@@ -98,7 +100,7 @@ export function usePlayback(onHeard: (alcPath: string) => void) {
               dispatch({ type: 'stopped' });
               return;
             }
-            progress.set(state.progress);
+            pacer.reset(state.progress);
             playingRef.current = state.alcPath;
             dispatch({ type: 'stopped' }); // "resume" takes over only from nothing playing
             dispatch({ type: 'resume', path: state.alcPath, name: state.name, peaks: state.peaks });
@@ -110,6 +112,7 @@ export function usePlayback(onHeard: (alcPath: string) => void) {
     return () => {
       offs.forEach((off) => off());
       clearTimeout(heardTimer.current);
+      pacer.reset();
     };
   }, []);
 

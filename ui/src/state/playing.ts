@@ -57,3 +57,78 @@ export class ProgressStore {
     return () => this.listeners.delete(fn);
   }
 }
+
+/** The clock and timer a ProgressPacer runs on (the page's, or a test's). */
+export interface PacerClock {
+  now(): number;
+  every(ms: number, fn: () => void): number;
+  cancel(id: number): void;
+}
+
+const pageClock: PacerClock = {
+  now: () => performance.now(),
+  every: (ms, fn) => window.setInterval(fn, ms),
+  cancel: (id) => window.clearInterval(id),
+};
+
+/**
+ * The plug-in reports a preview's position a few times a second (each report costs the web
+ * view's processes far more than the page's own work). In between, the pacer moves the position
+ * on at the pace the reports show, in STEP_MS steps, so the waveform keeps moving. It follows
+ * only a steady pace: two intervals in a row between MIN_GAP_MS and MAX_GAP_MS whose paces agree
+ * within a quarter. Without a report for MAX_GAP_MS it holds the position (the host stopped, or
+ * the preview ended). A report always wins over the pacer's own guess.
+ */
+export class ProgressPacer {
+  static readonly STEP_MS = 100;
+  static readonly MIN_GAP_MS = 100;
+  static readonly MAX_GAP_MS = 600;
+
+  private last: { t: number; p: number } | null = null;
+  private pace = 0; // progress per millisecond; 0 while the pace is not steady
+  private lastPace = 0;
+  private timer = 0;
+
+  constructor(
+    readonly store: ProgressStore,
+    private readonly clock: PacerClock = pageClock,
+  ) {}
+
+  report(progress: number): void {
+    const t = this.clock.now();
+    const gap = this.last ? t - this.last.t : 0;
+    let pace = 0;
+    if (this.last && gap >= ProgressPacer.MIN_GAP_MS && gap <= ProgressPacer.MAX_GAP_MS) {
+      // A smaller position is taken as one wrap of the loop.
+      const moved = progress >= this.last.p ? progress - this.last.p : progress + 1 - this.last.p;
+      pace = moved / gap;
+    }
+    const steady = pace > 0 && this.lastPace > 0 && Math.abs(pace - this.lastPace) <= 0.25 * this.lastPace;
+    this.lastPace = pace;
+    this.pace = steady ? pace : 0;
+    this.last = { t, p: progress };
+    this.store.set(progress);
+    if (this.pace > 0 && !this.timer) this.timer = this.clock.every(ProgressPacer.STEP_MS, () => this.step());
+    else if (this.pace === 0) this.stopTimer();
+  }
+
+  /** Forgets the pace and shows `progress` (a stop, a new preview). */
+  reset(progress = 0): void {
+    this.stopTimer();
+    this.last = null;
+    this.pace = this.lastPace = 0;
+    this.store.set(progress);
+  }
+
+  private step(): void {
+    if (!this.last || this.pace === 0) return this.stopTimer();
+    const since = this.clock.now() - this.last.t;
+    if (since > ProgressPacer.MAX_GAP_MS) return this.stopTimer();
+    this.store.set((this.last.p + this.pace * since) % 1);
+  }
+
+  private stopTimer(): void {
+    if (this.timer) this.clock.cancel(this.timer);
+    this.timer = 0;
+  }
+}

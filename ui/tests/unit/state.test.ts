@@ -2,7 +2,7 @@
 // and its position, favourites.
 import { describe, expect, test } from 'vitest';
 import { toggleFavourites } from '../../src/state/collections';
-import { NOTHING_PLAYS, playingReducer, ProgressStore, UNKNOWN_CLIP } from '../../src/state/playing';
+import { NOTHING_PLAYS, playingReducer, ProgressPacer, ProgressStore, UNKNOWN_CLIP, type PacerClock } from '../../src/state/playing';
 import { INITIAL_TEMPO, tempoReducer, type TempoAction } from '../../src/state/tempo';
 import { initialViewState, viewReducer, type ViewAction, type ViewState } from '../../src/state/viewState';
 import { NO_FILTERS } from '../../src/search';
@@ -93,5 +93,72 @@ describe('favourites', () => {
     [['/a'], [], ['/a']],
   ])('%j toggled with %j gives %j', (before, paths, after) => {
     expect([...toggleFavourites(new Set(before), paths)].sort()).toEqual(after);
+  });
+});
+
+describe('progress pacer', () => {
+  /** A clock the test moves by hand; its one interval runs at each STEP_MS passed. */
+  function manualClock() {
+    let now = 0;
+    let tick: (() => void) | null = null;
+    let due = 0;
+    const clock: PacerClock = {
+      now: () => now,
+      every: (ms, fn) => {
+        tick = fn;
+        due = now + ms;
+        return 1;
+      },
+      cancel: () => {
+        tick = null;
+      },
+    };
+    const advance = (ms: number) => {
+      const end = now + ms;
+      while (tick && due <= end) {
+        now = due;
+        due += ProgressPacer.STEP_MS;
+        tick();
+      }
+      now = end;
+    };
+    return { clock, advance, running: () => tick !== null };
+  }
+
+  // Reports as [milliseconds after the previous one, progress]; then the position after `then` ms.
+  test.each([
+    ['a steady pace is followed between reports', [[0, 0.1], [200, 0.2], [200, 0.3]], 100, 0.35],
+    ['the pace runs across the loop end', [[0, 0.8], [200, 0.9], [200, 0.0]], 100, 0.05],
+    ['two reports are no pace yet', [[0, 0.1], [200, 0.2]], 100, 0.2],
+    ['an unsteady pace is not followed', [[0, 0.1], [200, 0.2], [200, 0.5]], 100, 0.5],
+    ['reports closer than 100 ms are no pace', [[0, 0.1], [20, 0.2], [20, 0.3]], 100, 0.3],
+    ['without reports the position holds', [[0, 0.1], [200, 0.2], [200, 0.3]], 2000, 0.3 + 0.0005 * 600],
+  ])('%s', (_, reports, then, expected) => {
+    const store = new ProgressStore();
+    const { clock, advance } = manualClock();
+    const pacer = new ProgressPacer(store, clock);
+    for (const [gap, p] of reports) {
+      advance(gap);
+      pacer.report(p);
+    }
+    advance(then);
+    expect(store.get()).toBeCloseTo(expected, 6);
+  });
+
+  test('a report wins over the guess, and a reset stops the pace', () => {
+    const store = new ProgressStore();
+    const { clock, advance, running } = manualClock();
+    const pacer = new ProgressPacer(store, clock);
+    for (const p of [0.1, 0.2, 0.3]) {
+      pacer.report(p);
+      advance(200);
+    }
+    expect(store.get()).toBeCloseTo(0.4, 6);
+    pacer.report(0.38);
+    expect(store.get()).toBe(0.38);
+    pacer.reset(0.5);
+    expect(running()).toBe(false);
+    advance(300);
+    expect(store.get()).toBe(0.5);
   });
 });
