@@ -52,6 +52,11 @@ public:
         (see LibraryChangeCheck); false before the first scan. Message thread; cheap. */
     virtual bool hasChangedSinceScan() { return false; }
 
+    /** Compares the library folder with the last scan away from the message thread (see
+        hasChangedSinceScan) and rescans there when it differs, as startRescan does. Nothing
+        before the first scan. Message thread; returns at once. */
+    virtual void rescanIfChanged() {}
+
     /** Starts a full scan away from the message thread; the JSON in use stays until
         takeFinishedRescan(). A rescan asked for while one runs is run after it.
         Message thread. */

@@ -18,7 +18,8 @@ namespace tarvelo
 
     It scans the folder lazily, on the first getLibraryJson(), on the message
     thread; it keeps the scanned Library and its JSON text and answers every
-    later request from that copy. Later scans (startRescan) run on a thread
+    later request from that copy. Later scans (startRescan), and the check
+    whether the folder changed (rescanIfChanged), run on a thread
     of the provider's own and are installed by takeFinishedRescan() on the
     message thread, so the host's window never waits for one. Cover and audio
     requests do not depend on the scan: they read the file they name, provided
@@ -61,6 +62,7 @@ public:
 
     bool hasChangedSinceScan() override;
     void startRescan() override;
+    void rescanIfChanged() override;
     bool takeFinishedRescan() override;
 
     /** True while a rescan runs or waits to be installed. Message thread. */
@@ -93,8 +95,10 @@ private:
     /** Fingerprint, scan, JSON and packs' summary, with the SCAN lines; any thread. withBytes
         also makes the first copy of the JSON for the page. */
     static std::unique_ptr<ScanResult> scanFolder (const std::string& rootPath, bool withBytes);
-    void startThreadLocked (std::unique_ptr<ScanResult> toFree, bool scan);
-    void runRescans (std::unique_ptr<ScanResult> toFree, bool scan);
+    // The thread's work: free a replaced library, compare the folder with a fingerprint
+    // (compareWith, when set) and scan when it differs, or scan.
+    void startThreadLocked (std::unique_ptr<ScanResult> toFree, bool scan, std::optional<std::string> compareWith = {});
+    void runRescans (std::unique_ptr<ScanResult> toFree, bool scan, std::optional<std::string> compareWith);
 
     const std::string rootPath;
     Library library;
@@ -108,6 +112,7 @@ private:
     std::thread rescanThread;
     bool rescanRunning = false; // the thread is working (guarded by rescanLock)
     bool rescanQueued = false; // another rescan was asked for meanwhile (guarded by rescanLock)
+    std::optional<std::string> checkQueued; // a check asked for meanwhile, against this (rescanLock)
     std::unique_ptr<ScanResult> finished; // guarded by rescanLock
     std::unique_ptr<ScanResult> retired;  // a replaced library for the thread to free (rescanLock)
 

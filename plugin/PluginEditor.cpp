@@ -63,13 +63,10 @@ TarveloEditor::TarveloEditor (TarveloProcessor& p) :
                      TarveloProcessor::kMaxEditorHeight);
     setSize (TarveloProcessor::kEditorWidth, height);
 
-    // Packs added, removed or renamed while the window was closed: scanned again off the
-    // message thread; the page is told with "libraryChanged" when the new library is in use.
-    if (processor.contentProvider->hasChangedSinceScan())
-    {
-        diagLog ("[LIBRARY] the library folder changed since the last scan");
-        processor.contentProvider->startRescan();
-    }
+    // Packs added, removed or renamed while the window was closed: checked and scanned again
+    // off the message thread; the page is told with "libraryChanged" when the new library is
+    // in use.
+    processor.contentProvider->rescanIfChanged();
     tarvelo::DiagnosticLog::getInstance().startTimer (100);
     startTimer (50);
 }

@@ -327,6 +327,42 @@ TEST (LocalContentProvider, SeesPacksAddedRemovedOrRenamedSinceItsScan)
     }
 }
 
+// The check a window makes when it opens runs on the provider's thread, as the rescan it may
+// lead to (run under ThreadSanitizer too).
+TEST (LocalContentProvider, ChecksForChangesOnItsOwnThreadAndRescansOnlyWhenTheFolderChanged)
+{
+    LibraryFixture fixture;
+    fixture.pack ("Dust_95_2_0").looseClip ("Pad_Wide_95").render ("Pad_Wide_95_120.ogg");
+    LocalContentProvider provider (fixture.rootPath());
+    const auto settle = [&] { return test::pumpMessagesUntil ([&] { return ! provider.isRescanning(); }, 60000); };
+    const auto changedLines = [] (juce::int64 since)
+    {
+        int n = 0;
+        for (const auto& m : messagesSince (since))
+            n += m.find ("[LIBRARY] the library folder changed since the last scan") != std::string::npos ? 1 : 0;
+        return n;
+    };
+
+    provider.rescanIfChanged();
+    EXPECT_FALSE (provider.isRescanning()) << "nothing to compare before the first scan";
+
+    (void) provider.getLibraryJson();
+    auto before = test::logFileSize();
+    provider.rescanIfChanged();
+    provider.rescanIfChanged(); // asked again while the first check runs
+    ASSERT_TRUE (settle());
+    EXPECT_FALSE (provider.takeFinishedRescan()) << "an unchanged folder is not scanned again";
+    EXPECT_EQ (changedLines (before), 0);
+
+    fixture.pack ("Night Drive_Am_124_1_2");
+    before = test::logFileSize();
+    provider.rescanIfChanged();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return provider.takeFinishedRescan(); }, 60000));
+    EXPECT_NE (provider.getLibraryJson().find ("Night Drive_Am_124_1_2"), std::string::npos);
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (changedLines (before), 1);
+}
+
 // Rescans asked for while one runs, a destructor while one runs: run under ThreadSanitizer by
 // scripts/sanitize.sh thread.
 TEST (LocalContentProvider, RescansAskedForWhileOneRunsAreRunAfterIt)
