@@ -1,5 +1,11 @@
 #include "library/PreparedBytes.h"
 
+#if defined(__linux__)
+    #include <sys/resource.h>
+    #include <sys/syscall.h>
+    #include <unistd.h>
+#endif
+
 #include <new>
 #include <utility>
 
@@ -84,6 +90,11 @@ bool PreparedBytes::isReady (const Text& text) const
 
 void PreparedBytes::run()
 {
+#if defined(__linux__)
+    // The next copy is not urgent: while a window opens, the message thread and the web view's
+    // processes need both cores, and this thread should yield to them.
+    (void) setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
+#endif
     // Copies that are no longer wanted are freed here, never under the lock.
     std::vector<std::byte> replaced;
     for (;;)

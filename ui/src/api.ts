@@ -93,6 +93,14 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
   // The summary's answer is awaited before the document is asked for: asked for together, the
   // web view may pass the document's request on first, and its megabytes then go ahead.
   const packs = onPacks ? await (takeEarly<LibraryDocument | null>('packs') ?? fetchPackSummary()) : null;
+  let shown = false;
+  if (onPacks && packs) {
+    onPacks(packs);
+    shown = true;
+    // The pack list is painted before the document is asked for: its megabytes keep the web
+    // view's processes busy, and the first paint would wait for a core.
+    await nextPaint();
+  }
   const whole = fetch('api/library.json', { cache: 'no-store' }).then(async (response) => {
     if (!response.ok) throw new Error(`api/library.json: HTTP ${response.status}`);
     const text = await response.text();
@@ -100,11 +108,6 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
     return text;
   });
 
-  let shown = false;
-  if (onPacks && packs) {
-    onPacks(packs);
-    shown = true;
-  }
   const text = await whole;
   if (onPacks && !shown && text.length > SCAN_THRESHOLD) {
     const summary = scanPackHeaders(text);
@@ -113,7 +116,7 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
       shown = true;
     }
   }
-  if (shown) await nextPaint();
+  if (shown && !packs) await nextPaint();
   return readLibrary(JSON.parse(text));
 }
 
