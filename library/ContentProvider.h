@@ -28,12 +28,7 @@ public:
     virtual const std::string& getLibraryJson() = 0;
 
     /** The library JSON as bytes the caller owns (a web view resource). */
-    virtual std::vector<std::byte> takeLibraryJsonBytes()
-    {
-        const auto& json = getLibraryJson();
-        const auto* begin = reinterpret_cast<const std::byte*> (json.data());
-        return std::vector<std::byte> (begin, begin + json.size());
-    }
+    virtual std::vector<std::byte> takeLibraryJsonBytes() = 0;
 
     /** The packs without their clips (see LibraryJsonWriter::writePacks), kept like the
         library JSON and valid as long. */

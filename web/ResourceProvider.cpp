@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "library/LocalContentProvider.h"
+#include "library/PreparedBytes.h"
 #include "library/Utf8.h"
 
 #include <climits>
@@ -327,12 +328,6 @@ juce::File ResourceProvider::locateUiResourceDir (const juce::File& executableFi
     return candidates[0];
 }
 
-std::vector<std::byte> ResourceProvider::toBytes (const std::string& text)
-{
-    std::vector<std::byte> bytes (text.size());
-    if (! text.empty())
-        std::memcpy (bytes.data(), text.data(), text.size());
-    return bytes;
-}
+std::vector<std::byte> ResourceProvider::toBytes (const std::string& text) { return PreparedBytes::copyOf (text); }
 
 } // namespace tarvelo

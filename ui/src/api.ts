@@ -84,39 +84,32 @@ export function readSystemInfo(json: unknown): SystemInfo {
 
 /**
  * Fetches the library JSON. A large library takes a while to arrive and to parse, so the packs
- * are shown first: from the plug-in's small packs' summary ("api/library-packs.json") when it
- * comes before the whole document, or else read from the document itself with
- * `scanPackHeaders`. Either is handed to `onPacks`, which can show the pack list; the whole
- * document is parsed once that has had a chance to paint.
+ * are shown first: from the plug-in's small packs' summary ("api/library-packs.json"), or, when
+ * there is none, read from the document itself with `scanPackHeaders`. Either is handed to
+ * `onPacks`, which can show the pack list, and has a chance to paint before the long work that
+ * follows.
  */
 export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void): Promise<LibraryDocument> {
-  // The summary's answer is awaited before the document is asked for: asked for together, the
-  // web view may pass the document's request on first, and its megabytes then go ahead.
+  // The document is asked for only once the summary has come and its pack list has painted:
+  // asked for together, the web view may pass the document's request on first, and its
+  // megabytes keep the web view's processes busy while the first paint waits for a core.
   const packs = onPacks ? await (takeEarly<LibraryDocument | null>('packs') ?? fetchPackSummary()) : null;
-  let shown = false;
   if (onPacks && packs) {
     onPacks(packs);
-    shown = true;
-    // The pack list is painted before the document is asked for: its megabytes keep the web
-    // view's processes busy, and the first paint would wait for a core.
     await nextPaint();
   }
-  const whole = fetch('api/library.json', { cache: 'no-store' }).then(async (response) => {
-    if (!response.ok) throw new Error(`api/library.json: HTTP ${response.status}`);
-    const text = await response.text();
-    performance.mark(LIBRARY_RESPONSE_END);
-    return text;
-  });
 
-  const text = await whole;
-  if (onPacks && !shown && text.length > SCAN_THRESHOLD) {
+  const response = await fetch('api/library.json', { cache: 'no-store' });
+  if (!response.ok) throw new Error(`api/library.json: HTTP ${response.status}`);
+  const text = await response.text();
+  performance.mark(LIBRARY_RESPONSE_END);
+  if (onPacks && !packs && text.length > SCAN_THRESHOLD) {
     const summary = scanPackHeaders(text);
     if (summary) {
       onPacks(summary);
-      shown = true;
+      await nextPaint();
     }
   }
-  if (shown && !packs) await nextPaint();
   return readLibrary(JSON.parse(text));
 }
 
