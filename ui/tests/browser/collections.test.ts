@@ -2,7 +2,7 @@
 import type { Page } from 'playwright-core';
 import { beforeAll, expect, test } from 'vitest';
 import type { LibraryDocument, LibraryElement } from '../../src/types';
-import { clearEvents, libraryShown, nativeCalls, payloads, played, serverLibrary, useBrowser } from '../support/browser';
+import { clearEvents, libraryShown, nativeCalls, nativeCallsAnswered, payloads, played, serverLibrary, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();
 let lib: LibraryDocument;
@@ -96,8 +96,10 @@ async function dragOut(page: Page, el: LibraryElement, held?: 'Control') {
   await page.mouse.move(box.x + 120, box.y + box.height / 2);
   if (held) await page.keyboard.down(held);
   await page.mouse.down();
-  // The files are asked for at the press; the drag needs them at its start.
+  // The files are asked for at the press; the drag needs their answer at its start. (Chromium runs
+  // input ahead of the timer that answers, so a busy machine could start the drag first.)
   await expect.poll(async () => (await nativeCalls(page, 'prepareDrag')).length).toBeGreaterThan(0);
+  await expect.poll(() => nativeCallsAnswered(page)).toBe(true);
   await page.mouse.move(box.x + 140, box.y + box.height / 2 + 10, { steps: 4 });
   await page.mouse.move(box.x + 200, box.y - 200, { steps: 4 });
   await page.mouse.up();

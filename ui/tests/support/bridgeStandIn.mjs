@@ -12,6 +12,7 @@ export function installBridgeStandIn(contract) {
   const record = {
     events: [],
     calls: [],
+    pending: 0, // native calls not answered yet
     peaks: [],
     playbackState: { playing: false },
     pageDrag: true,
@@ -38,18 +39,20 @@ export function installBridgeStandIn(contract) {
       const { eventId, payload } = JSON.parse(text);
       if (eventId === '__juce__invoke') {
         record.calls.push({ name: payload.name, params: payload.params });
+        record.pending++;
         const answers = {
           getWaveformPeaks: () => record.peaks,
           getPlaybackState: () => record.playbackState,
           prepareDrag: () => record.prepareDrag(payload.params[0]),
         };
         const result = answers[payload.name]?.() ?? null;
-        setTimeout(() =>
+        setTimeout(() => {
           window.__JUCE__.backend.emitByBackend(
             '__juce__complete',
             JSON.stringify({ promiseId: payload.resultId, result }),
-          ),
-        );
+          );
+          record.pending--;
+        });
       } else {
         record.events.push({ eventId, payload });
       }

@@ -103,6 +103,10 @@ export const nativeCalls = (page: Page, name?: string): Promise<{ name: string; 
     name,
   );
 
+/** Whether every native call the page made has been answered. */
+export const nativeCallsAnswered = (page: Page): Promise<boolean> =>
+  page.evaluate(() => (window as unknown as { __bridge: { pending: number } }).__bridge.pending === 0);
+
 export const clearEvents = (page: Page) =>
   page.evaluate(() => {
     (window as unknown as { __bridge: { events: unknown[]; calls: unknown[] } }).__bridge.events.length = 0;
