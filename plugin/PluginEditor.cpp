@@ -40,7 +40,8 @@ void followGdkScaleInTheStandalone (const juce::AudioProcessor& processor)
     auto& desktop = juce::Desktop::getInstance();
     const auto* display = desktop.getDisplays().getPrimaryDisplay();
     if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone && gdkScale > 1
-        && gdkScale <= 4 && display != nullptr && display->scale == 1.0 && desktop.getGlobalScaleFactor() == 1.0f)
+        && gdkScale <= 4 && display != nullptr && juce::exactlyEqual (display->scale, 1.0)
+        && juce::exactlyEqual (desktop.getGlobalScaleFactor(), 1.0f))
         desktop.setGlobalScaleFactor ((float) gdkScale);
 #else
     juce::ignoreUnused (processor);

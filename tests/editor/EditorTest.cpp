@@ -613,7 +613,9 @@ TEST_F (EditorTest, DragsOnlyLibraryFilesAndFilesItPrepared)
         SCOPED_TRACE (c.files);
         EXPECT_EQ (text.contains ("[DRAG] file not found: "), c.files == "[7]" || c.refused.isNotEmpty());
         if (c.refused.isNotEmpty())
+        {
             EXPECT_TRUE (text.contains ("[DRAG] file not found: " + c.refused));
+        }
     }
 }
 

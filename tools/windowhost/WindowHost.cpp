@@ -249,8 +249,10 @@ int main (int argc, char** argv)
             return 1;
         }
         std::cout << "window open, first list painted" << std::endl;
-        for (;;)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        // Blocks between events as a DAW's own loop does (runDispatchLoopUntil wakes every
+        // millisecond, which would count as the window's cost).
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        return 0;
     }
 
     std::printf (
