@@ -75,11 +75,7 @@ export function buildRows(
 ): Row[] {
   const parsed = parseQuery(query);
   const criteria = compileCriteria(parsed, filters);
-  const pick = (entries: Iterable<ElementEntry | undefined>): ElementEntry[] => {
-    const out: ElementEntry[] = [];
-    for (const e of entries) if (e && (!criteria.active || criteria.element(e))) out.push(e);
-    return out;
-  };
+  const pick = (entries: readonly ElementEntry[]): readonly ElementEntry[] => (criteria.active ? criteria.select(entries) : entries);
   const sorted = (entries: readonly ElementEntry[]) => sortBy(entries, elementRank(sort));
 
   switch (view.kind) {
@@ -99,14 +95,16 @@ export function buildRows(
       for (const m of usable) if (!from || m.clips.length < from.clips.length) from = m;
       const clips = pick(from ? from.clips : index.sorted(sort));
       const found = packs.filter((p) => criteria.pack(p));
-      const rows: Row[] = [];
+      // Sized once: pushing tens of thousands of rows would grow (and copy) the array many times.
+      const rows = new Array<Row>((found.length ? found.length + 1 : 0) + (clips.length ? clips.length + 1 : 0));
+      let at = 0;
       if (found.length) {
-        rows.push({ kind: 'header', id: 'h:packs', section: 'packs', count: found.length });
-        for (const entry of found) rows.push({ kind: 'pack', id: packRowId(entry.pack.id), entry });
+        rows[at++] = { kind: 'header', id: 'h:packs', section: 'packs', count: found.length };
+        for (const entry of found) rows[at++] = { kind: 'pack', id: packRowId(entry.pack.id), entry };
       }
       if (clips.length) {
-        rows.push({ kind: 'header', id: 'h:clips', section: 'clips', count: clips.length });
-        for (const c of clips) rows.push(c.row);
+        rows[at++] = { kind: 'header', id: 'h:clips', section: 'clips', count: clips.length };
+        for (let i = 0; i < clips.length; i++) rows[at++] = clips[i].row;
       }
       if (memo) remember(memo, { index, filters, sort, parsed, clips, rows });
       return rows;

@@ -148,6 +148,8 @@ export interface Criteria {
   active: boolean;
   pack(entry: PackEntry): boolean;
   element(entry: ElementEntry): boolean;
+  /** The entries `element` accepts, in their order. */
+  select(entries: readonly ElementEntry[]): ElementEntry[];
 }
 
 const keyCache = new Map<string, KeyPitch | null>();
@@ -261,10 +263,45 @@ class CompiledCriteria implements Criteria {
   ) {}
 
   element(entry: ElementEntry): boolean {
+    const text = entry.haystack;
+    for (let j = 0; j < this.parts.length; j++) if (!text.includes(this.parts[j])) return false;
+    return !this.others || this.othersMatch(entry);
+  }
+
+  /** The entries that match, in their order. The words are tested in this one loop and the rest
+   * only when set: the first keystrokes in a page run before the engine has optimised anything,
+   * when a call per clip and check costs the most. */
+  select(entries: readonly ElementEntry[]): ElementEntry[] {
+    // Sized for every entry and cut to the matches: pushing tens of thousands of matches would
+    // grow (and copy) it many times, each a large allocation that brings the collector sooner.
+    const out = new Array<ElementEntry>(entries.length);
+    let found = 0;
+    const parts = this.parts;
+    const others = this.others;
+    next: for (let i = 0; i < entries.length; i++) {
+      const entry = entries[i];
+      const text = entry.haystack;
+      for (let j = 0; j < parts.length; j++) if (!text.includes(parts[j])) continue next;
+      if (others && !this.othersMatch(entry)) continue;
+      out[found++] = entry;
+    }
+    out.length = found;
+    return out;
+  }
+
+  /** Whether filters, fields, key words or exclusions are set. */
+  private get others(): boolean {
+    return this.filtered !== null || this.tokens.length + this.excluded.length + this.excludedTokens.length > 0;
+  }
+
+  /** Everything but the words. */
+  private othersMatch(entry: ElementEntry): boolean {
     if (this.filtered !== null && !this.filtered(entry)) return false;
-    return textMatches(entry.haystack, this.parts, this.tokens, this.excluded, this.excludedTokens);
+    return textMatches(entry.haystack, NONE, this.tokens, this.excluded, this.excludedTokens);
   }
 }
+
+const NONE = strings([]);
 
 /** The library made searchable. Element entries are built on first use (see `elements`). */
 export class LibraryIndex {

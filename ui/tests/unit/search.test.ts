@@ -3,8 +3,8 @@ import { readLibrary } from '../../src/api';
 import { CATEGORIES, compareKeys, formatKey, keySearchForms } from '../../src/music';
 import { buildRows, firstSelectable, moveSelection, type Row } from '../../src/rows';
 import { parseQuery } from '../../src/query';
-import { fold, LibraryIndex, NO_FILTERS } from '../../src/search';
-import { fixtureLibrary } from '../support/fixtureLibrary.mjs';
+import { compileCriteria, fold, LibraryIndex, NO_FILTERS, type ElementEntry, type Filters } from '../../src/search';
+import { fixtureLibrary, generateLibrary } from '../support/fixtureLibrary.mjs';
 
 const index = () => new LibraryIndex(readLibrary(fixtureLibrary()));
 const names = (rows: Row[]) => rows.map((r) => (r.kind === 'element' ? r.entry.element.name : r.kind === 'pack' ? `pack:${r.entry.pack.name}` : `#${r.section}:${r.count}`));
@@ -94,6 +94,31 @@ describe('buildRows', () => {
   test('a blank search in a pack lists every clip of it', () => {
     const i = index();
     expect(buildRows({ ...base, index: i, view: { kind: 'pack', packId: i.packs[0].pack.id }, query: ' ' })).toHaveLength(5);
+  });
+});
+
+describe('a search over many clips in one loop', () => {
+  const all = new LibraryIndex(readLibrary(generateLibrary(2000))).elements;
+  // Each kind of check the loop takes on, alone and together: it must keep what the test of one
+  // clip keeps, in the same order.
+  test.each<[string, Partial<Filters>]>([
+    ['warm', {}],
+    ['warm bass', {}],
+    ['b', {}],
+    ['warm b', {}],
+    ['bass -wide', {}],
+    ['bass -am', {}],
+    ['"dark soft"', {}],
+    ['bpm:120-133 synth', {}],
+    ['', { key: 'Am', compatible: true }],
+    ['kick', { categories: ['Kick', 'Perc'] }],
+    ['zzz', {}],
+  ])('%j with filters %j', (query, filters) => {
+    const criteria = compileCriteria(parseQuery(query), { ...NO_FILTERS, ...filters });
+    const paths = (entries: readonly ElementEntry[]) => entries.map((e) => e?.element.alcPath);
+    const expected = paths(all.filter((e) => criteria.element(e)));
+    expect(expected.length).toBeLessThan(all.length);
+    expect(paths(criteria.select(all))).toEqual(expected);
   });
 });
 
