@@ -168,10 +168,10 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
                              { completion (pluginState()); })
         .withNativeFunction ("getUserData",
                              [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
-                             { completion (userData.read()); })
+                             { userData.read (std::move (completion)); })
         .withNativeFunction ("updateUserData",
                              [this] (const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion)
-                             { completion (userData.update (args.isEmpty() ? juce::var() : args[0])); })
+                             { userData.update (args.isEmpty() ? juce::var() : args[0].clone(), std::move (completion)); })
         .withEventListener ("refreshLibrary",
                             [this] (const juce::var&)
                             {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/UserDataStore.h"
+#include "core/UserDataQueue.h"
 #include "library/FolderConfinement.h"
 #include "plugin/DragPreparer.h"
 #include "plugin/PluginProcessor.h"
@@ -84,7 +84,7 @@ private:
     TarveloProcessor& processor;
     tarvelo::ResourceProvider resourceProvider;
     tarvelo::DragPreparer dragPreparer;
-    tarvelo::UserDataStore userData;
+    tarvelo::UserDataQueue userData { tarvelo::UserDataStore() };
     bool webViewCreated = false;
     // What the page was last told, so that the timer sends only changes.
     float sentVolume = -1.0f;

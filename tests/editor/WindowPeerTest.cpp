@@ -36,10 +36,7 @@ bool runUntil (const std::function<bool()>& done)
 }
 
 /** Lets the peer's timer go idle: it stops once the paint image has gone unused for 3 s. */
-void idle()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (3500);
-}
+void idle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (3500); }
 } // namespace
 
 TEST (WindowPeer, PaintsAndCallsVBlankListenersAfterItsTimerWentIdle)
@@ -55,12 +52,14 @@ TEST (WindowPeer, PaintsAndCallsVBlankListenersAfterItsTimerWentIdle)
         idle();
         const auto before = window.paints;
         window.repaint (10, 10, 20, 20);
-        EXPECT_TRUE (runUntil ([&] { return window.paints > before; })) << "a repaint after idling was lost, round " << round;
+        EXPECT_TRUE (runUntil ([&] { return window.paints > before; }))
+            << "a repaint after idling was lost, round " << round;
 
         idle();
         int ticks = 0;
         auto attachment = std::make_unique<juce::VBlankAttachment> (&window, [&] { ++ticks; });
-        EXPECT_TRUE (runUntil ([&] { return ticks >= 5; })) << "a vblank listener added while idle got " << ticks << " calls, round " << round;
+        EXPECT_TRUE (runUntil ([&] { return ticks >= 5; }))
+            << "a vblank listener added while idle got " << ticks << " calls, round " << round;
         attachment.reset();
     }
 

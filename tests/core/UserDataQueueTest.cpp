@@ -1,0 +1,99 @@
+#include "core/UserDataQueue.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using tarvelo::UserDataQueue;
+using tarvelo::UserDataStore;
+using tarvelo::test::TempFolder;
+
+namespace
+{
+juce::String compact (const juce::var& value) { return juce::JSON::toString (value, true).removeCharacters (" "); }
+
+juce::var adding (const juce::String& favourite)
+{
+    return juce::JSON::parse (R"({"add": {"favourites": [")" + favourite + R"("]}})");
+}
+
+/** Runs the message loop until `done`, for up to 10 s. */
+bool runUntil (const std::function<bool()>& done)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return done();
+}
+
+struct Answers
+{
+    UserDataQueue::Answer record (const juce::String& what)
+    {
+        return [this, what] (const juce::var& content)
+        {
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread()) << what;
+            got.add (what + " " + compact (content));
+        };
+    }
+
+    juce::StringArray got;
+};
+} // namespace
+
+// The store's lock is held by another "process" (an flock of our own), as a slow disk would
+// hold a write: asking must not wait for it, and the answers come in the order asked, each
+// seeing every update asked for before it.
+TEST (UserDataQueue, AnswersInOrderOnTheMessageThreadWithoutWaitingForTheFile)
+{
+    TempFolder folder;
+    const auto file = folder / "userData.json";
+    const auto lockFd = ::open ((folder / "userData.json.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE (lockFd, 0);
+    ASSERT_EQ (::flock (lockFd, LOCK_EX), 0);
+
+    Answers answers;
+    UserDataQueue queue { UserDataStore (file) };
+    queue.update (adding ("a"), answers.record ("update a"));
+    queue.read (answers.record ("read"));
+    queue.update (adding ("b"), answers.record ("update b"));
+    queue.read (answers.record ("read"));
+    // Here while the file is still locked: none of the calls waited for it.
+    EXPECT_LT (answers.got.size(), 1);
+
+    ::close (lockFd);
+    ASSERT_TRUE (runUntil ([&] { return answers.got.size() == 4; })) << answers.got.joinIntoString (" | ");
+    EXPECT_EQ (answers.got.joinIntoString (" | "),
+               R"(update a {"favourites":["a"]} | read {"favourites":["a"]} | )"
+               R"(update b {"favourites":["b","a"]} | read {"favourites":["b","a"]})");
+}
+
+// A window closed right after the page saved something: the saves still reach the file, and
+// no answer reaches the window that is gone.
+TEST (UserDataQueue, RunsWhatIsQueuedWhenDestroyedAndDropsTheAnswers)
+{
+    TempFolder folder;
+    const auto file = folder / "userData.json";
+    Answers answers;
+    {
+        UserDataQueue queue { UserDataStore (file) };
+        for (int i = 0; i < 20; ++i)
+            queue.update (adding ("x" + juce::String (i)), answers.record ("update"));
+    }
+
+    // Answers posted before this message would have been delivered before it.
+    bool flushed = false;
+    juce::MessageManager::callAsync ([&] { flushed = true; });
+    ASSERT_TRUE (runUntil ([&] { return flushed; }));
+    EXPECT_EQ (answers.got.size(), 0);
+
+    const auto content = UserDataStore (file).read();
+    const auto* favourites = content["favourites"].getArray();
+    ASSERT_NE (favourites, nullptr);
+    EXPECT_EQ (favourites->size(), 20);
+    EXPECT_EQ ((*favourites)[0].toString(), "x19");
+}
