@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 using tarvelo::UserDataQueue;
@@ -56,16 +60,27 @@ TEST (UserDataQueue, AnswersInOrderOnTheMessageThreadWithoutWaitingForTheFile)
     ASSERT_GE (lockFd, 0);
     ASSERT_EQ (::flock (lockFd, LOCK_EX), 0);
 
+    // The other "process" lets go once the calls returned, or after 10 s: calls that waited for
+    // the file would return only then, and find it released.
+    std::promise<void> returned;
+    std::atomic<bool> released { false };
+    std::thread other (
+        [&, asked = returned.get_future()]
+        {
+            asked.wait_for (std::chrono::seconds (10));
+            released = true;
+            ::close (lockFd);
+        });
+
     Answers answers;
     UserDataQueue queue { UserDataStore (file) };
     queue.update (adding ("a"), answers.record ("update a"));
     queue.read (answers.record ("read"));
     queue.update (adding ("b"), answers.record ("update b"));
     queue.read (answers.record ("read"));
-    // Here while the file is still locked: none of the calls waited for it.
-    EXPECT_LT (answers.got.size(), 1);
-
-    ::close (lockFd);
+    EXPECT_FALSE (released) << "the calls waited for the file";
+    returned.set_value();
+    other.join();
     ASSERT_TRUE (runUntil ([&] { return answers.got.size() == 4; })) << answers.got.joinIntoString (" | ");
     EXPECT_EQ (answers.got.joinIntoString (" | "),
                R"(update a {"favourites":["a"]} | read {"favourites":["a"]} | )"
