@@ -6,7 +6,7 @@ import type { DragKind } from './drag';
 import { clipStatus } from './clipStatus';
 import { compareKeys } from './music';
 import * as native from './native';
-import { buildRows, firstSelectable, hasCriteria, heightOf, moveSelection, type Row, type SearchMemo } from './rows';
+import { buildRows, firstSelectable, hasCriteria, moveSelection, rowOffsets, type Row, type SearchMemo } from './rows';
 import type { ElementEntry } from './search';
 import { isSortKey, type SortKey, type SortedView } from './sort';
 import * as storage from './storage';
@@ -126,6 +126,8 @@ export function App() {
         : 0,
     [index, complete, view, rows, query, filters, criteria],
   );
+
+  const offsets = useMemo(() => rowOffsets(rows), [rows]);
 
   const selectedIndex = useMemo(() => {
     const found = selectedId === null ? -1 : rows.findIndex((r) => r.id === selectedId);
@@ -426,7 +428,7 @@ export function App() {
     content = (
       <VirtualList
         rows={rows}
-        heightOf={heightOf}
+        offsets={offsets}
         renderRow={renderRow}
         selectedIndex={selectedIndex}
         isPicked={(row, i) => (picked.size > 1 ? picked.has(row.id) : i === selectedIndex)}

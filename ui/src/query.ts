@@ -127,8 +127,51 @@ export function hasToken(text: string, word: string): boolean {
   return false;
 }
 
+/**
+ * The key-shaped whole words of `text`, each between spaces (" am a# "), or "" when it has none.
+ * A key-shaped query word is a whole word of the text exactly when it is one of these, so a
+ * search tests it with one `includes` per clip instead of a walk over every occurrence.
+ */
+export function keyWordsOf(text: string): string {
+  let out = '';
+  for (let i = 0; i < text.length; ) {
+    if (!isWordChar(text.charCodeAt(i))) {
+      i++;
+      continue;
+    }
+    let end = i + 1;
+    while (end < text.length && isWordChar(text.charCodeAt(end))) end++;
+    // A key word is at most four characters and starts with a to g (cheap checks first).
+    const first = text.charCodeAt(i);
+    if (end - i <= 4 && first >= 97 && first <= 103) {
+      const word = text.slice(i, end);
+      if (isKeyWord(word) && !out.includes(' ' + word + ' ')) out += (out ? '' : ' ') + word + ' ';
+    }
+    i = end;
+  }
+  return out;
+}
+
 function isWordChar(c: number): boolean {
   return (c >= 97 && c <= 122) || (c >= 48 && c <= 57) || c === 35 || c === 0x266f || c === 0x266d;
+}
+
+/**
+ * What is left of `next` to test on clips that all match `given` (which `narrows` to it): its
+ * words and phrases that no word or phrase of `given` holds, its key words and exclusions that
+ * `given` lacks, and no fields (they are the same).
+ */
+export function remainder(next: ParsedQuery, given: ParsedQuery): ParsedQuery {
+  const held = given.words.concat(given.phrases);
+  const open = (w: string) => !held.some((h) => h.includes(w));
+  return {
+    words: next.words.filter(open),
+    phrases: next.phrases.filter(open),
+    tokens: next.tokens.filter((t) => !given.tokens.includes(t)),
+    excluded: next.excluded.filter((w) => !given.excluded.includes(w)),
+    excludedTokens: next.excludedTokens.filter((t) => !given.excludedTokens.includes(t)),
+    fields: { tempo: null, keys: [], categories: [], devices: [], packs: [] },
+  };
 }
 
 /**

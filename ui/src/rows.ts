@@ -1,7 +1,8 @@
 /** The rows a view shows: pure, from the library index, the search state and the page's lists. */
-import { narrows, parseQuery, type ParsedQuery } from './query';
+import { narrows, parseQuery, remainder, type ParsedQuery } from './query';
 import {
   compileCriteria,
+  NO_FILTERS,
   sameFilters,
   type ElementEntry,
   type ElementRow,
@@ -10,6 +11,7 @@ import {
   type PackEntry,
 } from './search';
 import { elementRank, sortBy, type SortKey } from './sort';
+import { RowOffsets, type RowRun } from './components/RowOffsets';
 
 export type View =
   | { kind: 'packs' }
@@ -26,6 +28,22 @@ export type Row =
 export const ROW_HEIGHT = { header: 30, pack: 68, element: 52 } as const;
 
 export const heightOf = (row: Row): number => ROW_HEIGHT[row.kind];
+
+/** The runs of the row lists built here, known as they are built (a search's list may hold tens
+ * of thousands of rows: measuring them one by one at each keystroke would cost more). */
+const runsOfList = new WeakMap<readonly Row[], RowRun[]>();
+
+const built = (rows: Row[], runs: RowRun[]): Row[] => {
+  runsOfList.set(rows, runs);
+  return rows;
+};
+const run = (kind: Row['kind'], count: number): RowRun => ({ count, height: ROW_HEIGHT[kind] });
+
+/** Where the rows of a list are. */
+export function rowOffsets(rows: readonly Row[]): RowOffsets {
+  const runs = runsOfList.get(rows);
+  return runs ? new RowOffsets(runs) : RowOffsets.measure(rows, heightOf);
+}
 export const packRowId = (packId: string) => 'p:' + packId;
 
 export const isSelectable = (row: Row | undefined): boolean => !!row && row.kind !== 'header';
@@ -41,7 +59,11 @@ export interface RowInput {
   recent: readonly string[];
 }
 
-const elementRows = (entries: readonly ElementEntry[]): Row[] => entries.map((entry) => entry.row);
+const elementRows = (entries: readonly ElementEntry[]): Row[] =>
+  built(
+    entries.map((entry) => entry.row),
+    [run('element', entries.length)],
+  );
 
 /** What a search over every clip found, kept to narrow the next, longer query from. The last
  * few are kept: a key-shaped word ("b") is matched as a whole word, and the next letter ("ba")
@@ -51,7 +73,8 @@ export interface SearchMemo {
   filters: Filters;
   sort: SortKey;
   parsed: ParsedQuery;
-  clips: readonly ElementEntry[];
+  /** The ordinals of the clips it found. */
+  clips: Int32Array;
   /** The rows it showed, given back as they are when a query with the same matches comes again
    * (a trailing space, a deleted letter): the list then has nothing to redraw. */
   rows: Row[];
@@ -81,7 +104,11 @@ export function buildRows(
   switch (view.kind) {
     case 'packs': {
       const packs = index.sortedPacks(sort);
-      if (!criteria.active) return packs.map((entry) => ({ kind: 'pack', id: packRowId(entry.pack.id), entry }));
+      if (!criteria.active)
+        return built(
+          packs.map((entry) => ({ kind: 'pack', id: packRowId(entry.pack.id), entry })),
+          [run('pack', packs.length)],
+        );
       const usable = (memo?.recent ?? []).filter(
         (m) => m.index === index && m.sort === sort && sameFilters(m.filters, filters) && narrows(m.parsed, parsed),
       );
@@ -93,7 +120,12 @@ export function buildRows(
       }
       let from: SearchMemo | undefined;
       for (const m of usable) if (!from || m.clips.length < from.clips.length) from = m;
-      const clips = pick(from ? from.clips : index.sorted(sort));
+      // Clips an earlier search found already pass its words, filters and fields: only the rest
+      // is tested again ("warm b" after "warm " tests the "b").
+      const clips = from
+        ? compileCriteria(remainder(parsed, from.parsed), NO_FILTERS).selectOrdinals(index, from.clips)
+        : criteria.selectOrdinals(index, index.sortedOrdinals(sort));
+      const clipRows = index.columns.rows;
       const found = packs.filter((p) => criteria.pack(p));
       // Sized once: pushing tens of thousands of rows would grow (and copy) the array many times.
       const rows = new Array<Row>((found.length ? found.length + 1 : 0) + (clips.length ? clips.length + 1 : 0));
@@ -104,10 +136,15 @@ export function buildRows(
       }
       if (clips.length) {
         rows[at++] = { kind: 'header', id: 'h:clips', section: 'clips', count: clips.length };
-        for (let i = 0; i < clips.length; i++) rows[at++] = clips[i].row;
+        for (let i = 0; i < clips.length; i++) rows[at++] = clipRows[clips[i]];
       }
       if (memo) remember(memo, { index, filters, sort, parsed, clips, rows });
-      return rows;
+      return built(rows, [
+        run('header', found.length ? 1 : 0),
+        run('pack', found.length),
+        run('header', clips.length ? 1 : 0),
+        run('element', clips.length),
+      ]);
     }
     case 'pack':
       return elementRows(pick(sorted(index.elementsOf(view.packId))));

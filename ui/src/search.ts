@@ -6,7 +6,7 @@
  * query (see query.ts) and the filters are compiled into one test per record kind.
  */
 import { compatibleKeys, keySearchForms, parseKey, sameKey, type KeyPitch } from './music';
-import { hasToken, isEmptyQuery, type ParsedQuery } from './query';
+import { hasToken, isEmptyQuery, keyWordsOf, type ParsedQuery } from './query';
 import { elementRank, packRank, sortBy, type SortKey } from './sort';
 import type { LibraryDocument, LibraryElement, LibraryPack } from './types';
 
@@ -30,6 +30,10 @@ export interface ElementEntry {
   /** Its search text, then a line break, then its pack's: one string to scan per query word.
    * No query word holds a line break, so none matches across the two. */
   haystack: string;
+  /** The key-shaped whole words of the haystack (see query.keyWordsOf). */
+  keyWords: string;
+  /** Its place in the library's order (`LibraryIndex.elements`). */
+  ordinal: number;
   /** The entry's list row, made once so a search over every clip allocates nothing per clip. */
   row: ElementRow;
 }
@@ -74,10 +78,18 @@ export const NO_FILTERS: Filters = {
 const NON_ASCII = /[^\x00-\x7f]/;
 const COMBINING_MARKS = /[\u0300-\u036f]/g;
 
-/** Lower case, "_" as a space, accents removed ("Chöre_Am" gives "chore am"). */
+/** Lower case, "_" as a space, accents removed ("Chöre_Am" gives "chore am"), "♯" and "♭" as
+ * "#" and "b" (a key typed either way finds the same clips, and search texts stay one byte per
+ * character, which V8 searches faster). */
 export function fold(text: string): string {
   let t = text.toLowerCase().replaceAll('_', ' ');
-  if (NON_ASCII.test(t)) t = t.normalize('NFD').replace(COMBINING_MARKS, '').replace(/\u00df/g, 'ss');
+  if (NON_ASCII.test(t))
+    t = t
+      .normalize('NFD')
+      .replace(COMBINING_MARKS, '')
+      .replace(/\u00df/g, 'ss')
+      .replace(/\u266f/g, '#')
+      .replace(/\u266d/g, 'b');
   return t;
 }
 
@@ -132,7 +144,8 @@ export function elementEntry(element: LibraryElement, pack: LibraryPack, packTex
     foldShort(element.device) +
     ' | ' +
     (element.key ? foldShort(keySearchForms(element.key)) : '');
-  const entry = { element, pack, tempo: element.bpm || pack.bpm, haystack: text + '\n' + packText } as ElementEntry;
+  const haystack = text + '\n' + packText;
+  const entry = { element, pack, tempo: element.bpm || pack.bpm, haystack, keyWords: keyWordsOf(haystack), ordinal: -1 } as ElementEntry;
   entry.row = { kind: 'element', id: 'e:' + element.alcPath, entry };
   return entry;
 }
@@ -150,6 +163,8 @@ export interface Criteria {
   element(entry: ElementEntry): boolean;
   /** The entries `element` accepts, in their order. */
   select(entries: readonly ElementEntry[]): ElementEntry[];
+  /** The same over a library's clips given by ordinal: the ordinals of those it accepts. */
+  selectOrdinals(index: LibraryIndex, ordinals: Int32Array): Int32Array;
 }
 
 const keyCache = new Map<string, KeyPitch | null>();
@@ -171,6 +186,8 @@ export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria 
   const tokens = strings(query.tokens);
   const excluded = strings(query.excluded);
   const excludedTokens = strings(query.excludedTokens);
+  // As a clip's key words hold them (see query.keyWordsOf).
+  const padded = (words: readonly string[]) => strings(words.map((w) => ' ' + w + ' '));
   const f = filters;
   const fieldKeys = fields.keys;
   const filterKey = keyOf(f.key);
@@ -224,9 +241,9 @@ export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria 
         }
       : null,
     parts,
-    tokens,
+    padded(tokens),
     excluded,
-    excludedTokens,
+    padded(excludedTokens),
   );
 }
 
@@ -257,6 +274,7 @@ class CompiledCriteria implements Criteria {
     /** The checks of filters and fields; null when none is set (while just typing). */
     private readonly filtered: ((entry: ElementEntry) => boolean) | null,
     private readonly parts: readonly string[],
+    /** Key-shaped words, each between spaces, as in a clip's `keyWords`. */
     private readonly tokens: readonly string[],
     private readonly excluded: readonly string[],
     private readonly excludedTokens: readonly string[],
@@ -289,6 +307,36 @@ class CompiledCriteria implements Criteria {
     return out;
   }
 
+  /** `select` over the index's search columns, which lie together in memory: a search over tens
+   * of thousands of clips reads one string per clip instead of chasing each clip's record. */
+  selectOrdinals(index: LibraryIndex, ordinals: Int32Array): Int32Array {
+    const { haystacks, keyWords } = index.columns;
+    const entries = index.elements;
+    const out = new Int32Array(ordinals.length);
+    let found = 0;
+    const parts = this.parts;
+    const tokens = this.tokens;
+    const excludedTokens = this.excludedTokens;
+    const excluded = this.excluded;
+    const filtered = this.filtered;
+    const others = this.others;
+    next: for (let k = 0; k < ordinals.length; k++) {
+      const i = ordinals[k];
+      const text = haystacks[i];
+      for (let j = 0; j < parts.length; j++) if (!text.includes(parts[j])) continue next;
+      if (others) {
+        // In this loop rather than a call per clip: compiled with it, from the first keystroke.
+        const words = keyWords[i];
+        for (let j = 0; j < tokens.length; j++) if (!words.includes(tokens[j])) continue next;
+        for (let j = 0; j < excludedTokens.length; j++) if (words.includes(excludedTokens[j])) continue next;
+        for (let j = 0; j < excluded.length; j++) if (text.includes(excluded[j])) continue next;
+        if (filtered !== null && !filtered(entries[i])) continue;
+      }
+      out[found++] = i;
+    }
+    return out.slice(0, found);
+  }
+
   /** Whether filters, fields, key words or exclusions are set. */
   private get others(): boolean {
     return this.filtered !== null || this.tokens.length + this.excluded.length + this.excludedTokens.length > 0;
@@ -297,11 +345,74 @@ class CompiledCriteria implements Criteria {
   /** Everything but the words. */
   private othersMatch(entry: ElementEntry): boolean {
     if (this.filtered !== null && !this.filtered(entry)) return false;
-    return textMatches(entry.haystack, NONE, this.tokens, this.excluded, this.excludedTokens);
+    const keyWords = entry.keyWords;
+    for (let i = 0; i < this.tokens.length; i++) if (!keyWords.includes(this.tokens[i])) return false;
+    for (let i = 0; i < this.excludedTokens.length; i++) if (keyWords.includes(this.excludedTokens[i])) return false;
+    const text = entry.haystack;
+    for (let i = 0; i < this.excluded.length; i++) if (text.includes(this.excluded[i])) return false;
+    return true;
   }
 }
 
-const NONE = strings([]);
+/**
+ * Runs each check of `selectOrdinals` over a few clips. The engine compiles the search loop for
+ * the checks it has seen run; a check it has not seen (the first match, the first key word)
+ * throws that code away, and the search then runs uncompiled until it is compiled again: a few
+ * milliseconds on the keystroke that first needs it. The words here ("" is in every text, NUL in
+ * none) reach every check whatever the library holds.
+ */
+function primeSearch(index: LibraryIndex): void {
+  const sample = index.sortedOrdinals('library').subarray(0, 2048);
+  const none = () => true;
+  for (const [parts, tokens, excluded] of [
+    [[''], [], []],
+    [[''], [''], ['\u0000']],
+  ])
+    new CompiledCriteria(true, none, null, strings(parts), strings(tokens), strings(excluded), strings(excluded)).selectOrdinals(
+      index,
+      sample,
+    );
+}
+
+/** What a search reads of each element, in arrays by ordinal. */
+export interface SearchColumns {
+  haystacks: string[];
+  keyWords: string[];
+  /** The elements' list rows. */
+  rows: ElementRow[];
+}
+
+/** No search text holds it: clip and pack names come from file names. */
+const SEPARATOR = '\u0000';
+const GROUP = 256;
+
+/**
+ * The columns of `entries`, numbering them. The search texts are joined into one string and split
+ * again: the parts are slices of it, so the texts a search reads one after another lie one after
+ * another in memory (built one by one, they lie scattered among the records, and a search over
+ * every clip spends most of its time waiting for memory). The entries then share these strings.
+ */
+function searchColumns(entries: readonly ElementEntry[]): SearchColumns {
+  // In groups: a text with a character beyond Latin-1 (a name in Cyrillic) makes its group's
+  // string two bytes per character, which is slower to search, but only its group's.
+  const together = (texts: string[]) => {
+    const out: string[] = [];
+    for (let at = 0; at < texts.length; at += GROUP) {
+      const group = texts.slice(at, at + GROUP);
+      const parts = group.join(SEPARATOR).split(SEPARATOR);
+      out.push(...(parts.length === group.length ? parts : group));
+    }
+    return out;
+  };
+  const haystacks = together(entries.map((e) => e.haystack));
+  const keyWords = together(entries.map((e) => e.keyWords));
+  entries.forEach((e, i) => {
+    e.ordinal = i;
+    e.haystack = haystacks[i];
+    e.keyWords = keyWords[i];
+  });
+  return { haystacks, keyWords, rows: entries.map((e) => e.row) };
+}
 
 /** The library made searchable. Element entries are built on first use (see `elements`). */
 export class LibraryIndex {
@@ -315,6 +426,8 @@ export class LibraryIndex {
     this.packs = doc.packs.map(packEntry);
     for (const p of this.packs) this.packById.set(p.pack.id, p);
   }
+
+  private searchColumns: SearchColumns | null = null;
 
   /** Every element of the library, in pack order then clip order. */
   get elements(): ElementEntry[] {
@@ -332,8 +445,16 @@ export class LibraryIndex {
         this.elementsByPack.set(pack.id, own);
       }
       this.elementList = all;
+      this.searchColumns = searchColumns(all);
+      primeSearch(this);
     }
     return this.elementList;
+  }
+
+  /** What a search reads of every element, by ordinal. */
+  get columns(): SearchColumns {
+    void this.elements;
+    return this.searchColumns!;
   }
 
   elementsOf(packId: string): ElementEntry[] {
@@ -347,12 +468,12 @@ export class LibraryIndex {
     return this.byAlcPath.get(alcPath);
   }
 
-  private sortedElements = new Map<SortKey, readonly ElementEntry[]>();
+  private sortedElements = new Map<SortKey, Int32Array>();
 
-  /** Every element in the order of `key`, sorted once and kept. */
-  sorted(key: SortKey): readonly ElementEntry[] {
+  /** The ordinals of every element in the order of `key`, sorted once and kept. */
+  sortedOrdinals(key: SortKey): Int32Array {
     let list = this.sortedElements.get(key);
-    if (!list) this.sortedElements.set(key, (list = sortBy(this.elements, elementRank(key))));
+    if (!list) this.sortedElements.set(key, (list = Int32Array.from(sortBy(this.elements, elementRank(key)), (e) => e.ordinal)));
     return list;
   }
 

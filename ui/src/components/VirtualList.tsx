@@ -1,9 +1,11 @@
 import type { ComponentChildren, Ref } from 'preact';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import type { RowOffsets } from './RowOffsets';
 
 interface VirtualListProps<R> {
   rows: readonly R[];
-  heightOf: (row: R) => number;
+  /** Where each row is: see RowOffsets. */
+  offsets: RowOffsets;
   renderRow: (row: R, index: number) => ComponentChildren;
   /** Index of the selected row, kept in view; -1 for none. */
   selectedIndex: number;
@@ -26,8 +28,8 @@ let lastViewport = 600;
  * names the selected row, so the keys of the page drive it. Headings are no options.
  *
  * A scrolling list that builds only the rows in view (plus a few), so a library of tens of
- * thousands of clips costs the same to show and scroll as one of twenty. Rows have known heights;
- * their offsets are summed once per row list and looked up by binary search while scrolling.
+ * thousands of clips costs the same to show and scroll as one of twenty. Rows have known heights,
+ * given as runs of equal height (see RowOffsets).
  *
  * The rows' elements are kept by position, not by row: a new search (every keystroke) rewrites
  * the texts of the rows on screen instead of building new ones, and a scroll still moves the
@@ -36,7 +38,7 @@ let lastViewport = 600;
  */
 export function VirtualList<R>({
   rows,
-  heightOf,
+  offsets,
   renderRow,
   selectedIndex,
   isPicked = (_row, i) => i === selectedIndex,
@@ -51,12 +53,7 @@ export function VirtualList<R>({
   /** The scroll position as of the last scroll event or of our own scrolling. */
   const liveTop = useRef(0);
 
-  const offsets = useMemo(() => {
-    const o = new Float64Array(rows.length + 1);
-    for (let i = 0; i < rows.length; i++) o[i + 1] = o[i] + heightOf(rows[i]);
-    return o;
-  }, [rows, heightOf]);
-  const total = offsets[rows.length];
+  const total = offsets.total;
 
   useLayoutEffect(() => {
     const el = ownRef.current;
@@ -88,8 +85,8 @@ export function VirtualList<R>({
   useLayoutEffect(() => {
     const el = ownRef.current;
     if (!el || selectedIndex < 0 || selectedIndex >= rows.length) return;
-    const top = offsets[selectedIndex];
-    const bottom = offsets[selectedIndex + 1];
+    const top = offsets.top(selectedIndex);
+    const bottom = top + offsets.height(selectedIndex);
     const at = liveTop.current;
     if (top < at) scrollTo(el, top);
     else if (bottom > at + viewport) scrollTo(el, bottom - viewport);
@@ -107,8 +104,8 @@ export function VirtualList<R>({
     });
   };
 
-  const first = Math.max(0, findRow(offsets, scrollTop) - overscan);
-  const last = Math.min(rows.length - 1, findRow(offsets, scrollTop + viewport) + overscan);
+  const first = Math.max(0, offsets.find(scrollTop) - overscan);
+  const last = Math.min(rows.length - 1, offsets.find(scrollTop + viewport) + overscan);
   const items = [];
   for (let i = first; i <= last; i++) {
     const row = rows[i];
@@ -118,7 +115,7 @@ export function VirtualList<R>({
         key={i}
         id={option ? `option-${i}` : undefined}
         class="vrow"
-        style={{ transform: `translateY(${offsets[i]}px)`, height: `${offsets[i + 1] - offsets[i]}px` }}
+        style={{ transform: `translateY(${offsets.top(i)}px)`, height: `${offsets.height(i)}px` }}
         role={option ? 'option' : 'presentation'}
         aria-selected={option ? isPicked(row, i) : undefined}
         aria-setsize={option ? rows.length : undefined}
@@ -149,17 +146,4 @@ export function VirtualList<R>({
       </ul>
     </div>
   );
-}
-
-/** Index of the row that contains the pixel offset y. */
-function findRow(offsets: Float64Array, y: number): number {
-  let lo = 0;
-  let hi = offsets.length - 2;
-  if (hi < 0) return 0;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (offsets[mid] <= y) lo = mid;
-    else hi = mid - 1;
-  }
-  return lo;
 }

@@ -4,12 +4,12 @@ import { describe, expect, test } from 'vitest';
 import { readLibrary } from '../../src/api';
 import { clipTitle } from '../../src/clipName';
 import { compatibleKeys, formatKey, parseKey } from '../../src/music';
-import { hasToken, narrows, parseQuery } from '../../src/query';
+import { hasToken, keyWordsOf, narrows, parseQuery } from '../../src/query';
 import { buildRows, type Row } from '../../src/rows';
 import { LibraryIndex, NO_FILTERS, type Filters } from '../../src/search';
 import type { SortKey } from '../../src/sort';
 import type { LibraryElement } from '../../src/types';
-import { fixtureLibrary } from '../support/fixtureLibrary.mjs';
+import { fixtureLibrary, generateLibrary } from '../support/fixtureLibrary.mjs';
 
 const index = new LibraryIndex(readLibrary(fixtureLibrary()));
 const clips = (rows: Row[]) => rows.flatMap((r) => (r.kind === 'element' ? [r.entry.element.name] : []));
@@ -37,6 +37,8 @@ describe('the search language', () => {
     // Key-shaped words match whole words only: "am" is A minor, not a part of "Sampler".
     ['am', ['Bass_Sub_Am_120_Operator', 'Synth_Lead_Bright_Am_120_Wavetable', 'Vox_Chöre_Am_120_Simpler']],
     ['f#m', ['Bass_Reese_Fsm_133_Operator', 'Live_Instrument_Guitar_Fsm_133_Sampler']],
+    ['f\u266fm', ['Bass_Reese_Fsm_133_Operator', 'Live_Instrument_Guitar_Fsm_133_Sampler']],
+    ['"f#m f\u266fm"', ['Bass_Reese_Fsm_133_Operator', 'Live_Instrument_Guitar_Fsm_133_Sampler']],
     ['c', []],
     ['samp', ['Live_Instrument_Guitar_Fsm_133_Sampler']],
     ['foo:bar', []],
@@ -62,6 +64,25 @@ describe('the search language', () => {
 
   test('whole-word matching stops at letters, digits and #', () => {
     expect([hasToken('bass am 120', 'am'), hasToken('sampler', 'am'), hasToken('f#m', 'f'), hasToken('x | c', 'c')]).toEqual([true, false, false, true]);
+  });
+
+  test("a text's key words are the key-shaped words it holds whole", () => {
+    // Every key-shaped word, against odd texts and the search text of every clip of a library.
+    const keyWords = 'abcdefg'.split('').flatMap((l) => ['', '#', '\u266f', '\u266d', 'b', 's'].flatMap((a) => [l + a, l + a + 'm']));
+    const texts = [
+      'am',
+      'x | c\nbb',
+      'f#m f\u266fm a\u266d',
+      'c-major b/e 1a a1 #c c#',
+      'ch\u00f6re am\u00e9 d\u00e9 e',
+      'bass am am am 120 | em',
+      '',
+      ...new LibraryIndex(readLibrary(generateLibrary(300))).elements.map((e) => e.haystack),
+    ];
+    for (const text of texts) {
+      const held = keyWordsOf(text);
+      for (const word of keyWords) expect([text, word, held.includes(' ' + word + ' ')]).toEqual([text, word, hasToken(text, word)]);
+    }
   });
 });
 

@@ -1,7 +1,8 @@
 import { describe, expect, test } from 'vitest';
 import { readLibrary } from '../../src/api';
 import { CATEGORIES, compareKeys, formatKey, keySearchForms } from '../../src/music';
-import { buildRows, firstSelectable, moveSelection, type Row } from '../../src/rows';
+import { buildRows, firstSelectable, heightOf, moveSelection, rowOffsets, type Row, type View } from '../../src/rows';
+import { RowOffsets, type RowRun } from '../../src/components/RowOffsets';
 import { parseQuery } from '../../src/query';
 import { compileCriteria, fold, LibraryIndex, NO_FILTERS, type ElementEntry, type Filters } from '../../src/search';
 import { fixtureLibrary, generateLibrary } from '../support/fixtureLibrary.mjs';
@@ -98,7 +99,10 @@ describe('buildRows', () => {
 });
 
 describe('a search over many clips in one loop', () => {
-  const all = new LibraryIndex(readLibrary(generateLibrary(2000))).elements;
+  const library = new LibraryIndex(readLibrary(generateLibrary(2000)));
+  const all = library.elements;
+  // Every other clip, backwards: the order given is the order kept.
+  const someOrdinals = Int32Array.from(all.filter((_, i) => i % 2 === 0).reverse(), (e) => e.ordinal);
   // Each kind of check the loop takes on, alone and together: it must keep what the test of one
   // clip keeps, in the same order.
   test.each<[string, Partial<Filters>]>([
@@ -119,6 +123,58 @@ describe('a search over many clips in one loop', () => {
     const expected = paths(all.filter((e) => criteria.element(e)));
     expect(expected.length).toBeLessThan(all.length);
     expect(paths(criteria.select(all))).toEqual(expected);
+    // The same over the index's columns, by ordinal.
+    expect(paths(Array.from(criteria.selectOrdinals(library, library.sortedOrdinals('library')), (i) => all[i]))).toEqual(expected);
+    const some = Array.from(someOrdinals, (i) => all[i]);
+    expect(paths(Array.from(criteria.selectOrdinals(library, someOrdinals), (i) => all[i]))).toEqual(paths(some.filter((e) => criteria.element(e))));
+  });
+});
+
+describe('row offsets', () => {
+  // Each row's top, height and the row found at each pixel, against a sum over the rows.
+  const check = (offsets: RowOffsets, heights: number[]) => {
+    let top = 0;
+    const seen = { tops: [] as number[], heights: [] as number[], found: [] as number[] };
+    const want = { tops: [] as number[], heights: [] as number[], found: [] as number[] };
+    heights.forEach((h, i) => {
+      seen.tops.push(offsets.top(i));
+      seen.heights.push(offsets.height(i));
+      want.tops.push(top);
+      want.heights.push(h);
+      for (let y = top; y < top + h; y++) {
+        seen.found.push(offsets.find(y));
+        want.found.push(i);
+      }
+      top += h;
+    });
+    expect(seen).toEqual(want);
+    expect([offsets.count, offsets.total, offsets.top(heights.length)]).toEqual([heights.length, top, top]);
+    // Beyond the ends: the first and the last row.
+    expect([offsets.find(-5), offsets.find(top + 100)]).toEqual([0, Math.max(0, heights.length - 1)]);
+  };
+
+  test.each<[string, RowRun[]]>([
+    ['no rows', []],
+    ['one row', [{ count: 1, height: 52 }]],
+    ['heading, packs, heading, clips', [{ count: 1, height: 30 }, { count: 3, height: 68 }, { count: 1, height: 30 }, { count: 5, height: 52 }]],
+    ['empty runs among them', [{ count: 0, height: 30 }, { count: 2, height: 68 }, { count: 0, height: 30 }, { count: 2, height: 52 }]],
+    ['many runs', Array.from({ length: 40 }, (_, i) => ({ count: (i % 3) + 1, height: 10 + (i % 4) }))],
+  ])('%s', (_name, runs) => {
+    check(new RowOffsets(runs), runs.flatMap((r) => Array<number>(r.count).fill(r.height)));
+  });
+
+  test('every list a view builds knows its runs as its rows are', () => {
+    const i = new LibraryIndex(readLibrary(generateLibrary(300, 30)));
+    const favourites = new Set(i.elements.filter((_, n) => n % 7 === 0).map((e) => e.element.alcPath));
+    const recent = i.elements.slice(0, 20).map((e) => e.element.alcPath);
+    const views: View[] = [{ kind: 'packs' }, { kind: 'pack', packId: i.packs[2].pack.id }, { kind: 'favourites' }, { kind: 'recent' }];
+    const memo = { recent: [] };
+    for (const view of views)
+      for (const query of ['', 'warm', 'warm b', 'warm ba', 'pack0003', 'zzz', 'warm'])
+        for (const filters of [NO_FILTERS, { ...NO_FILTERS, categories: ['Bass'] }]) {
+          const rows = buildRows({ index: i, view, query, filters, favourites, recent }, memo);
+          check(rowOffsets(rows), rows.map(heightOf));
+        }
   });
 });
 
