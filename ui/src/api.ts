@@ -101,16 +101,45 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
 
   const response = await fetch('api/library.json', { cache: 'no-store' });
   if (!response.ok) throw new Error(`api/library.json: HTTP ${response.status}`);
-  const text = await response.text();
+  // Without a summary the packs are read from the text as it arrives.
+  const scanner = onPacks && !packs ? new PackHeaderScanner() : null;
+  const parts = await readParts(response, (part) => scanner?.push(part));
   performance.mark(LIBRARY_RESPONSE_END);
-  if (onPacks && !packs && text.length > SCAN_THRESHOLD) {
-    const summary = scanPackHeaders(text);
+  if (scanner && parts.reduce((n, p) => n + p.length, 0) > SCAN_THRESHOLD) {
+    const summary = scanner.finish();
     if (summary) {
-      onPacks(summary);
+      onPacks!(summary);
       await nextPaint();
     }
   }
-  return readLibrary(JSON.parse(text));
+  return readLibrary(JSON.parse(parts.join('')));
+}
+
+/**
+ * A response's body as text, in the parts decoded as they arrived, each also given to `onPart`.
+ * Putting the megabytes of a large library together into one string takes longer than parsing
+ * them (the string's memory is new to the process): the caller does it once the packs are shown.
+ */
+async function readParts(response: Response, onPart: (part: string) => void): Promise<string[]> {
+  const reader = response.body?.getReader();
+  if (!reader) {
+    const text = await response.text();
+    onPart(text);
+    return [text];
+  }
+  const decoder = new TextDecoder();
+  const parts: string[] = [];
+  const add = (part: string) => {
+    parts.push(part);
+    onPart(part);
+  };
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    add(decoder.decode(value, { stream: true }));
+  }
+  add(decoder.decode());
+  return parts;
 }
 
 /**
@@ -172,36 +201,112 @@ const nextPaint = () =>
  * then waits for the full parse.
  */
 export function scanPackHeaders(text: string): LibraryDocument | null {
-  try {
-    const rootMatch = /^\s*\{\s*"rootPath"\s*:\s*("(?:[^"\\]|\\.)*")/.exec(text.slice(0, 65536));
-    if (!rootMatch) return null;
-    const packs: LibraryPack[] = [];
-    // Only packs have "coverPath" (their last member before "elements"), only clips have
-    // "alcPath". Plain indexOf for each name: far faster over megabytes than one regular
-    // expression for both, which stops at every quote.
-    let floor = rootMatch[0].length;
-    let coverAt = text.indexOf('"coverPath"', floor);
-    while (coverAt >= 0) {
-      const idAt = text.lastIndexOf('"id"', coverAt);
-      const open = text.lastIndexOf('{', idAt);
-      if (idAt < floor || open < floor || text.slice(open + 1, idAt).trim() !== '') return null;
-      const elementsAt = text.indexOf('"elements"', coverAt);
-      if (elementsAt < 0) return null;
-      const header = JSON.parse(text.slice(open, elementsAt).replace(/,\s*$/, '') + '}');
-      const next = text.indexOf('"coverPath"', elementsAt);
-      const end = next < 0 ? text.length : next;
-      let count = 0;
-      for (let at = text.indexOf('"alcPath"', elementsAt); at >= 0 && at < end; at = text.indexOf('"alcPath"', at + 9)) count++;
-      packs.push({ ...header, elements: [], elementCount: count });
-      floor = elementsAt;
-      coverAt = next;
+  const scanner = new PackHeaderScanner();
+  scanner.push(text);
+  return scanner.finish();
+}
+
+const ROOT_PATH = /^\s*\{\s*"rootPath"\s*:\s*("(?:[^"\\]|\\.)*")/;
+/** Where the root path must have been found. */
+const ROOT_WITHIN = 65536;
+/** Text kept behind the scan for the next pack's members before "coverPath" (a few hundred
+ * characters in any real library). */
+const KEEP = 65536;
+const COVER = '"coverPath"';
+const ALC = '"alcPath"';
+
+/**
+ * `scanPackHeaders` over a text given part by part as it arrives, keeping only a little of it:
+ * the packs are known as soon as the last part has come, without first putting the megabytes
+ * together.
+ *
+ * Only packs have "coverPath" (their last member before "elements"), only clips have "alcPath",
+ * and a quote inside a name is escaped, so neither name can appear in one. Plain indexOf for
+ * each: far faster over megabytes than one regular expression for both, which stops at every
+ * quote.
+ */
+export class PackHeaderScanner {
+  private text = '';
+  private root: string | null = null;
+  private readonly packs: LibraryPack[] = [];
+  private current: LibraryPack | null = null;
+  /** In `text`: the last "elements" (a pack's members start after it) and how far the clips
+   * have been counted. */
+  private floor = 0;
+  private counted = 0;
+  private failed = false;
+
+  push(part: string): void {
+    if (this.failed) return;
+    this.text += part;
+    this.scan(false);
+  }
+
+  /** The packs, once the whole text has been pushed; null when it is not laid out as expected. */
+  finish(): LibraryDocument | null {
+    if (!this.failed) this.scan(true);
+    if (this.failed || this.root === null) return null;
+    if (this.current) this.packs.push(this.current);
+    this.current = null;
+    return readLibrary({ rootPath: this.root, packs: this.packs });
+  }
+
+  private scan(final: boolean): void {
+    try {
+      if (this.root === null && !this.readRoot(final)) return;
+      const text = this.text;
+      for (let coverAt = text.indexOf(COVER, this.counted); coverAt >= 0; coverAt = text.indexOf(COVER, this.counted)) {
+        const idAt = text.lastIndexOf('"id"', coverAt);
+        const open = text.lastIndexOf('{', idAt);
+        if (idAt < this.floor || open < this.floor || text.slice(open + 1, idAt).trim() !== '') return this.fail();
+        const elementsAt = text.indexOf('"elements"', coverAt);
+        if (elementsAt < 0) return final ? this.fail() : undefined;
+        // The clips of the pack before: no pack's members hold "alcPath".
+        this.count(coverAt);
+        if (this.current) this.packs.push(this.current);
+        const header = JSON.parse(text.slice(open, elementsAt).replace(/,\s*$/, '') + '}');
+        this.current = { ...header, elements: [], elementCount: 0 };
+        this.floor = this.counted = elementsAt;
+      }
+      // A name cut in two at the end is seen whole with the next part.
+      this.count(final ? text.length : Math.max(this.counted, text.length - COVER.length));
+      const drop = Math.min(this.counted, text.length - KEEP);
+      if (drop > 0) {
+        this.text = text.slice(drop);
+        this.floor = Math.max(0, this.floor - drop);
+        this.counted -= drop;
+      }
+    } catch {
+      this.fail();
     }
-    const doc = readLibrary({ rootPath: JSON.parse(rootMatch[1]), packs });
-    return doc;
-  } catch {
-    return null;
+  }
+
+  /** Counts the clips named from `counted` up to `end`. */
+  private count(end: number): void {
+    let n = 0;
+    for (let at = this.text.indexOf(ALC, this.counted); at >= 0 && at < end; at = this.text.indexOf(ALC, at + ALC.length)) n++;
+    if (this.current) this.current.elementCount = (this.current.elementCount ?? 0) + n;
+    else if (n > 0) throw new Error('a clip before the first pack');
+    this.counted = Math.max(this.counted, end);
+  }
+
+  private readRoot(final: boolean): boolean {
+    const match = ROOT_PATH.exec(this.text.slice(0, ROOT_WITHIN));
+    if (!match) {
+      if (final || this.text.length >= ROOT_WITHIN) this.fail();
+      return false;
+    }
+    this.root = JSON.parse(match[1]);
+    this.floor = this.counted = match[0].length;
+    return true;
+  }
+
+  private fail(): void {
+    this.failed = true;
+    this.text = '';
   }
 }
+
 export const fetchSettings = async () =>
   readSettings(await (takeEarly<unknown>('settings') ?? getJson('api/global-settings.json')));
 export const fetchSystemInfo = async () => readSystemInfo(await getJson('api/system-info.json'));
