@@ -2,6 +2,7 @@
  * The interface's texts in English and German. The language comes from the global settings;
  * "de" gives German, anything else English.
  */
+import { keyParts, type KeyParts } from './music';
 import type { SortKey } from './sort';
 import type { Language } from './types';
 
@@ -16,6 +17,8 @@ export interface Texts {
   searchPlaceholder: string;
   filterCategory: string;
   filterKey: string;
+  /** A key token in words, as a screen reader should say it ("Fsm": "F sharp minor"). */
+  keyName: (key: string) => string;
   filterTempo: string;
   anyCategory: string;
   anyKey: string;
@@ -112,6 +115,10 @@ const en: Texts = {
   searchPlaceholder: 'Search packs and clips',
   filterCategory: 'Category',
   filterKey: 'Key',
+  keyName: (key) => {
+    const k = keyParts(key);
+    return k ? `${k.letter}${k.accidental ? ' ' + k.accidental : ''} ${k.minor ? 'minor' : 'major'}` : String(key);
+  },
   filterTempo: 'Tempo',
   anyCategory: 'All categories',
   anyKey: 'Any key',
@@ -233,6 +240,10 @@ const de: Texts = {
   searchPlaceholder: 'Packs und Clips durchsuchen',
   filterCategory: 'Kategorie',
   filterKey: 'Tonart',
+  keyName: (key) => {
+    const k = keyParts(key);
+    return k ? germanKeyName(k) : String(key);
+  },
   filterTempo: 'Tempo',
   anyCategory: 'Alle Kategorien',
   anyKey: 'Jede Tonart',
@@ -344,6 +355,23 @@ const de: Texts = {
 };
 
 /** "de" is German; every other value, known or not, is English. */
+/** German key names: H for B, sharps with "-is", flats with "-es" (Es, As, and B for B flat);
+ * minor keys in lower case ("fis-Moll", "B-Dur"). */
+function germanKeyName({ letter, accidental, minor }: KeyParts): string {
+  const natural = letter === 'B' ? 'H' : letter;
+  const name =
+    accidental === 'sharp'
+      ? natural + 'is'
+      : accidental === 'flat'
+        ? letter === 'B'
+          ? 'B'
+          : letter === 'E' || letter === 'A'
+            ? letter + 's'
+            : letter + 'es'
+        : natural;
+  return minor ? name.toLowerCase() + '-Moll' : name + '-Dur';
+}
+
 export function pickLanguage(value: unknown): Language {
   return value === 'de' ? 'de' : 'en';
 }

@@ -21,6 +21,19 @@ export function formatKey(key: string): string {
   return m[1] + (m[2] === 'b' ? '♭' : m[2] === 's' ? '♯' : '') + m[3];
 }
 
+export interface KeyParts {
+  letter: string;
+  accidental: '' | 'sharp' | 'flat';
+  minor: boolean;
+}
+
+/** The parts of a key token ("Fsm": F, sharp, minor); null for a token of another shape. */
+export function keyParts(key: string): KeyParts | null {
+  const m = KEY_PATTERN.exec(key);
+  if (!m) return null;
+  return { letter: m[1], accidental: m[2] === 's' ? 'sharp' : m[2] === 'b' ? 'flat' : '', minor: m[3] === 'm' };
+}
+
 /** The spellings a person may type for a key: the token, "C#m" and "C♯m" forms. */
 export function keySearchForms(key: string): string {
   const m = KEY_PATTERN.exec(key);

@@ -92,7 +92,9 @@ export function SearchBar(props: SearchBarProps) {
         <select id="filter-key" aria-label={texts.filterKey} value={f.key} class={f.key ? 'is-set' : ''} onChange={(e) => set({ key: valueOf(e) })}>
           <option value="">{texts.anyKey}</option>
           {keys.map((k) => (
-            <option value={k}>{formatKey(k)}</option>
+            <option value={k} aria-label={texts.keyName(k)}>
+              {formatKey(k)}
+            </option>
           ))}
         </select>
         <select id="filter-device" aria-label={texts.filterDevice} value={f.device} class={f.device ? 'is-set' : ''} onChange={(e) => set({ device: valueOf(e) })}>

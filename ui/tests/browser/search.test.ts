@@ -82,6 +82,11 @@ test('the key filter offers the keys of the library in musical order', async () 
   await libraryShown(page);
   const options = await page.locator('#filter-key option').allTextContents();
   expect(options).toEqual(['Any key', 'C', 'F♯m', 'Am']);
+  // What a screen reader says for them (Playwright computes the accessible names).
+  const key = page.getByRole('combobox', { name: 'Key', exact: true });
+  const named = [];
+  for (const name of ['Any key', 'C major', 'F sharp minor', 'A minor']) named.push([name, await key.getByRole('option', { name, exact: true }).count()]);
+  expect(named).toEqual([['Any key', 1], ['C major', 1], ['F sharp minor', 1], ['A minor', 1]]);
   const categories = await page.locator('#filter-categories label').allTextContents();
   expect(categories).toEqual(['Drums', 'Kick', 'Perc', 'Bass', 'Synth', 'FX', 'Vox', 'Live Instrument']);
 });

@@ -33,6 +33,21 @@ describe('texts', () => {
     ['de', 1, '1 Clip'],
     ['de', 12, '12 Clips'],
   ] as const)('%s clip count %i reads %j', (lang, n, text) => expect(ALL_TEXTS[lang].clipCount(n)).toBe(text));
+
+  // Said by a screen reader for the key filter's options: "F♯m" alone reads as a symbol's name.
+  test.each([
+    ['Fsm', 'F sharp minor', 'fis-Moll'],
+    ['Bb', 'B flat major', 'B-Dur'],
+    ['Bbm', 'B flat minor', 'b-Moll'],
+    ['B', 'B major', 'H-Dur'],
+    ['Ebm', 'E flat minor', 'es-Moll'],
+    ['Ab', 'A flat major', 'As-Dur'],
+    ['Db', 'D flat major', 'Des-Dur'],
+    ['Bs', 'B sharp major', 'His-Dur'],
+    ['Am', 'A minor', 'a-Moll'],
+    ['C', 'C major', 'C-Dur'],
+    ['Xyz', 'Xyz', 'Xyz'],
+  ])('the key %s is named %j and %j', (key, en, de) => expect([ALL_TEXTS.en.keyName(key), ALL_TEXTS.de.keyName(key)]).toEqual([en, de]));
 });
 
 describe('reading the answers', () => {
