@@ -180,6 +180,8 @@ for (let run = 0; run < runs; run++) {
 console.log(
   `median ${fmt(median(results.map((r) => r.jsonToList)))} ms ${fmt(median(results.map((r) => r.navToList)))} ms ${fmt(median(results.map((r) => r.keyMedian)))} ms ${fmt(Math.max(...results.map((r) => r.keyMax)))} ms ${fmt(median(results.map((r) => r.paintMedian)))} ms ${fmt(Math.max(...results.map((r) => r.paintMax)))} ms ${fmt(median(results.map((r) => r.parseRef)))} ms`,
 );
-console.log('goals: json→list ≤ 300 ms; keystroke ≤ 16 ms; rows in the DOM far below the clip count');
+const ratio = median(results.map((r) => r.jsonToList / r.parseRef));
+console.log(`json→list against JSON.parse: ${ratio.toFixed(2)}× (median of the runs' ratios)`);
+console.log('goals: json→list ≤ 3× JSON.parse; keystroke median ≤ 8 ms; key→paint median ≤ 16 ms; rows in the DOM far below the clip count');
 await browser.close();
 await server?.close();
