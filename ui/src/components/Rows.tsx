@@ -5,13 +5,23 @@ import type { ElementEntry, PackEntry } from '../search';
 import { Cover } from './Cover';
 import { FolderIcon, PlayIcon, StarIcon, StopIcon } from './Icons';
 
+/** A key as written ("F♯m"), named in words for a screen reader ("F sharp minor"): read as it is
+ * written, it is a letter, a symbol's name and an m. */
+function KeyMeta({ keyToken, texts }: { keyToken: string; texts: Texts }) {
+  return (
+    <span class="meta meta-key" role="img" aria-label={texts.keyName(keyToken)}>
+      {formatKey(keyToken)}
+    </span>
+  );
+}
+
 /** Key, tempo and genre of a pack as separate parts, empty ones left out. */
 export function PackMeta({ entry, texts }: { entry: PackEntry; texts: Texts }) {
   const p = entry.pack;
   return (
     <>
       <div class="row-meta">
-        {p.key && <span class="meta meta-key">{formatKey(p.key)}</span>}
+        {p.key && <KeyMeta keyToken={p.key} texts={texts} />}
         {p.bpm > 0 && <span class="meta meta-bpm">{texts.bpm(p.bpm)}</span>}
         {p.genre && <span class="meta meta-genre">{p.genre}</span>}
       </div>
@@ -127,7 +137,7 @@ export function ElementRow(props: ElementRowProps) {
         <div class="row-meta">
           {note && <span class="meta meta-status">{note}</span>}
           {e.category && <span class="meta meta-category">{formatCategory(e.category)}</span>}
-          {e.key && <span class="meta meta-key">{formatKey(e.key)}</span>}
+          {e.key && <KeyMeta keyToken={e.key} texts={texts} />}
           {e.bpm > 0 && <span class="meta meta-bpm">{texts.bpm(e.bpm)}</span>}
           {e.device && <span class="meta meta-device">{e.device}</span>}
           {showPack && <span class="meta meta-pack">{entry.pack.name}</span>}

@@ -74,6 +74,10 @@ describe('pack view', () => {
       expect(await meta('.meta-device')).toEqual(el.device ? [el.device] : []);
       expect(await row.locator('.project-mark').count()).toBe(el.hasProjectFolder ? 1 : 0);
     }
+    // A screen reader hears the key in words as part of each option (Playwright computes the names).
+    const keyed = pack.elements.filter((e) => e.key === 'Am').length;
+    expect(keyed).toBeGreaterThan(0);
+    expect(await page.getByRole('listbox').getByRole('option', { name: /\bA minor\b/ }).count()).toBe(keyed);
   });
 
   test('the back button and the left arrow return to the packs with the pack selected', async () => {
