@@ -1,7 +1,8 @@
 /** The rows a view shows: pure, from the library index, the search state and the page's lists. */
-import { narrows, parseQuery, remainder, type ParsedQuery } from './query';
+import { isEmptyQuery, narrows, parseQuery, remainder, type ParsedQuery } from './query';
 import {
   compileCriteria,
+  hasFilters,
   NO_FILTERS,
   sameFilters,
   type ElementEntry,
@@ -84,7 +85,7 @@ const MEMO_DEPTH = 8;
 
 /** True when a search text or a filter is set. */
 export function hasCriteria(query: string, filters: Filters): boolean {
-  return compileCriteria(parseQuery(query), filters).active;
+  return !isEmptyQuery(parseQuery(query)) || hasFilters(filters);
 }
 
 /**
