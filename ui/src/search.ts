@@ -387,9 +387,9 @@ const SEPARATOR = '\u0000';
 const GROUP = 256;
 
 /**
- * The columns of `entries`, numbering them. The search texts are joined into one string and split
- * again: the parts are slices of it, so the texts a search reads one after another lie one after
- * another in memory (built one by one, they lie scattered among the records, and a search over
+ * The columns of `entries`, numbering them. The search texts are joined, 256 at a time, into one
+ * string and split again: the parts are slices of it, so the texts a search reads one after another
+ * lie one after another in memory (built one by one, they lie scattered among the records, and a search over
  * every clip spends most of its time waiting for memory). The entries then share these strings.
  */
 function searchColumns(entries: readonly ElementEntry[]): SearchColumns {
