@@ -14,6 +14,7 @@
 
 using tarvelo::UserDataQueue;
 using tarvelo::UserDataStore;
+using tarvelo::test::pumpMessagesUntil;
 using tarvelo::test::TempFolder;
 
 namespace
@@ -23,15 +24,6 @@ juce::String compact (const juce::var& value) { return juce::JSON::toString (val
 juce::var adding (const juce::String& favourite)
 {
     return juce::JSON::parse (R"({"add": {"favourites": [")" + favourite + R"("]}})");
-}
-
-/** Runs the message loop until `done`, for up to 10 s. */
-bool runUntil (const std::function<bool()>& done)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return done();
 }
 
 struct Answers
@@ -81,7 +73,7 @@ TEST (UserDataQueue, AnswersInOrderOnTheMessageThreadWithoutWaitingForTheFile)
     EXPECT_FALSE (released) << "the calls waited for the file";
     returned.set_value();
     other.join();
-    ASSERT_TRUE (runUntil ([&] { return answers.got.size() == 4; })) << answers.got.joinIntoString (" | ");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return answers.got.size() == 4; }, 10000)) << answers.got.joinIntoString (" | ");
     EXPECT_EQ (answers.got.joinIntoString (" | "),
                R"(update a {"favourites":["a"]} | read {"favourites":["a"]} | )"
                R"(update b {"favourites":["b","a"]} | read {"favourites":["b","a"]})");
@@ -103,7 +95,7 @@ TEST (UserDataQueue, RunsWhatIsQueuedWhenDestroyedAndDropsTheAnswers)
     // Answers posted before this message would have been delivered before it.
     bool flushed = false;
     juce::MessageManager::callAsync ([&] { flushed = true; });
-    ASSERT_TRUE (runUntil ([&] { return flushed; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return flushed; }, 10000));
     EXPECT_EQ (answers.got.size(), 0);
 
     const auto content = UserDataStore (file).read();

@@ -4,11 +4,15 @@
 // vblank listener after it did; under Xvfb.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <unistd.h>
+
+using tarvelo::test::pumpMessagesUntil;
 
 namespace
 {
@@ -22,19 +26,6 @@ struct CountingComponent : juce::Component
 
     int paints = 0;
 };
-
-/** Runs the message loop until `done`, for up to 10 s; says whether it came. */
-bool runUntil (const std::function<bool()>& done)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
 
 /** Voluntary context switches of this process's threads other than the message thread (which
     sleeps in runDispatchLoopUntil): a running timer wakes JUCE's timer thread at its rate. */
@@ -75,20 +66,20 @@ TEST (WindowPeer, PaintsAndCallsVBlankListenersAfterItsTimerWentIdle)
     window.setBounds (40, 40, 200, 120);
     window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     window.setVisible (true);
-    ASSERT_TRUE (runUntil ([&] { return window.paints > 0; })) << "the window never painted";
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.paints > 0; }, 10000)) << "the window never painted";
 
     for (int round = 1; round <= 2; ++round)
     {
         ASSERT_TRUE (goesIdle()) << "round " << round;
         const auto before = window.paints;
         window.repaint (10, 10, 20, 20);
-        EXPECT_TRUE (runUntil ([&] { return window.paints > before; }))
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return window.paints > before; }, 10000))
             << "a repaint after idling was lost, round " << round;
 
         ASSERT_TRUE (goesIdle()) << "round " << round;
         int ticks = 0;
         auto attachment = std::make_unique<juce::VBlankAttachment> (&window, [&] { ++ticks; });
-        EXPECT_TRUE (runUntil ([&] { return ticks >= 5; }))
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ticks >= 5; }, 10000))
             << "a vblank listener added while idle got " << ticks << " calls, round " << round;
         attachment.reset();
     }

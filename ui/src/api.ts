@@ -105,10 +105,10 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
   const scanner = onPacks && !packs ? new PackHeaderScanner() : null;
   const parts = await readParts(response, (part) => scanner?.push(part));
   performance.mark(LIBRARY_RESPONSE_END);
-  if (scanner && parts.reduce((n, p) => n + p.length, 0) > SCAN_THRESHOLD) {
+  if (onPacks && scanner && parts.reduce((n, p) => n + p.length, 0) > SCAN_THRESHOLD) {
     const summary = scanner.finish();
     if (summary) {
-      onPacks!(summary);
+      onPacks(summary);
       await nextPaint();
     }
   }

@@ -1,8 +1,8 @@
 /** The rows a view shows: pure, from the library index, the search state and the page's lists. */
-import { isEmptyQuery, narrows, parseQuery, remainder, type ParsedQuery } from './query';
+import { narrows, parseQuery, remainder, type ParsedQuery } from './query';
 import {
+  asksAnything,
   compileCriteria,
-  hasFilters,
   NO_FILTERS,
   sameFilters,
   type ElementEntry,
@@ -85,7 +85,7 @@ const MEMO_DEPTH = 8;
 
 /** True when a search text or a filter is set. */
 export function hasCriteria(query: string, filters: Filters): boolean {
-  return !isEmptyQuery(parseQuery(query)) || hasFilters(filters);
+  return asksAnything(parseQuery(query), filters);
 }
 
 /**
@@ -99,7 +99,10 @@ export function buildRows(
 ): Row[] {
   const parsed = parseQuery(query);
   const criteria = compileCriteria(parsed, filters);
-  const pick = (entries: readonly ElementEntry[]): readonly ElementEntry[] => (criteria.active ? criteria.select(entries) : entries);
+  const pick = (entries: readonly ElementEntry[]): readonly ElementEntry[] =>
+    criteria.active
+      ? Array.from(criteria.selectOrdinals(index, Int32Array.from(entries, (e) => e.ordinal)), (i) => index.elements[i])
+      : entries;
   const sorted = (entries: readonly ElementEntry[]) => sortBy(entries, elementRank(sort));
 
   switch (view.kind) {

@@ -93,6 +93,9 @@ export function fold(text: string): string {
   return t;
 }
 
+/** Whether a query or filter asks anything (otherwise every row is shown). */
+export const asksAnything = (query: ParsedQuery, filters: Filters): boolean => !isEmptyQuery(query) || hasFilters(filters);
+
 export function hasFilters(f: Filters): boolean {
   return f.categories.length > 0 || f.key !== '' || f.tempoMin > 0 || f.tempoMax > 0 || f.device !== '';
 }
@@ -161,9 +164,8 @@ export interface Criteria {
   active: boolean;
   pack(entry: PackEntry): boolean;
   element(entry: ElementEntry): boolean;
-  /** The entries `element` accepts, in their order. */
-  select(entries: readonly ElementEntry[]): ElementEntry[];
-  /** The same over a library's clips given by ordinal: the ordinals of those it accepts. */
+  /** Of a library's clips given by ordinal, the ordinals of those `element` accepts, in their
+   * order. */
   selectOrdinals(index: LibraryIndex, ordinals: Int32Array): Int32Array;
 }
 
@@ -211,7 +213,7 @@ export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria 
   const fieldTempoOk = (t: number) => !fields.tempo || (t >= fields.tempo[0] && t <= fields.tempo[1]);
   const anyPrefix = (values: readonly string[], text: string) => values.length === 0 || values.some((v) => text.startsWith(v));
   const anyPart = (values: readonly string[], text: string) => values.length === 0 || values.some((v) => text.includes(v));
-  const active = !isEmptyQuery(query) || hasFilters(f);
+  const active = asksAnything(query, f);
   // Filters or fields set: the per-clip checks beyond the words (skipped while just typing).
   const narrowed = hasFilters(f) || fieldKeys.length + fields.categories.length + fields.devices.length + fields.packs.length > 0 || !!fields.tempo;
 
@@ -286,29 +288,10 @@ class CompiledCriteria implements Criteria {
     return !this.others || this.othersMatch(entry);
   }
 
-  /** The entries that match, in their order. The words are tested in this one loop and the rest
-   * only when set: the first keystrokes in a page run before the engine has optimised anything,
-   * when a call per clip and check costs the most. */
-  select(entries: readonly ElementEntry[]): ElementEntry[] {
-    // Sized for every entry and cut to the matches: pushing tens of thousands of matches would
-    // grow (and copy) it many times, each a large allocation that brings the collector sooner.
-    const out = new Array<ElementEntry>(entries.length);
-    let found = 0;
-    const parts = this.parts;
-    const others = this.others;
-    next: for (let i = 0; i < entries.length; i++) {
-      const entry = entries[i];
-      const text = entry.haystack;
-      for (let j = 0; j < parts.length; j++) if (!text.includes(parts[j])) continue next;
-      if (others && !this.othersMatch(entry)) continue;
-      out[found++] = entry;
-    }
-    out.length = found;
-    return out;
-  }
-
-  /** `select` over the index's search columns, which lie together in memory: a search over tens
-   * of thousands of clips reads one string per clip instead of chasing each clip's record. */
+  /** The search of many clips: over the index's search columns, which lie together in memory (a
+   * search over tens of thousands of clips reads one string per clip instead of chasing each
+   * clip's record), with every check in this one loop (see `primeSearch`). `element` says the
+   * same of one clip. */
   selectOrdinals(index: LibraryIndex, ordinals: Int32Array): Int32Array {
     const { haystacks, keyWords } = index.columns;
     const entries = index.elements;

@@ -122,8 +122,7 @@ describe('a search over many clips in one loop', () => {
     const paths = (entries: readonly ElementEntry[]) => entries.map((e) => e?.element.alcPath);
     const expected = paths(all.filter((e) => criteria.element(e)));
     expect(expected.length).toBeLessThan(all.length);
-    expect(paths(criteria.select(all))).toEqual(expected);
-    // The same over the index's columns, by ordinal.
+    // Over the index's columns, by ordinal.
     expect(paths(Array.from(criteria.selectOrdinals(library, library.sortedOrdinals('library')), (i) => all[i]))).toEqual(expected);
     const some = Array.from(someOrdinals, (i) => all[i]);
     expect(paths(Array.from(criteria.selectOrdinals(library, someOrdinals), (i) => all[i]))).toEqual(paths(some.filter((e) => criteria.element(e))));
