@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { fetchLibrary, fetchSettings, fetchSystemInfo } from '../api';
 import { LibraryIndex } from '../search';
 import type { GlobalSettings, LibraryDocument, SystemInfo } from '../types';
@@ -16,23 +16,26 @@ export function useLibrary() {
   const [settings, setSettings] = useState<GlobalSettings | null>(null);
   const [info, setInfo] = useState<SystemInfo | null>(null);
 
-  const reload = useCallback(() => {
-    setLoad({ state: 'loading' });
-    fetchLibrary((summary) => setLoad({ state: 'packs', doc: summary })).then(
-      (doc) => setLoad({ state: 'ready', doc }),
-      () => setLoad({ state: 'error' }),
+  // Each fetch is numbered; only the newest may change what is shown. A "libraryChanged" during
+  // the first load starts a second fetch, and the first one's answer, if it comes later, is
+  // older than what the second found.
+  const newest = useRef(0);
+  const fetchNewest = useCallback((onPacks?: (summary: LibraryDocument) => void) => {
+    const asked = ++newest.current;
+    const current = () => asked === newest.current;
+    return fetchLibrary(onPacks && ((summary) => current() && onPacks(summary))).then(
+      (doc) => current() && setLoad({ state: 'ready', doc }),
+      () => current() && setLoad({ state: 'error' }),
     );
   }, []);
 
+  const reload = useCallback(() => {
+    setLoad({ state: 'loading' });
+    void fetchNewest((summary) => setLoad({ state: 'packs', doc: summary }));
+  }, []);
+
   /** The library again, keeping what is on screen until the new one is read (a refresh). */
-  const refresh = useCallback(
-    () =>
-      fetchLibrary().then(
-        (doc) => setLoad({ state: 'ready', doc }),
-        () => setLoad({ state: 'error' }),
-      ),
-    [],
-  );
+  const refresh = useCallback(() => fetchNewest(), []);
 
   useEffect(() => {
     reload();

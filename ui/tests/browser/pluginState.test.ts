@@ -66,9 +66,7 @@ test('Refresh and "libraryChanged" show the library as it is now, keeping the vi
     ...lib,
     packs: [...lib.packs, { ...lib.packs[0], id: `Added ${n}_1_0`, name: `Added ${n}`, elements: [] }],
   });
-  const { page } = await open();
-  await page.route('**/api/library.json', (r) => r.fulfill({ json: answers++ === 0 ? lib : extra(answers - 1) }));
-  await page.reload();
+  const { page } = await open({ libraryRoute: (r) => r.fulfill({ json: answers++ === 0 ? lib : extra(answers - 1) }) });
   await page.locator('.pack-row').first().waitFor();
   expect(await page.locator('.pack-row[data-pack-id="Added 1_1_0"]').count()).toBe(0);
 
@@ -84,4 +82,31 @@ test('Refresh and "libraryChanged" show the library as it is now, keeping the vi
   await emit(page, 'libraryChanged', {});
   await expect.poll(() => answers).toBe(3);
   expect(await page.locator('.element-row').count()).toBeGreaterThan(0);
+});
+
+test('a library asked for later wins over an earlier answer that comes after it', async () => {
+  // The first load's answer is held; a "libraryChanged" meanwhile asks again and is answered at
+  // once with a library that has one more pack.
+  const newer: LibraryDocument = { ...lib, packs: [...lib.packs, { ...lib.packs[0], id: 'Newer_1_0', name: 'Newer', elements: [] }] };
+  let releaseFirst = () => {};
+  const firstHeld = new Promise<void>((r) => (releaseFirst = r));
+  let asked = 0;
+  const { page } = await open({
+    libraryRoute: async (r) => {
+      const first = ++asked === 1;
+      if (first) await firstHeld;
+      await r.fulfill({ json: first ? lib : newer });
+    },
+  });
+  await expect.poll(() => asked).toBe(1);
+  await emit(page, 'libraryChanged', {});
+  await page.locator('.pack-row[data-pack-id="Newer_1_0"]').waitFor();
+
+  releaseFirst();
+  // Both answers have been read once the page has marked the end of two responses.
+  await expect
+    .poll(() => page.evaluate(() => performance.getEntriesByName('vokel:library-response-end').length))
+    .toBe(2);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  expect(await page.locator('.pack-row[data-pack-id="Newer_1_0"]').count()).toBe(1);
 });

@@ -1,6 +1,6 @@
 // Shared set-up for the browser tests: Debian's Chromium through playwright-core, one browser per
 // test file, a fresh context (so fresh localStorage) per page.
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Page, type Route } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, expect, inject } from 'vitest';
 import { installBridgeStandIn } from './bridgeStandIn.mjs';
 import { NATIVE_CONTRACT } from '../../src/nativeContract.js';
@@ -37,6 +37,8 @@ export interface OpenOptions {
   libraryStatus?: number;
   /** Holds the library answer until this settles (the packs' summary is answered at once). */
   libraryGate?: Promise<unknown>;
+  /** Answers each library request itself (in place of the server; no packs' summary). */
+  libraryRoute?: (route: Route) => unknown;
   systemInfo?: Record<string, unknown>;
   /** Extra script run before the page's own (after the bridge stand-in). */
   initScript?: string;
@@ -69,9 +71,10 @@ export async function openPage(browser: Browser, o: OpenOptions = {}): Promise<O
     };
     await page.route('**/api/global-settings.json', (r) => r.fulfill({ json: settings }));
   }
-  if (o.library !== undefined || o.libraryStatus !== undefined) {
+  if (o.library !== undefined || o.libraryStatus !== undefined || o.libraryRoute) {
+    const answer = o.libraryRoute;
     await page.route('**/api/library.json', (r) =>
-      o.libraryStatus ? r.fulfill({ status: o.libraryStatus, body: '' }) : r.fulfill({ json: o.library }),
+      answer ? answer(r) : o.libraryStatus ? r.fulfill({ status: o.libraryStatus, body: '' }) : r.fulfill({ json: o.library }),
     );
     // No summary of the server's own library beside a library of the test's.
     await page.route('**/api/library-packs.json', (r) => r.fulfill({ status: 404, body: '' }));
