@@ -65,7 +65,7 @@ export function App() {
   /** The tempo previews play at, from the plug-in (null until it says). */
   const [previewTempo, setPreviewTempo] = useState<{ bpm: number; hostPlaying: boolean } | null>(null);
   const [refreshing, setRefreshing] = useState(false);
-  const drag = useDrag(dragAs);
+  const drag = useDrag(dragAs, { previewBpm: previewTempo?.bpm ?? 0, hostBpm: tempo.hostBpm });
 
   const searchRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -226,13 +226,13 @@ export function App() {
     const row = rows[i];
     if (!row) return;
     dispatch({ type: 'select', id: row.id, mode, order: mode === 'range' ? selectableIds() : undefined });
-    if (row.kind === 'element') drag.prepare([row.entry]);
+    if (row.kind === 'element') drag.selected([row.entry]);
     if (audition && mode === 'only' && autoAudition && row.kind === 'element') play(row.entry, 'browsing');
   };
 
   // Keeps the files of a multiple drag ready, as for one clip.
   useEffect(() => {
-    if (picked.size > 1) drag.prepare(pickedEntries());
+    if (picked.size > 1) drag.selected(pickedEntries());
   }, [picked, dragAs]);
 
   /** Keyboard moves: a move that stays on the same row (at an end of the list) plays nothing. */
@@ -347,6 +347,7 @@ export function App() {
             playing={path === playing.path}
             favourite={favourites.has(path)}
             status={clipStatus(entry.element, failed)}
+            preparing={drag.waiting?.alcPath === path ? drag.waiting.kind : null}
             showPack={showPackName}
             texts={texts}
             onSelect={(mods) => {
@@ -354,7 +355,7 @@ export function App() {
               if (mode === 'only') {
                 // A click chooses the clip: it plays (with auto-audition) and counts as played.
                 dispatch({ type: 'select', id: row.id });
-                drag.prepare([entry]);
+                drag.selected([entry]);
                 if (autoAudition) play(entry, 'chosen');
               } else selectRow(i, false, mode);
             }}

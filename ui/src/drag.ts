@@ -3,7 +3,7 @@
  * their loops as audio (WAV files the plug-in writes at the host's tempo); a setting picks the
  * default and a held Ctrl or Alt flips it for one drag. The plug-in prepares the files of a drag
  * ahead of it (`prepareDrag`), because the page must fill a drag's data in the very `dragstart`
- * event; the answers are kept here, one per kind and set of clips.
+ * event; the answers are kept here, one per file name (see `dragKey`).
  */
 
 export type DragKind = 'clip' | 'audio';
@@ -47,18 +47,48 @@ export function uriListText(uris: readonly string[]): string {
   return uris.map((u) => u + '\r\n').join('');
 }
 
-export const dragKey = (kind: DragKind, alcPaths: readonly string[]) => kind + '\n' + alcPaths.join('\n');
+/**
+ * Everything that names a drag's files: the kind, the clips, the tempos the plug-in reports (the
+ * preview tempo, and the host's last standard tempo from "bpmChanged": a loop is written at the
+ * host's tempo) and `extras`, any other setting that changes the written file. A new such setting
+ * goes into `extras` under a name of its own, and the files of the old value are not used.
+ */
+export interface DragKeyParts {
+  kind: DragKind;
+  paths: readonly string[];
+  previewBpm: number;
+  hostBpm: number;
+  extras?: Readonly<Record<string, string | number | boolean>>;
+}
 
-/** The answers of the plug-in, newest last; at most `limit` are kept. */
+/** One text per set of files; the order of `extras` does not matter. */
+export function dragKey({ kind, paths, previewBpm, hostBpm, extras = {} }: DragKeyParts): string {
+  const settings = Object.entries(extras).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+  return JSON.stringify([kind, previewBpm, hostBpm, settings, paths]);
+}
+
+/**
+ * The answers of the plug-in, newest last; at most `limit` are kept. An empty answer (the plug-in
+ * had nothing, or a newer `prepareDrag` superseded the call) counts as not prepared: the next
+ * request asks again. Listeners hear of every answer, so a row waiting for its files can show
+ * that they came.
+ */
 export class DragCache {
   private readonly entries = new Map<string, DragFiles | 'pending'>();
+  private readonly listeners = new Set<(key: string) => void>();
 
   constructor(private readonly limit = 64) {}
 
-  /** The prepared files, or undefined while they are being prepared or were never asked for. */
+  /** The prepared files (none when the answer was empty), or undefined while they are being
+   * prepared or were never asked for. */
   get(key: string): DragFiles | undefined {
     const value = this.entries.get(key);
     return value === 'pending' ? undefined : value;
+  }
+
+  /** Whether `key` has been asked for and not answered yet. */
+  pending(key: string): boolean {
+    return this.entries.get(key) === 'pending';
   }
 
   /** Asks `prepare` once per key (again after a failed or empty answer). */
@@ -68,9 +98,18 @@ export class DragCache {
     this.entries.set(key, 'pending');
     while (this.entries.size > this.limit) this.entries.delete(this.entries.keys().next().value as string);
     // An answer for a key evicted meanwhile is dropped.
-    prepare().then(
-      (files) => this.entries.get(key) === 'pending' && this.entries.set(key, files),
-      () => this.entries.get(key) === 'pending' && this.entries.delete(key),
-    );
+    const settle = (files: DragFiles | null) => {
+      if (this.entries.get(key) !== 'pending') return;
+      if (files) this.entries.set(key, files);
+      else this.entries.delete(key);
+      for (const l of [...this.listeners]) l(key);
+    };
+    prepare().then(settle, () => settle(null));
+  }
+
+  /** Calls `fn` with the key of each answer as it arrives; returns the unsubscribe. */
+  onAnswer(fn: (key: string) => void): () => void {
+    this.listeners.add(fn);
+    return () => void this.listeners.delete(fn);
   }
 }

@@ -47,6 +47,9 @@ export interface Texts {
   autoAudition: string;
   dragAsAudio: string;
   dragAsAudioHint: string;
+  /** On a row whose drag waits for its files. */
+  preparingDrag: (kind: 'clip' | 'audio') => string;
+  preparingDragHint: string;
   unknownClip: string;
   previewTempo: string;
   previewTempoValue: (bpm: number) => string;
@@ -146,6 +149,8 @@ const en: Texts = {
   autoAudition: 'Auto-audition',
   dragAsAudio: 'Drag audio',
   dragAsAudioHint: 'Drag the loop as a WAV file at the host tempo instead of the clip. Hold Ctrl or Alt to drag the other for one drag.',
+  preparingDrag: (k) => (k === 'audio' ? 'Preparing audio…' : 'Preparing clip…'),
+  preparingDragHint: 'The file is being written; drag again in a moment',
   unknownClip: 'A clip',
   previewTempo: 'Preview tempo',
   previewTempoValue: (b) => `${b} BPM`,
@@ -271,6 +276,8 @@ const de: Texts = {
   autoAudition: 'Auto-Vorhören',
   dragAsAudio: 'Audio ziehen',
   dragAsAudioHint: 'Zieht den Loop als WAV-Datei im Tempo des Hosts statt des Clips. Strg oder Alt halten zieht einmal das andere.',
+  preparingDrag: (k) => (k === 'audio' ? 'Audio wird vorbereitet …' : 'Clip wird vorbereitet …'),
+  preparingDragHint: 'Die Datei wird geschrieben; gleich noch einmal ziehen',
   unknownClip: 'Ein Clip',
   previewTempo: 'Vorschau-Tempo',
   previewTempoValue: (b) => `${b} BPM`,

@@ -1,4 +1,5 @@
 import type { Texts } from '../i18n';
+import type { DragKind } from '../drag';
 import { formatCategory, formatKey } from '../music';
 import { clipTitle } from '../clipName';
 import type { ElementEntry, PackEntry } from '../search';
@@ -76,6 +77,8 @@ interface ElementRowProps {
   texts: Texts;
   /** A clip without renders cannot play; "failed": its last preview could not start. */
   status?: 'unplayable' | 'failed';
+  /** A drag was started before its files were ready: they are being prepared (of this kind). */
+  preparing?: DragKind | null;
   onSelect: (mods: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }) => void;
   onTogglePlay: () => void;
   onToggleFavourite: () => void;
@@ -87,7 +90,7 @@ interface ElementRowProps {
 }
 
 export function ElementRow(props: ElementRowProps) {
-  const { entry, selected, picked, playing, favourite, showPack, texts, status } = props;
+  const { entry, selected, picked, playing, favourite, showPack, texts, status, preparing } = props;
   const e = entry.element;
   const title = clipTitle(e);
   const note = status === 'unplayable' ? texts.noPreview : status === 'failed' ? texts.previewFailed : null;
@@ -98,7 +101,8 @@ export function ElementRow(props: ElementRowProps) {
         (selected ? ' is-selected' : '') +
         (picked ? ' is-picked' : '') +
         (playing ? ' is-playing' : '') +
-        (status ? ' is-' + status : '')
+        (status ? ' is-' + status : '') +
+        (preparing ? ' is-preparing' : '')
       }
       data-alc-path={e.alcPath}
       aria-current={selected ? 'true' : undefined}
@@ -135,6 +139,11 @@ export function ElementRow(props: ElementRowProps) {
           )}
         </div>
         <div class="row-meta">
+          {preparing && (
+            <span class="meta meta-preparing" role="status" title={texts.preparingDragHint}>
+              {texts.preparingDrag(preparing)}
+            </span>
+          )}
           {note && <span class="meta meta-status">{note}</span>}
           {e.category && <span class="meta meta-category">{formatCategory(e.category)}</span>}
           {e.key && <KeyMeta keyToken={e.key} texts={texts} />}

@@ -1,16 +1,37 @@
-import { useEffect, useRef } from 'preact/hooks';
-import { DragCache, dragKey, dragKindFor, uriListText, type DragKind, type Modifiers } from '../drag';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { DragCache, dragKey, dragKindFor, uriListText, type DragKeyParts, type DragKind, type Modifiers } from '../drag';
 import * as native from '../native';
 import type { ElementEntry } from '../search';
 
+/** How long the selection must rest before a loop is written for it: each step through the list
+ * would otherwise have the plug-in write a WAV of several megabytes. */
+export const AUDIO_REST_MS = 300;
+
+/** What names a drag's files besides the kind and the clips (see `dragKey`). */
+export type DragSettings = Omit<DragKeyParts, 'kind' | 'paths'>;
+
+/** A drag that was started before its files were ready: the row it was started on says so until
+ * the plug-in's answer comes. */
+export interface DragWaiting {
+  key: string;
+  alcPath: string;
+  kind: DragKind;
+}
+
 /**
- * Dragging one or several clips out of the page. The files are asked for ahead of the drag (when
- * clips are selected or pressed) and kept, because `dataTransfer` can only be filled in
- * `dragstart` itself.
+ * Dragging one or several clips out of the page. The files are asked for ahead of the drag and
+ * kept, because `dataTransfer` can only be filled in `dragstart` itself: clip files when clips
+ * are selected (they cost nothing), loops as audio once the selection has rested, and either at
+ * once when a row is pressed.
  */
-export function useDrag(dragAs: DragKind) {
+export function useDrag(dragAs: DragKind, settings: DragSettings) {
   const cache = useRef(new DragCache()).current;
   const pageDrag = useRef(false); // the page's own drag carries files now (Linux)
+  const [waiting, setWaiting] = useState<DragWaiting | null>(null);
+  const restTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Read when a timer fires or a drag starts, so both use the settings as they are then.
+  const now = useRef({ dragAs, settings });
+  now.current = { dragAs, settings };
 
   // Nothing may be dropped on the page: a web view loads a URI dropped on it, which would replace
   // the page with the dragged file (a clip let go over the window it came from, say).
@@ -21,34 +42,63 @@ export function useDrag(dragAs: DragKind) {
     };
     window.addEventListener('dragover', refuse);
     window.addEventListener('drop', refuse);
+    const off = cache.onAnswer((key) => setWaiting((w) => (w && w.key === key ? null : w)));
     return () => {
       window.removeEventListener('dragover', refuse);
       window.removeEventListener('drop', refuse);
+      off();
+      clearTimeout(restTimer.current);
     };
   }, []);
 
-  const paths = (entries: readonly ElementEntry[]) => entries.map((e) => e.element.alcPath);
+  const keyOf = (kind: DragKind, entries: readonly ElementEntry[]) =>
+    dragKey({ kind, paths: entries.map((e) => e.element.alcPath), ...now.current.settings });
 
-  /** Asks the plug-in for a drag's files ahead of the drag (answers are kept). */
-  const prepare = (entries: readonly ElementEntry[], held: Modifiers = {}) => {
-    const kind = dragKindFor(dragAs, held);
-    cache.request(dragKey(kind, paths(entries)), () =>
+  /** Asks the plug-in for a drag's files (answers are kept); returns their key. */
+  const request = (kind: DragKind, entries: readonly ElementEntry[]) => {
+    const key = keyOf(kind, entries);
+    cache.request(key, () =>
       native.prepareDrag(
         entries.map((e) => ({ alcPath: e.element.alcPath, renders: e.element.renders })),
         kind,
       ),
     );
+    return key;
+  };
+
+  /** A row was pressed (a drag may follow): its files are asked for at once. */
+  const prepare = (entries: readonly ElementEntry[], held: Modifiers = {}) => {
+    clearTimeout(restTimer.current);
+    request(dragKindFor(now.current.dragAs, held), entries);
+  };
+
+  /** The selection is now `entries`: clip files are asked for at once, a loop once the selection
+   * has rested for AUDIO_REST_MS. */
+  const selected = (entries: readonly ElementEntry[]) => {
+    clearTimeout(restTimer.current);
+    if (entries.length === 0) return;
+    const kind = dragKindFor(now.current.dragAs, {});
+    if (kind === 'clip') request(kind, entries);
+    else restTimer.current = setTimeout(() => request(dragKindFor(now.current.dragAs, {}), entries), AUDIO_REST_MS);
   };
 
   /** `entries`: what the drag carries; `path`: the clip pressed. */
   const start = (entries: readonly ElementEntry[], ev: DragEvent, path = entries[0].element.alcPath) => {
-    const prepared = cache.get(dragKey(dragKindFor(dragAs, ev), paths(entries)));
+    const kind = dragKindFor(now.current.dragAs, ev);
+    const prepared = cache.get(keyOf(kind, entries));
     const data = ev.dataTransfer;
     pageDrag.current = false;
-    if (!prepared || prepared.files.length === 0 || !prepared.pageDrag || !data) {
-      // The plug-in starts the system's drag (macOS, Windows), or the files are not ready yet.
+    if (!prepared || prepared.files.length === 0) {
+      // Not ready: a page's drag takes its data in this event or never, so it is cancelled; the
+      // row shows that its files are on the way, and the next drag carries them.
       ev.preventDefault();
-      if (prepared && prepared.files.length > 0 && !prepared.pageDrag) native.startDrag(path, prepared.files);
+      setWaiting({ key: request(kind, entries), alcPath: path, kind });
+      return;
+    }
+    if (!prepared.pageDrag || !data) {
+      // The plug-in starts the system's drag (macOS, Windows).
+      ev.preventDefault();
+      if (!prepared.pageDrag) native.startDrag(path, prepared.files);
       return;
     }
     data.setData('text/uri-list', uriListText(prepared.uris));
@@ -63,5 +113,5 @@ export function useDrag(dragAs: DragKind) {
     pageDrag.current = false;
   };
 
-  return { prepare, start, end };
+  return { prepare, selected, start, end, waiting };
 }

@@ -2,7 +2,7 @@
 import type { Page } from 'playwright-core';
 import { beforeAll, expect, test } from 'vitest';
 import type { LibraryDocument, LibraryElement } from '../../src/types';
-import { clearEvents, libraryShown, nativeCalls, nativeCallsAnswered, payloads, played, serverLibrary, useBrowser } from '../support/browser';
+import { clearEvents, emit, libraryShown, nativeCalls, nativeCallsAnswered, payloads, played, serverLibrary, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();
 let lib: LibraryDocument;
@@ -144,4 +144,96 @@ test('where the plug-in starts the system drag, the page cancels its own and sen
   await expect.poll(() => payloads(page, 'startDrag')).toEqual([{ alcPath: el.alcPath, files: [el.alcPath] }]);
   expect(await dragData(page)).toMatchObject([{ cancelled: true }]);
   expect(await payloads(page, 'dragEnded')).toEqual([]);
+});
+
+const prepared = async (page: Page) =>
+  (await nativeCalls(page, 'prepareDrag')).map((c) => {
+    const { elements, as } = c.params[0] as { elements: { alcPath: string }[]; as: string };
+    return { paths: elements.map((e) => e.alcPath), as };
+  });
+
+test('with "Drag audio" on, a loop is asked for when the selection rests, or at once when a row is pressed', async () => {
+  const { page } = await open();
+  await libraryShown(page);
+  const pack = lib.packs[0];
+  await openPackOf(page, pack.id);
+  await page.getByRole('switch', { name: 'Drag audio' }).click();
+  await clearEvents(page);
+
+  // Through all five clips, each step shown before the next; nothing is asked for on the way.
+  const askedOnTheWay = await page.evaluate(async () => {
+    for (let i = 0; i < 4; i++) {
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    return (window as unknown as { __bridge: { calls: { name: string }[] } }).__bridge.calls.filter((c) => c.name === 'prepareDrag').length;
+  });
+  const last = pack.elements[4];
+  expect(await page.locator('.element-row[aria-current="true"]').getAttribute('data-alc-path')).toBe(last.alcPath);
+  expect(askedOnTheWay).toBe(0);
+  await expect.poll(() => prepared(page)).toEqual([{ paths: [last.alcPath], as: 'audio' }]);
+  await expect.poll(() => nativeCallsAnswered(page)).toBe(true);
+  expect(await prepared(page)).toHaveLength(1);
+
+  // A press asks in the same event, before anything else runs.
+  await page.evaluate(() =>
+    document.addEventListener('pointerdown', () => {
+      const w = window as unknown as { __askedAtPress: number; __bridge: { calls: { name: string }[] } };
+      w.__askedAtPress = w.__bridge.calls.filter((c) => c.name === 'prepareDrag').length;
+    }),
+  );
+  const box = (await row(page, pack.elements[1]).boundingBox())!;
+  await page.mouse.move(box.x + 120, box.y + box.height / 2);
+  await page.mouse.down();
+  expect(await page.evaluate(() => (window as unknown as { __askedAtPress: number }).__askedAtPress)).toBe(2);
+  await page.mouse.up();
+  expect((await prepared(page))[1]).toEqual({ paths: [pack.elements[1].alcPath], as: 'audio' });
+});
+
+test('a drag started before its loop is ready says so on the row, and the next drag carries it', async () => {
+  const { page } = await open({ initScript: RECORD_DRAG_DATA + 'window.__bridge.holdDrags = true;' });
+  await libraryShown(page);
+  const { el, packId } = all[1];
+  await openPackOf(page, packId);
+  await page.getByRole('switch', { name: 'Drag audio' }).click();
+  await clearEvents(page);
+  const box = (await row(page, el).boundingBox())!;
+  await page.mouse.move(box.x + 120, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 140, box.y + box.height / 2 + 10, { steps: 4 });
+  await page.mouse.move(box.x + 200, box.y - 200, { steps: 4 });
+  await page.mouse.up();
+
+  const status = row(page, el).getByRole('status');
+  await expect.poll(() => status.textContent()).toBe('Preparing audio…');
+  expect(await dragData(page)).toMatchObject([{ cancelled: true }]);
+  expect(await payloads(page, 'startDrag')).toEqual([]);
+  await page.screenshot({ path: 'test-results/drag-preparing.png' });
+
+  await page.evaluate('window.__bridge.holdDrags = false; window.__bridge.releaseDrags()');
+  await expect.poll(() => status.count()).toBe(0);
+  await dragOut(page, el);
+  const wav = el.alcPath.replace(/\.alc$/, ' 120 BPM.wav');
+  await expect.poll(() => payloads(page, 'startDrag')).toEqual([{ alcPath: el.alcPath, files: [wav] }]);
+});
+
+test.each([
+  ['previewTempoChanged', { bpm: 133, hostPlaying: true }],
+  ['bpmChanged', { bpm: 133 }],
+])('after "%s", a loop prepared before is not dragged: the new tempo is', async (eventId, payload) => {
+  const { page } = await open({ initScript: RECORD_DRAG_DATA });
+  await libraryShown(page);
+  const { el, packId } = all[1];
+  await openPackOf(page, packId);
+  await page.getByRole('switch', { name: 'Drag audio' }).click();
+  await row(page, el).locator('.name').click();
+  await expect.poll(() => prepared(page)).toHaveLength(1);
+  await expect.poll(() => nativeCallsAnswered(page)).toBe(true);
+
+  await page.evaluate('window.__bridge.audioBpm = 133');
+  await emit(page, eventId, payload);
+  await clearEvents(page);
+  await dragOut(page, el);
+  const wav = el.alcPath.replace(/\.alc$/, ' 133 BPM.wav');
+  await expect.poll(() => payloads(page, 'startDrag')).toEqual([{ alcPath: el.alcPath, files: [wav] }]);
 });

@@ -4,7 +4,8 @@
 // recorded in `window.__bridge`; the test emits plug-in events with `window.__bridge.emit`, which
 // goes through JUCE's `emitByBackend` as the editor's events do. Native functions answer from the
 // record: `peaks`, `playbackState`, and for `prepareDrag` the clips' paths (or for "audio" a WAV
-// path per clip) with their file URIs; `pageDrag` says whether the page's own drag carries them.
+// path per clip, named with `audioBpm`) with their file URIs; `pageDrag` says whether the page's
+// own drag carries them. With `holdDrags` set, `prepareDrag` answers only at `releaseDrags()`.
 // The names come from the page's own list (src/nativeContract.js), passed in as `contract` because
 // the function is serialised into the page and can import nothing there:
 //   page.addInitScript(installBridgeStandIn, NATIVE_CONTRACT)
@@ -16,8 +17,15 @@ export function installBridgeStandIn(contract) {
     peaks: [],
     playbackState: { playing: false },
     pageDrag: true,
+    audioBpm: 120,
+    holdDrags: false,
+    held: [],
+    releaseDrags() {
+      for (const answer of record.held.splice(0)) answer();
+    },
     prepareDrag({ elements, as }) {
-      const files = elements.map((e) => (as === 'audio' ? e.alcPath.replace(/\.alc$/, ' 120 BPM.wav') : e.alcPath));
+      const wav = ' ' + record.audioBpm + ' BPM.wav';
+      const files = elements.map((e) => (as === 'audio' ? e.alcPath.replace(/\.alc$/, wav) : e.alcPath));
       const uris = files.map((f) => 'file://' + encodeURI(f).replace(/[?#]/g, encodeURIComponent));
       return { files, uris, pageDrag: record.pageDrag };
     },
@@ -46,13 +54,15 @@ export function installBridgeStandIn(contract) {
           prepareDrag: () => record.prepareDrag(payload.params[0]),
         };
         const result = answers[payload.name]?.() ?? null;
-        setTimeout(() => {
+        const answer = () => {
           window.__JUCE__.backend.emitByBackend(
             '__juce__complete',
             JSON.stringify({ promiseId: payload.resultId, result }),
           );
           record.pending--;
-        });
+        };
+        if (record.holdDrags && payload.name === 'prepareDrag') record.held.push(answer);
+        else setTimeout(answer);
       } else {
         record.events.push({ eventId, payload });
       }

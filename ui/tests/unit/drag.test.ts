@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { DragCache, dragKey, dragKindFor, readDragFiles, uriListText, type DragFiles } from '../../src/drag';
+import { DragCache, dragKey, dragKindFor, readDragFiles, uriListText, type DragFiles, type DragKeyParts } from '../../src/drag';
 import { NOT_PLAYING, readPlaybackState } from '../../src/playback';
 
 describe('what a drag carries', () => {
@@ -46,13 +46,31 @@ describe('uri lists', () => {
   });
 });
 
+describe('drag keys', () => {
+  const base: DragKeyParts = { kind: 'audio', paths: ['/a.alc', '/b.alc'], previewBpm: 120, hostBpm: 120 };
+  test.each<[string, Partial<DragKeyParts>]>([
+    ['the kind', { kind: 'clip' }],
+    ['the clips', { paths: ['/a.alc'] }],
+    ['their order', { paths: ['/b.alc', '/a.alc'] }],
+    ['the preview tempo', { previewBpm: 133 }],
+    ['the host tempo', { hostBpm: 133 }],
+    ['a setting added to the extras', { extras: { keepKey: true } }],
+    ['a path that joins two others', { paths: ['/a.alc\n/b.alc'] }],
+  ])('%s names other files', (_, change) => expect(dragKey({ ...base, ...change })).not.toBe(dragKey(base)));
+
+  test('the order of the extras does not matter', () =>
+    expect(dragKey({ ...base, extras: { keepKey: true, projectKey: 'Am' } })).toBe(
+      dragKey({ ...base, extras: { projectKey: 'Am', keepKey: true } }),
+    ));
+});
+
 describe('DragCache', () => {
   const files = (name: string): DragFiles => ({ files: [name], uris: ['file://' + name], pageDrag: true });
   const settle = () => new Promise((r) => setTimeout(r, 0));
 
   test('asks once per key, answers after the plug-in did, asks again after an empty answer', async () => {
     const cache = new DragCache();
-    const key = dragKey('audio', ['/a.alc']);
+    const key = dragKey({ kind: 'audio', paths: ['/a.alc'], previewBpm: 120, hostBpm: 120 });
     let asked = 0;
     let answer: DragFiles = { files: [], uris: [], pageDrag: true };
     const prepare = () => {
@@ -72,7 +90,7 @@ describe('DragCache', () => {
     expect(cache.get(key)).toEqual(files('/a.wav'));
     cache.request(key, prepare);
     expect(asked).toBe(2);
-    expect(cache.get(dragKey('clip', ['/a.alc']))).toBeUndefined();
+    expect(cache.get(dragKey({ kind: 'clip', paths: ['/a.alc'], previewBpm: 120, hostBpm: 120 }))).toBeUndefined();
   });
 
   test('keeps the newest answers only, and forgets a failed request', async () => {
@@ -88,5 +106,24 @@ describe('DragCache', () => {
       return Promise.resolve(files('/4'));
     });
     expect(asked).toBe(true);
+  });
+
+  test('tells its listeners of each answer, empty or failed ones too, until they leave', async () => {
+    const cache = new DragCache();
+    const heard: string[] = [];
+    const off = cache.onAnswer((key) => heard.push(key));
+    cache.request('/full', () => Promise.resolve(files('/full')));
+    // A call a newer one superseded answers without files.
+    cache.request('/superseded', () => Promise.resolve({ files: [], uris: [], pageDrag: true }));
+    cache.request('/failed', () => Promise.reject(new Error('gone')));
+    expect(cache.pending('/full')).toBe(true);
+    await settle();
+    expect(heard.sort()).toEqual(['/failed', '/full', '/superseded']);
+    expect(cache.pending('/superseded')).toBe(false);
+    off();
+    cache.request('/superseded', () => Promise.resolve(files('/superseded')));
+    await settle();
+    expect(heard).toHaveLength(3);
+    expect(cache.get('/superseded')).toEqual(files('/superseded'));
   });
 });
