@@ -3,8 +3,9 @@
 # build folder; its control data must declare what the plug-in opens at run
 # time; unpacked into a scratch root it must hold the VST3 bundle, the
 # Standalone with its page, the menu entry and the icon; and the unpacked
-# Standalone, started through /usr/bin's link with every unversioned ".so" link
-# refused (a machine without -dev packages), must load its page. Screenshots of
+# Standalone, started as a user starts it (by name through PATH, and by its menu
+# entry's command) from the home folder, with every unversioned ".so" link refused
+# (a machine without -dev packages), must load its page. Screenshots of
 # that window at scale 1 and 2 go to the test artefacts (it runs on a screen of
 # its own, tall enough for the window at scale 2).
 #   PackageTest.sh <build folder> <no-dev-links preload> <artefacts folder>
@@ -43,7 +44,8 @@ for file in "usr/lib/vst3/Vokel Plugin Beta.vst3/Contents/x86_64-linux/Vokel Plu
             "usr/lib/vokel-plugin-beta/Standalone/Vokel Plugin Beta" \
             "usr/lib/vokel-plugin-beta/Resources/ui/index.html" \
             "usr/share/applications/vokel-plugin-beta.desktop" \
-            "usr/share/icons/hicolor/scalable/apps/vokel-plugin-beta.svg"; do
+            "usr/share/icons/hicolor/scalable/apps/vokel-plugin-beta.svg" \
+            "usr/share/doc/vokel-plugin-beta/copyright"; do
   [ -f "$root/$file" ] || fail "the package has no /$file"
 done
 [ -x "$root/usr/bin/vokel-plugin-beta" ] || fail "/usr/bin/vokel-plugin-beta does not lead to the Standalone"
@@ -52,18 +54,21 @@ for binary in "usr/lib/vst3/Vokel Plugin Beta.vst3/Contents/x86_64-linux/Vokel P
   readelf -S "$root/$binary" | grep -q "\.debug_info" && fail "/$binary carries debugging information"
 done
 desktop-file-validate "$root/usr/share/applications/vokel-plugin-beta.desktop" || fail "the menu entry is not valid"
-unexpected=$(cd "$root" && find . -type f | grep -vE '^\./usr/(lib/vst3/Vokel Plugin Beta\.vst3|lib/vokel-plugin-beta|share/applications|share/icons)/' || true)
+unexpected=$(cd "$root" && find . -type f | grep -vE '^\./usr/(lib/vst3/Vokel Plugin Beta\.vst3|lib/vokel-plugin-beta|share/applications|share/icons|share/doc/vokel-plugin-beta)/' || true)
 [ -z "$unexpected" ] || fail "files the package should not carry: $unexpected"
 echo "unpacked: $(cd "$root" && find . -type f | wc -l) files, $(du -sh "$root" | cut -f1)"
 
-# Starts the unpacked Standalone at a GDK scale, waits for its page to ask for
-# the library and takes a screenshot of its window.
+# Starts the unpacked Standalone at a GDK scale with a command line run by a shell in
+# the home folder (as a terminal or a menu runs it), waits for its page to ask for the
+# library and takes a screenshot of its window.
 run_standalone() {
-  local scale=$1 home="$work/home-$1" log start window
+  local scale=$1 command=$2 home="$work/home-$1" log start window
   mkdir -p "$home"
   log="$home/Music/Tarvelo/diagnostics.log"
-  HOME="$home" XDG_CONFIG_HOME= GDK_SCALE="$scale" LD_PRELOAD="$preload" NO_DEV_LINKS_LOG="$work/dlopen-$scale.log" \
-    "$root/usr/bin/vokel-plugin-beta" > "$work/standalone-$scale.out" 2>&1 &
+  echo "scale $scale: started as: $command"
+  (cd "$home" && HOME="$home" XDG_CONFIG_HOME= GDK_SCALE="$scale" LD_PRELOAD="$preload" \
+    NO_DEV_LINKS_LOG="$work/dlopen-$scale.log" PATH="$root/usr/bin:$PATH" exec sh -c "exec $command") \
+    > "$work/standalone-$scale.out" 2>&1 &
   pid=$!
   start=$(date +%s)
   until grep -qs "API_RESPONSE library.json" "$log"; do
@@ -96,6 +101,9 @@ run_standalone() {
   import -window "$window" "$artefacts/standalone-scale-$scale.png" || echo "scale $scale: no screenshot"
   kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
 }
-run_standalone 1
-run_standalone 2
+# By name, as the README says; then as the menu entry says (its Exec= line, without
+# field codes).
+run_standalone 1 vokel-plugin-beta
+menu_command=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/vokel-plugin-beta.desktop" | sed -E 's/ ?%[a-zA-Z]//g')
+run_standalone 2 "$menu_command"
 echo "PASS: the package installs the plug-in and a Standalone that shows its page"
