@@ -54,7 +54,9 @@ export function App() {
     selectedId: opened.selectedId,
   }));
   const { view, query, filters, selectedId, picked } = state;
-  const [volume, setVolume] = useState(storage.loadVolume);
+  // Inside the plug-in the volume is its parameter (getPluginState, "volumeChanged"), which the
+  // plug-in's state keeps; only a plain browser keeps its own.
+  const [volume, setVolume] = useState(() => (native.insidePlugin() ? 0.8 : storage.loadVolume()));
   const [autoAudition, setAutoAudition] = useState(storage.loadAutoAudition);
   const [dragAs, setDragAs] = useState<DragKind>(storage.loadDragAs);
   const [helpOpen, setHelpOpen] = useState(false);
@@ -529,9 +531,10 @@ export function App() {
           }}
           onVolume={(v) => {
             setVolume(v);
-            storage.saveVolume(v);
             native.setVolume(v);
           }}
+          onVolumeCommit={(v) => native.insidePlugin() || storage.saveVolume(v)}
+          onVolumeGesture={(holding) => (holding ? native.beginVolumeGesture() : native.endVolumeGesture())}
           onAutoAudition={(on) => {
             setAutoAudition(on);
             storage.saveAutoAudition(on);

@@ -36,6 +36,8 @@ export interface PageEventPayloads {
   textInputBlurred: Record<string, never>;
   pageTimings: PageTimings;
   refreshLibrary: Record<string, never>;
+  beginVolumeGesture: Record<string, never>;
+  endVolumeGesture: Record<string, never>;
 }
 
 /** What each event of the plug-in carries, once read (see the `on…` functions below). */
@@ -126,6 +128,20 @@ export function setVolume(volume: number): void {
   send('setVolume', { volume });
 }
 
+/**
+ * The user has taken hold of the volume slider (pressed it, or a key step begins): the host
+ * records the "volume" parameter's automation from here (touch, latch) until
+ * `endVolumeGesture`. Every begin is followed by one end.
+ */
+export function beginVolumeGesture(): void {
+  send('beginVolumeGesture', {});
+}
+
+/** The user has let go of the volume slider. */
+export function endVolumeGesture(): void {
+  send('endVolumeGesture', {});
+}
+
 /** Mark the onboarding as done; the plug-in saves it in the global settings. */
 export function completeOnboarding(): void {
   send('completeOnboarding', {});
@@ -136,7 +152,7 @@ export function completeOnboarding(): void {
  * when no plug-in listens (a plain browser): the caller asks for the library itself.
  */
 export function refreshLibrary(): boolean {
-  if (!window.__JUCE__?.initialisationData?.['__juce__functions']?.includes('getPluginState')) return false;
+  if (!insidePlugin()) return false;
   send('refreshLibrary', {});
   return true;
 }
@@ -172,6 +188,11 @@ function keepTextInputFocus(): void {
 }
 
 // ---- Native functions -----------------------------------------------------------------------
+
+/** Whether a plug-in answers the page (false in a plain browser). */
+export function insidePlugin(): boolean {
+  return window.__JUCE__?.initialisationData?.['__juce__functions']?.includes('getPluginState') === true;
+}
 
 const functions = new Map<string, (...args: unknown[]) => Promise<unknown>>();
 

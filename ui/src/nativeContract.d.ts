@@ -10,6 +10,8 @@ export declare const PAGE_EVENTS: readonly [
   'textInputBlurred',
   'pageTimings',
   'refreshLibrary',
+  'beginVolumeGesture',
+  'endVolumeGesture',
 ];
 export declare const NATIVE_FUNCTIONS: readonly [
   'getWaveformPeaks',

@@ -16,6 +16,8 @@ export const PAGE_EVENTS = [
   'textInputBlurred',
   'pageTimings',
   'refreshLibrary',
+  'beginVolumeGesture',
+  'endVolumeGesture',
 ];
 
 /** Native functions the page calls. */

@@ -75,7 +75,9 @@ export function saveDragAs(kind: 'clip' | 'audio'): void {
   write('dragAs', kind);
 }
 
-/** The volume the page last set, 0.8 (the plug-in's default) when it never set one. */
+/** The volume a page in a plain browser last set, 0.8 (the plug-in's default) when it never set
+ * one. Inside the plug-in the volume is the plug-in's parameter, kept in its own state: neither
+ * is used there. */
 export function loadVolume(): number {
   const v = read('volume');
   return typeof v === 'number' && v >= 0 && v <= 1 ? v : 0.8;

@@ -59,8 +59,11 @@ export function listChanges(key: string, before: readonly string[], after: reado
   return changes;
 }
 
+/** Kept by the plug-in's own state, not by the store: the volume is the plug-in's parameter. */
+const NOT_TAKEN_OVER = ['volume'];
+
 /** What localStorage holds under the page's prefix, as changes for an empty store (taken over
- * once). Values that are not JSON are left behind. */
+ * once). Values that are not JSON, and those the plug-in keeps itself, are left behind. */
 export function migrationChanges(entries: Iterable<[string, string]>, prefix: string): UserDataChanges | null {
   const set: Record<string, unknown> = {};
   const add: Record<string, string[]> = {};
@@ -74,6 +77,7 @@ export function migrationChanges(entries: Iterable<[string, string]>, prefix: st
       continue;
     }
     const key = name.slice(prefix.length);
+    if (NOT_TAKEN_OVER.includes(key)) continue;
     if ((LIST_KEYS as readonly string[]).includes(key)) add[key] = strings(value).reverse();
     else set[key] = value;
     any = true;

@@ -1,3 +1,4 @@
+import { useEffect, useRef } from 'preact/hooks';
 import type { Texts } from '../i18n';
 import type { DragKind } from '../drag';
 import { PlayIcon, StopIcon, TempoIcon, VolumeIcon, WarningIcon } from './Icons';
@@ -19,7 +20,12 @@ interface PlayerBarProps {
   dragAs: DragKind;
   onTogglePlay: () => void;
   onDragAs: (kind: DragKind) => void;
+  /** Each step of the slider. */
   onVolume: (volume: number) => void;
+  /** The slider's change has ended (let go, or a key step). */
+  onVolumeCommit: (volume: number) => void;
+  /** The user takes hold of the slider (true) and lets go (false); always in pairs. */
+  onVolumeGesture: (holding: boolean) => void;
   onAutoAudition: (on: boolean) => void;
 }
 
@@ -87,17 +93,82 @@ export function PlayerBar(props: PlayerBarProps) {
         </button>
         <label class="volume">
           <VolumeIcon size={15} />
-          <input
-            type="range"
-            min={0}
-            max={1}
-            step={0.01}
-            value={volume}
-            aria-label={texts.volume}
-            onInput={(e) => props.onVolume(Number((e.currentTarget as HTMLInputElement).value))}
+          <VolumeSlider
+            volume={volume}
+            label={texts.volume}
+            onVolume={props.onVolume}
+            onCommit={props.onVolumeCommit}
+            onGesture={props.onVolumeGesture}
           />
         </label>
       </div>
     </section>
+  );
+}
+
+interface VolumeSliderProps {
+  volume: number;
+  label: string;
+  onVolume: (volume: number) => void;
+  onCommit: (volume: number) => void;
+  onGesture: (holding: boolean) => void;
+}
+
+/**
+ * The volume slider. The host records automation of the volume parameter between the begin and
+ * end of a gesture, so a press holds one from the press until the pointer is let go (or lost),
+ * and a step without a press (the keys) is a gesture of its own. A gesture is never left open:
+ * the window losing the focus or the slider going away ends it.
+ */
+function VolumeSlider({ volume, label, onVolume, onCommit, onGesture }: VolumeSliderProps) {
+  const pressed = useRef(false);
+  const gesture = useRef(onGesture);
+  gesture.current = onGesture;
+  const release = useRef(() => {
+    if (!pressed.current) return;
+    pressed.current = false;
+    gesture.current(false);
+  }).current;
+
+  useEffect(() => {
+    window.addEventListener('blur', release);
+    // A pointer let go outside the slider, where its own events may not go.
+    window.addEventListener('pointerup', release);
+    window.addEventListener('pointercancel', release);
+    return () => {
+      window.removeEventListener('blur', release);
+      window.removeEventListener('pointerup', release);
+      window.removeEventListener('pointercancel', release);
+      release();
+    };
+  }, []);
+
+  const valueOf = (e: Event) => Number((e.currentTarget as HTMLInputElement).value);
+  return (
+    <input
+      type="range"
+      min={0}
+      max={1}
+      step={0.01}
+      value={volume}
+      aria-label={label}
+      onPointerDown={(e) => {
+        if (e.button !== 0 || pressed.current) return;
+        pressed.current = true;
+        gesture.current(true);
+      }}
+      onPointerUp={release}
+      onPointerCancel={release}
+      onLostPointerCapture={release}
+      onInput={(e) => {
+        if (pressed.current) onVolume(valueOf(e));
+        else {
+          gesture.current(true);
+          onVolume(valueOf(e));
+          gesture.current(false);
+        }
+      }}
+      onChange={(e) => onCommit(valueOf(e))}
+    />
   );
 }

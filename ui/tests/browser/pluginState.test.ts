@@ -1,9 +1,9 @@
 // What the plug-in tells the page beyond playback: clips that cannot play, a preview that failed
 // to start, the volume parameter and preview tempo, and a library that changed (Refresh).
 import type { Page } from 'playwright-core';
-import { beforeAll, expect, test } from 'vitest';
+import { beforeAll, describe, expect, test } from 'vitest';
 import type { LibraryDocument, LibraryElement } from '../../src/types';
-import { clearEvents, emit, payloads, serverLibrary, useBrowser } from '../support/browser';
+import { clearEvents, emit, events, libraryShown, nativeCalls, payloads, serverLibrary, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();
 let lib: LibraryDocument;
@@ -109,4 +109,76 @@ test('a library asked for later wins over an earlier answer that comes after it'
     .toBe(2);
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
   expect(await page.locator('.pack-row[data-pack-id="Newer_1_0"]').count()).toBe(1);
+});
+
+describe('the volume slider', () => {
+  const GESTURE = ['beginVolumeGesture', 'setVolume', 'endVolumeGesture'];
+  const gestureEvents = async (page: Page) =>
+    (await events(page)).filter((e) => GESTURE.includes(e.eventId)).map((e) => e.eventId);
+  const storedVolume = async (page: Page) =>
+    (await nativeCalls(page, 'updateUserData')).filter((c) => JSON.stringify(c.params).includes('volume'));
+
+  async function dragSlider(page: Page, from: number, to: number) {
+    const box = (await page.getByRole('slider', { name: 'Preview volume' }).boundingBox())!;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + box.width * from, y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * to, y, { steps: 6 });
+    await page.mouse.up();
+  }
+
+  test('inside the plug-in: a drag is one gesture around its steps, a key step one of its own, and nothing goes to the user data', async () => {
+    const { page } = await open({
+      initScript: 'window.__bridge.userData = {}; window.__bridge.pluginState = { volume: 0.5, previewBpm: 120, hostPlaying: false };',
+    });
+    await libraryShown(page);
+    const slider = page.getByRole('slider', { name: 'Preview volume' });
+    await expect.poll(() => slider.inputValue()).toBe('0.5');
+    await clearEvents(page);
+
+    await dragSlider(page, 0.5, 0.9);
+    await expect.poll(async () => (await gestureEvents(page)).at(-1)).toBe('endVolumeGesture');
+    const drag = await gestureEvents(page);
+    expect(drag[0]).toBe('beginVolumeGesture');
+    expect(drag.slice(1, -1).length).toBeGreaterThan(1);
+    expect(new Set(drag.slice(1, -1))).toEqual(new Set(['setVolume']));
+
+    await clearEvents(page);
+    await page.keyboard.press('ArrowRight');
+    await expect.poll(() => gestureEvents(page)).toEqual(GESTURE);
+    expect(await payloads(page, 'setVolume')).toEqual([{ volume: Number(await slider.inputValue()) }]);
+    expect(await storedVolume(page)).toEqual([]);
+  });
+
+  test('a press is never left open: the window losing the focus ends it, once', async () => {
+    const { page } = await open();
+    await libraryShown(page);
+    const box = (await page.getByRole('slider', { name: 'Preview volume' }).boundingBox())!;
+    await clearEvents(page);
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await page.mouse.up();
+    await expect.poll(async () => (await gestureEvents(page)).filter((e) => e !== 'setVolume')).toEqual([
+      'beginVolumeGesture',
+      'endVolumeGesture',
+    ]);
+  });
+
+  test('in a plain browser, the volume is stored once a drag ends and shown again after a reload', async () => {
+    const { page } = await open({
+      plainBrowser: true,
+      initScript: `window.__volumeWrites = 0;
+        const setItem = Storage.prototype.setItem;
+        Storage.prototype.setItem = function (k, v) { if (k === 'vokel.volume') window.__volumeWrites++; return setItem.call(this, k, v); };`,
+    });
+    await libraryShown(page);
+    await dragSlider(page, 0.5, 0.25);
+    const slider = page.getByRole('slider', { name: 'Preview volume' });
+    const value = await slider.inputValue();
+    await expect.poll(() => page.evaluate(() => (window as unknown as { __volumeWrites: number }).__volumeWrites)).toBe(1);
+    await page.reload();
+    await libraryShown(page);
+    expect(await slider.inputValue()).toBe(value);
+  });
 });

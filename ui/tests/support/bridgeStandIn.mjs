@@ -6,6 +6,8 @@
 // record: `peaks`, `playbackState`, and for `prepareDrag` the clips' paths (or for "audio" a WAV
 // path per clip, named with `audioBpm`) with their file URIs; `pageDrag` says whether the page's
 // own drag carries them. With `holdDrags` set, `prepareDrag` answers only at `releaseDrags()`.
+// `userData` and `pluginState` (null: none, as in a plain browser's store) answer `getUserData`
+// and `updateUserData` (the object as it was), and `getPluginState`.
 // The names come from the page's own list (src/nativeContract.js), passed in as `contract` because
 // the function is serialised into the page and can import nothing there:
 //   page.addInitScript(installBridgeStandIn, NATIVE_CONTRACT)
@@ -17,6 +19,8 @@ export function installBridgeStandIn(contract) {
     peaks: [],
     playbackState: { playing: false },
     pageDrag: true,
+    userData: null,
+    pluginState: null,
     audioBpm: 120,
     holdDrags: false,
     held: [],
@@ -52,6 +56,9 @@ export function installBridgeStandIn(contract) {
           getWaveformPeaks: () => record.peaks,
           getPlaybackState: () => record.playbackState,
           prepareDrag: () => record.prepareDrag(payload.params[0]),
+          getUserData: () => record.userData,
+          updateUserData: () => record.userData,
+          getPluginState: () => record.pluginState,
         };
         const result = answers[payload.name]?.() ?? null;
         const answer = () => {

@@ -40,6 +40,8 @@ export interface OpenOptions {
   /** Answers each library request itself (in place of the server; no packs' summary). */
   libraryRoute?: (route: Route) => unknown;
   systemInfo?: Record<string, unknown>;
+  /** No stand-in of the web view: the page as in a plain browser. */
+  plainBrowser?: boolean;
   /** Extra script run before the page's own (after the bridge stand-in). */
   initScript?: string;
   width?: number;
@@ -58,7 +60,7 @@ export async function openPage(browser: Browser, o: OpenOptions = {}): Promise<O
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(installBridgeStandIn, NATIVE_CONTRACT);
+  if (!o.plainBrowser) await page.addInitScript(installBridgeStandIn, NATIVE_CONTRACT);
   if (o.initScript) await page.addInitScript(o.initScript);
   if (!o.serverSettings) {
     const settings = {

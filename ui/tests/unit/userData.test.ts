@@ -66,12 +66,13 @@ describe('the store operations', () => {
     expect(applyChanges({ recent: ['z', 'a', 'b'] }, changes)).toEqual({ recent: ['c', 'a'] });
   });
 
-  test('localStorage entries become changes; foreign keys and broken values stay behind', () => {
+  test('localStorage entries become changes; foreign keys, broken values and the volume (the plug-in keeps it) stay behind', () => {
     const changes = migrationChanges(
       [
         ['vokel.favourites', '["a","b"]'],
         ['vokel.autoAudition', 'false'],
-        ['vokel.volume', '{broken'],
+        ['vokel.sorts', '{broken'],
+        ['vokel.volume', '0.4'],
         ['other.key', '1'],
       ],
       'vokel.',
