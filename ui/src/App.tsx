@@ -2,7 +2,7 @@ import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } fro
 import { collectPageTimings, FIRST_LIST } from './pageTimings';
 import { pickLanguage, textsFor } from './i18n';
 import { keyAction, keyTargetOf } from './keys';
-import type { DragKind } from './drag';
+import { defaultDragKind, type DragKind } from './drag';
 import { clipStatus } from './clipStatus';
 import { compareKeys } from './music';
 import * as native from './native';
@@ -58,12 +58,13 @@ export function App() {
   // plug-in's state keeps; only a plain browser keeps its own.
   const [volume, setVolume] = useState(() => (native.insidePlugin() ? 0.8 : storage.loadVolume()));
   const [autoAudition, setAutoAudition] = useState(storage.loadAutoAudition);
-  const [dragAs, setDragAs] = useState<DragKind>(storage.loadDragAs);
+  const [chosenDragAs, setDragAs] = useState<DragKind | null>(storage.loadDragAs);
   const [helpOpen, setHelpOpen] = useState(false);
   const collections = useCollections();
   const { favourites, recent } = collections;
   const { playing, progress, failed, play: startPreview, stop } = usePlayback(collections.heard);
   const { tempo, dismissNotice } = useTempo(settings ? settings.currentHostBpm : null);
+  const dragAs = chosenDragAs ?? defaultDragKind(info?.os ?? '');
   /** The tempo previews play at, from the plug-in (null until it says). */
   const [previewTempo, setPreviewTempo] = useState<{ bpm: number; hostPlaying: boolean } | null>(null);
   const [refreshing, setRefreshing] = useState(false);
@@ -546,6 +547,7 @@ export function App() {
       {onboarding && (
         <Onboarding
           texts={texts}
+          dragAs={dragAs}
           onDone={() => {
             native.completeOnboarding();
             setOnboarding(false);

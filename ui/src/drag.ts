@@ -23,6 +23,16 @@ export interface Modifiers {
 
 const NO_FILES: DragFiles = { files: [], uris: [], pageDrag: false };
 
+/**
+ * What a drag carries until the user chooses: on Linux the loop as audio, since the clip files
+ * are read by one DAW only, which has no Linux version; elsewhere the clip file. `os`: the
+ * system information's operating system ("Linux", "Mac OSX 14.5", "Windows 11"; empty while
+ * unknown).
+ */
+export function defaultDragKind(os: string): DragKind {
+  return /^\s*linux/i.test(os) ? 'audio' : 'clip';
+}
+
 /** What a drag carries: the setting, flipped while Ctrl or Alt is held. */
 export function dragKindFor(setting: DragKind, held: Modifiers): DragKind {
   const flip = held.ctrlKey === true || held.altKey === true;

@@ -46,7 +46,8 @@ export interface Texts {
   volume: string;
   autoAudition: string;
   dragAsAudio: string;
-  dragAsAudioHint: string;
+  /** What a drag carries with the "Drag audio" switch as it is. */
+  dragAsAudioHint: (kind: 'clip' | 'audio') => string;
   /** On a row whose drag waits for its files. */
   preparingDrag: (kind: 'clip' | 'audio') => string;
   preparingDragHint: string;
@@ -73,7 +74,8 @@ export interface Texts {
   favouritesEmpty: string;
   recentTitle: string;
   recentEmpty: string;
-  onboardingSteps: { title: string; body: string }[];
+  /** The tour; its drag step says what a drag carries with the setting as it is. */
+  onboardingSteps: (dragAs: 'clip' | 'audio') => { title: string; body: string }[];
   stepOf: (i: number, n: number) => string;
   next: string;
   back: string;
@@ -148,7 +150,10 @@ const en: Texts = {
   volume: 'Preview volume',
   autoAudition: 'Auto-audition',
   dragAsAudio: 'Drag audio',
-  dragAsAudioHint: 'Drag the loop as a WAV file at the host tempo instead of the clip. Hold Ctrl or Alt to drag the other for one drag.',
+  dragAsAudioHint: (k) =>
+    k === 'audio'
+      ? 'On: a drag carries the loop as a WAV file at the project’s tempo. Off: the clip file (.alc). Ctrl or Alt swaps them for one drag.'
+      : 'Off: a drag carries the clip file (.alc). On: the loop as a WAV file at the project’s tempo. Ctrl or Alt swaps them for one drag.',
   preparingDrag: (k) => (k === 'audio' ? 'Preparing audio…' : 'Preparing clip…'),
   preparingDragHint: 'The file is being written; drag again in a moment',
   unknownClip: 'A clip',
@@ -175,7 +180,7 @@ const en: Texts = {
   favouritesEmpty: 'No favourites yet. Press F or the star on a clip to add it.',
   recentTitle: 'Recently played',
   recentEmpty: 'Nothing played yet.',
-  onboardingSteps: [
+  onboardingSteps: (dragAs) => [
     {
       title: 'Welcome to Vokel',
       body: 'Browse your sound packs right inside your DAW. Search covers pack names, clips, categories, devices, genres and authors.',
@@ -186,7 +191,10 @@ const en: Texts = {
     },
     {
       title: 'Drag into your set',
-      body: 'Drag any clip from the list onto a track in your DAW. Star clips to find them again under Favourites.',
+      body:
+        dragAs === 'audio'
+          ? 'Drag a clip onto a track in your DAW: it arrives as a WAV file of the loop at your project’s tempo. “Drag audio” in the player switches to the clip file (.alc); Ctrl or Alt swaps them for one drag. Star clips to find them again under Favourites.'
+          : 'Drag a clip onto a track in your DAW: it arrives as its clip file (.alc). Turn on “Drag audio” in the player to drag the loop as a WAV file at your project’s tempo; Ctrl or Alt swaps them for one drag. Star clips to find them again under Favourites.',
     },
   ],
   stepOf: (i, n) => `Step ${i} of ${n}`,
@@ -275,7 +283,10 @@ const de: Texts = {
   volume: 'Lautstärke der Vorschau',
   autoAudition: 'Auto-Vorhören',
   dragAsAudio: 'Audio ziehen',
-  dragAsAudioHint: 'Zieht den Loop als WAV-Datei im Tempo des Hosts statt des Clips. Strg oder Alt halten zieht einmal das andere.',
+  dragAsAudioHint: (k) =>
+    k === 'audio'
+      ? 'An: Ziehen liefert den Loop als WAV-Datei im Tempo des Projekts. Aus: die Clip-Datei (.alc). Strg oder Alt tauscht beides für einen Zug.'
+      : 'Aus: Ziehen liefert die Clip-Datei (.alc). An: den Loop als WAV-Datei im Tempo des Projekts. Strg oder Alt tauscht beides für einen Zug.',
   preparingDrag: (k) => (k === 'audio' ? 'Audio wird vorbereitet …' : 'Clip wird vorbereitet …'),
   preparingDragHint: 'Die Datei wird geschrieben; gleich noch einmal ziehen',
   unknownClip: 'Ein Clip',
@@ -302,7 +313,7 @@ const de: Texts = {
   favouritesEmpty: 'Noch keine Favoriten. Drücke F oder den Stern an einem Clip.',
   recentTitle: 'Zuletzt gespielt',
   recentEmpty: 'Noch nichts gespielt.',
-  onboardingSteps: [
+  onboardingSteps: (dragAs) => [
     {
       title: 'Willkommen bei Vokel',
       body: 'Durchsuche deine Sound-Packs direkt in deiner DAW. Die Suche findet Pack-Namen, Clips, Kategorien, Geräte, Genres und Autoren.',
@@ -313,7 +324,10 @@ const de: Texts = {
     },
     {
       title: 'In dein Set ziehen',
-      body: 'Ziehe einen Clip aus der Liste auf eine Spur in deiner DAW. Markiere Clips mit dem Stern, um sie unter Favoriten wiederzufinden.',
+      body:
+        dragAs === 'audio'
+          ? 'Ziehe einen Clip auf eine Spur in deiner DAW: Er kommt als WAV-Datei des Loops im Tempo deines Projekts an. „Audio ziehen“ im Player schaltet auf die Clip-Datei (.alc) um; Strg oder Alt tauscht beides für einen Zug. Markiere Clips mit dem Stern, um sie unter Favoriten wiederzufinden.'
+          : 'Ziehe einen Clip auf eine Spur in deiner DAW: Er kommt als Clip-Datei (.alc) an. Schalte „Audio ziehen“ im Player ein, um den Loop als WAV-Datei im Tempo deines Projekts zu ziehen; Strg oder Alt tauscht beides für einen Zug. Markiere Clips mit dem Stern, um sie unter Favoriten wiederzufinden.',
     },
   ],
   stepOf: (i, n) => `Schritt ${i} von ${n}`,

@@ -66,9 +66,11 @@ export function saveAutoAudition(on: boolean): void {
   write('autoAudition', on);
 }
 
-/** What a drag carries unless Ctrl or Alt is held: the clip file (the default) or its audio. */
-export function loadDragAs(): 'clip' | 'audio' {
-  return read('dragAs') === 'audio' ? 'audio' : 'clip';
+/** What a drag carries unless Ctrl or Alt is held, as the user chose it: the clip file or its
+ * audio; null when never chosen (see `defaultDragKind`). */
+export function loadDragAs(): 'clip' | 'audio' | null {
+  const v = read('dragAs');
+  return v === 'audio' || v === 'clip' ? v : null;
 }
 
 export function saveDragAs(kind: 'clip' | 'audio'): void {

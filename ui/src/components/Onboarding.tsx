@@ -1,10 +1,11 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
+import type { DragKind } from '../drag';
 import type { Texts } from '../i18n';
 
 /** A short first-run tour; finishing or skipping it ends the onboarding for good. */
-export function Onboarding({ texts, onDone }: { texts: Texts; onDone: () => void }) {
+export function Onboarding({ texts, dragAs, onDone }: { texts: Texts; dragAs: DragKind; onDone: () => void }) {
   const [step, setStep] = useState(0);
-  const steps = texts.onboardingSteps;
+  const steps = texts.onboardingSteps(dragAs);
   const last = step === steps.length - 1;
   const primary = useRef<HTMLButtonElement>(null);
   useEffect(() => primary.current?.focus(), [step]);

@@ -83,7 +83,7 @@ export function PlayerBar(props: PlayerBarProps) {
           role="switch"
           class={'switch drag-as' + (dragAs === 'audio' ? ' is-on' : '')}
           aria-checked={dragAs === 'audio'}
-          title={texts.dragAsAudioHint}
+          title={texts.dragAsAudioHint(dragAs)}
           onClick={() => props.onDragAs(dragAs === 'audio' ? 'clip' : 'audio')}
         >
           <span class="switch-track" aria-hidden="true">

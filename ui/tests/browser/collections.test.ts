@@ -2,7 +2,7 @@
 import type { Page } from 'playwright-core';
 import { beforeAll, expect, test } from 'vitest';
 import type { LibraryDocument, LibraryElement } from '../../src/types';
-import { clearEvents, emit, libraryShown, nativeCalls, nativeCallsAnswered, payloads, played, serverLibrary, useBrowser } from '../support/browser';
+import { clearEvents, dragAsChosen, emit, libraryShown, nativeCalls, nativeCallsAnswered, payloads, played, serverLibrary, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();
 let lib: LibraryDocument;
@@ -114,7 +114,7 @@ test.each([
   ['the loop as audio when the setting says so', undefined, true, (p: string) => p.replace(/\.alc$/, ' 120 BPM.wav')],
   ['the clip file with Ctrl held when the setting says audio', 'Control' as const, true, (p: string) => p],
 ])('a drag carries %s as a file URI and tells the plug-in when it starts and ends', async (_, held, audioSetting, fileOf) => {
-  const { page } = await open({ initScript: RECORD_DRAG_DATA });
+  const { page } = await open({ initScript: RECORD_DRAG_DATA + dragAsChosen('clip') });
   await libraryShown(page);
   const { el, packId } = all[1];
   await openPackOf(page, packId);
@@ -135,7 +135,7 @@ test.each([
 });
 
 test('where the plug-in starts the system drag, the page cancels its own and sends the files', async () => {
-  const { page } = await open({ initScript: RECORD_DRAG_DATA + 'window.__bridge.pageDrag = false;' });
+  const { page } = await open({ initScript: RECORD_DRAG_DATA + dragAsChosen('clip') + 'window.__bridge.pageDrag = false;' });
   await libraryShown(page);
   const { el, packId } = all[2];
   await openPackOf(page, packId);
@@ -153,11 +153,10 @@ const prepared = async (page: Page) =>
   });
 
 test('with "Drag audio" on, a loop is asked for when the selection rests, or at once when a row is pressed', async () => {
-  const { page } = await open();
+  const { page } = await open({ initScript: dragAsChosen('audio') });
   await libraryShown(page);
   const pack = lib.packs[0];
   await openPackOf(page, pack.id);
-  await page.getByRole('switch', { name: 'Drag audio' }).click();
   await clearEvents(page);
 
   // Through all five clips, each step shown before the next; nothing is asked for on the way.
@@ -191,11 +190,10 @@ test('with "Drag audio" on, a loop is asked for when the selection rests, or at 
 });
 
 test('a drag started before its loop is ready says so on the row, and the next drag carries it', async () => {
-  const { page } = await open({ initScript: RECORD_DRAG_DATA + 'window.__bridge.holdDrags = true;' });
+  const { page } = await open({ initScript: RECORD_DRAG_DATA + dragAsChosen('audio') + 'window.__bridge.holdDrags = true;' });
   await libraryShown(page);
   const { el, packId } = all[1];
   await openPackOf(page, packId);
-  await page.getByRole('switch', { name: 'Drag audio' }).click();
   await clearEvents(page);
   const box = (await row(page, el).boundingBox())!;
   await page.mouse.move(box.x + 120, box.y + box.height / 2);
@@ -221,11 +219,10 @@ test.each([
   ['previewTempoChanged', { bpm: 133, hostPlaying: true }],
   ['bpmChanged', { bpm: 133 }],
 ])('after "%s", a loop prepared before is not dragged: the new tempo is', async (eventId, payload) => {
-  const { page } = await open({ initScript: RECORD_DRAG_DATA });
+  const { page } = await open({ initScript: RECORD_DRAG_DATA + dragAsChosen('audio') });
   await libraryShown(page);
   const { el, packId } = all[1];
   await openPackOf(page, packId);
-  await page.getByRole('switch', { name: 'Drag audio' }).click();
   await row(page, el).locator('.name').click();
   await expect.poll(() => prepared(page)).toHaveLength(1);
   await expect.poll(() => nativeCallsAnswered(page)).toBe(true);

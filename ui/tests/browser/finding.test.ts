@@ -4,7 +4,7 @@
 // go to test-results/.
 import type { Page } from 'playwright-core';
 import { expect, test } from 'vitest';
-import { clearEvents, emit, libraryShown, nativeCalls, payloads, useBrowser } from '../support/browser';
+import { clearEvents, dragAsChosen, emit, libraryShown, nativeCalls, payloads, useBrowser } from '../support/browser';
 import { fixtureLibrary } from '../support/fixtureLibrary.mjs';
 
 const { open } = useBrowser();
@@ -115,7 +115,7 @@ test('a search in a pack that finds nothing there offers the whole library', asy
 });
 
 test('by keys alone: filter, sort, pick three clips, favour them; then drag all three', async () => {
-  const { page } = await openFixture();
+  const { page } = await openFixture({ initScript: dragAsChosen('clip') });
   await libraryShown(page);
   await page.getByRole('switch', { name: 'Auto-audition' }).click();
   await page.keyboard.press('/');

@@ -1,7 +1,7 @@
 // The global settings: theme, sidebar side and language are honoured; the onboarding runs while
 // "onboardingCompleted" is false and ends with "completeOnboarding".
 import { expect, test } from 'vitest';
-import { libraryShown, payloads, useBrowser } from '../support/browser';
+import { dragAsChosen, libraryShown, payloads, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();
 
@@ -73,6 +73,8 @@ test('the onboarding runs when it was not completed and ends with completeOnboar
   await dialog.getByRole('button', { name: 'Next' }).click();
   await dialog.getByRole('button', { name: 'Next' }).click();
   expect(await dialog.locator('h2').textContent()).toBe('Drag into your set');
+  // The test server says Linux: a drag carries audio unless the user chose otherwise.
+  expect(await dialog.locator('p#onboarding-body').textContent()).toMatch(/^Drag a clip onto a track in your DAW: it arrives as a WAV file/);
   expect(await payloads(page, 'completeOnboarding')).toEqual([]);
   await dialog.getByRole('button', { name: 'Get started' }).click();
   expect(await dialog.count()).toBe(0);
@@ -100,4 +102,21 @@ test("the server's own settings answer is read", async () => {
     .poll(() => page.evaluate(() => document.documentElement.dataset.theme))
     .toBe(answer.theme === 'light' ? 'light' : 'dark');
   expect(await page.getByRole('dialog').count()).toBe(answer.onboardingCompleted === true ? 0 : 1);
+});
+
+test.each([
+  ['Linux', null, true],
+  ['Mac OSX 14.5', null, false],
+  ['Windows 11', null, false],
+  ['Linux', 'clip', false],
+  ['Windows 11', 'audio', true],
+] as const)('on %j with %j chosen, "Drag audio" is on: %s', async (os, chosen, on) => {
+  const { page } = await open({ systemInfo: { os }, initScript: chosen ? dragAsChosen(chosen) : undefined });
+  await libraryShown(page);
+  const toggle = page.getByRole('switch', { name: 'Drag audio' });
+  // The system information comes after the first list.
+  await page.getByRole('button', { name: 'About' }).click();
+  await expect.poll(() => page.locator('[data-fact="os"] dd').textContent()).toBe(os);
+  expect(await toggle.getAttribute('aria-checked')).toBe(String(on));
+  expect(await toggle.getAttribute('title')).toMatch(on ? /^On: a drag carries the loop as a WAV file/ : /^Off: a drag carries the clip file \(\.alc\)/);
 });

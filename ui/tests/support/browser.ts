@@ -170,6 +170,10 @@ export function useBrowser() {
 /** Waits until the library has been shown (a pack row or an empty state). */
 export const libraryShown = (page: Page) => page.locator('.pack-row, [data-empty]:not([data-empty="loading"])').first().waitFor();
 
+/** An init script for a page whose user chose what a drag carries (the default depends on the
+ * operating system, which the test server says is Linux). */
+export const dragAsChosen = (kind: 'clip' | 'audio') => `localStorage.setItem('vokel.dragAs', '"${kind}"');`;
+
 /** Only the payloads of the recorded events named `eventId`. */
 export const payloads = async (page: Page, eventId: string) => (await events(page, eventId)).map((e) => e.payload);
 

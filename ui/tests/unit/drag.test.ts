@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { DragCache, dragKey, dragKindFor, readDragFiles, uriListText, type DragFiles, type DragKeyParts } from '../../src/drag';
+import { defaultDragKind, DragCache, dragKey, dragKindFor, readDragFiles, uriListText, type DragFiles, type DragKeyParts } from '../../src/drag';
 import { NOT_PLAYING, readPlaybackState } from '../../src/playback';
 
 describe('what a drag carries', () => {
@@ -11,6 +11,16 @@ describe('what a drag carries', () => {
     ['audio', { ctrlKey: true }, 'clip'],
     ['audio', { altKey: true, ctrlKey: true }, 'clip'],
   ] as const)('setting %s with %j drags %s', (setting, held, kind) => expect(dragKindFor(setting, held)).toBe(kind));
+});
+
+describe('what a drag carries until the user chooses', () => {
+  test.each([
+    ['Linux', 'audio'],
+    ['linux', 'audio'],
+    ['Mac OSX 14.5', 'clip'],
+    ['Windows 11', 'clip'],
+    ['', 'clip'],
+  ] as const)('on %j: %s', (os, kind) => expect(defaultDragKind(os)).toBe(kind));
 });
 
 describe('the plug-in answers', () => {

@@ -23,7 +23,7 @@ describe('texts', () => {
         const text = typeof value === 'function' ? value(2, 3) : JSON.stringify(value);
         expect(text.length, key).toBeGreaterThan(0);
       }
-    expect(de.onboardingSteps).toHaveLength(en.onboardingSteps.length);
+    for (const kind of ['clip', 'audio'] as const) expect(de.onboardingSteps(kind)).toHaveLength(en.onboardingSteps(kind).length);
     expect(de.shortcuts).toHaveLength(en.shortcuts.length);
   });
 
