@@ -3,6 +3,7 @@ import { collectPageTimings, FIRST_LIST } from './pageTimings';
 import { pickLanguage, textsFor } from './i18n';
 import { keyAction, keyTargetOf } from './keys';
 import { defaultDragKind, type DragKind } from './drag';
+import { clipTitle } from './clipName';
 import { clipStatus } from './clipStatus';
 import { compareKeys } from './music';
 import * as native from './native';
@@ -33,6 +34,8 @@ import { VirtualList } from './components/VirtualList';
 
 const EMPTY_SET: ReadonlySet<string> = new Set();
 const EMPTY_LIST: readonly string[] = [];
+
+const namesOf = (entry: ElementEntry) => ({ title: clipTitle(entry.element), name: entry.element.name });
 
 export const themeOf = (value: string | undefined): Theme => (value === 'light' ? 'light' : 'dark');
 export const sideOf = (value: string | undefined): SidebarSide => (value === 'left' ? 'left' : 'right');
@@ -516,8 +519,8 @@ export function App() {
         )}
         <PlayerBar
           texts={texts}
-          playingName={playing.path === null ? null : playingEntry?.element.name ?? playing.name}
-          selectedName={selectedElement?.element.name ?? null}
+          playing={playing.path === null ? null : playingEntry ? namesOf(playingEntry) : { title: playing.name, name: playing.name }}
+          selected={selectedElement && namesOf(selectedElement)}
           progress={progress}
           peaks={playing.peaks}
           volume={volume}

@@ -250,7 +250,7 @@ const de: Texts = {
   navRecent: 'Zuletzt gespielt',
   navAbout: 'Info',
   searchLabel: 'Packs und Clips durchsuchen',
-  searchPlaceholder: 'Packs und Clips durchsuchen',
+  searchPlaceholder: 'Packs und Clips suchen',
   filterCategory: 'Kategorie',
   filterKey: 'Tonart',
   keyName: (key) => {

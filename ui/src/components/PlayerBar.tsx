@@ -5,11 +5,19 @@ import { PlayIcon, StopIcon, TempoIcon, VolumeIcon, WarningIcon } from './Icons'
 import { Waveform } from './Waveform';
 import type { ProgressStore } from '../state/playing';
 
+/** A clip's title (see clipName.ts) and its full name; a clip the library does not hold has its
+ * name as its title. */
+export interface ClipNames {
+  title: string;
+  name: string;
+}
+
 interface PlayerBarProps {
   texts: Texts;
-  /** The name of what plays (null: nothing plays); the selected clip's name otherwise. */
-  playingName: string | null;
-  selectedName: string | null;
+  /** What plays (null: nothing), else the selected clip: shown by its title as in the list, with
+   * its full name as the tooltip. */
+  playing: ClipNames | null;
+  selected: ClipNames | null;
   /** The preview's position (shown while something plays). */
   progress: ProgressStore;
   peaks: readonly number[] | null;
@@ -31,10 +39,11 @@ interface PlayerBarProps {
 
 /** The preview strip: what plays, its waveform and position, the tempo, volume and auto-audition. */
 export function PlayerBar(props: PlayerBarProps) {
-  const { texts, playingName, selectedName, progress, peaks, volume, previewBpm, mismatch, autoAudition, dragAs } =
-    props;
-  const playing = playingName !== null;
-  const shown = playing ? playingName || texts.unknownClip : selectedName;
+  const { texts, progress, peaks, volume, previewBpm, mismatch, autoAudition, dragAs } = props;
+  const playing = props.playing !== null;
+  const clip = props.playing ?? props.selected;
+  const fullName = clip ? clip.name || texts.unknownClip : null;
+  const shown = clip ? clip.title || fullName : null;
   return (
     <section class={'player' + (playing ? ' is-playing' : '')} aria-label={texts.playerLabel}>
       <div class="player-top">
@@ -42,30 +51,32 @@ export function PlayerBar(props: PlayerBarProps) {
           type="button"
           class="icon-button player-play"
           disabled={shown === null}
-          aria-label={shown !== null ? (playing ? texts.stop(shown) : texts.play(shown)) : texts.nothingPlaying}
+          aria-label={fullName !== null ? (playing ? texts.stop(fullName) : texts.play(fullName)) : texts.nothingPlaying}
           onClick={props.onTogglePlay}
         >
           {playing ? <StopIcon size={16} /> : <PlayIcon size={16} />}
         </button>
         <div class="player-track">
-          <div class="player-name" title={shown ?? undefined}>
-            {shown ?? texts.nothingPlaying}
+          <div class="player-head">
+            <div class="player-name" title={fullName ?? undefined}>
+              {shown ?? texts.nothingPlaying}
+            </div>
+            <span
+              class={'tempo' + (mismatch ? ' is-mismatch' : '')}
+              title={mismatch ? texts.mismatch : texts.previewTempo}
+              data-bpm={previewBpm}
+            >
+              {mismatch ? <WarningIcon size={14} /> : <TempoIcon size={14} />}
+              <span class="visually-hidden">{texts.previewTempo}: </span>
+              <span class="tempo-value">
+                {previewBpm > 0 ? texts.previewTempoValue(previewBpm) : texts.previewTempoUnknown}
+              </span>
+            </span>
           </div>
           <Waveform peaks={playing ? peaks : null} progress={playing ? progress : null} />
         </div>
       </div>
       <div class="player-bottom">
-        <span
-          class={'tempo' + (mismatch ? ' is-mismatch' : '')}
-          title={mismatch ? texts.mismatch : texts.previewTempo}
-          data-bpm={previewBpm}
-        >
-          {mismatch ? <WarningIcon size={14} /> : <TempoIcon size={14} />}
-          <span class="visually-hidden">{texts.previewTempo}: </span>
-          <span class="tempo-value">
-            {previewBpm > 0 ? texts.previewTempoValue(previewBpm) : texts.previewTempoUnknown}
-          </span>
-        </span>
         <button
           type="button"
           role="switch"

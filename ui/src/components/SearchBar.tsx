@@ -55,24 +55,33 @@ export function SearchBar(props: SearchBarProps) {
   const active = query !== '' || hasFilters(f);
   return (
     <div class="searchbar" role="search">
-      <div class="search-field">
-        <SearchIcon size={15} class="search-icon" />
-        <input
-          ref={props.inputRef}
-          id="search"
-          type="text"
-          autoComplete="off"
-          spellcheck={false}
-          aria-label={texts.searchLabel}
-          placeholder={texts.searchPlaceholder}
-          value={query}
-          onInput={(e) => props.onQuery((e.currentTarget as HTMLInputElement).value)}
-          {...textField}
-        />
-        {active && (
-          <button type="button" class="icon-button clear-button" aria-label={texts.clearFilters} title={texts.clearFilters} onClick={props.onClear}>
-            <CloseIcon size={14} />
-          </button>
+      <div class="search-row">
+        <div class="search-field">
+          <SearchIcon size={15} class="search-icon" />
+          <input
+            ref={props.inputRef}
+            id="search"
+            type="text"
+            autoComplete="off"
+            spellcheck={false}
+            aria-label={texts.searchLabel}
+            placeholder={texts.searchPlaceholder}
+            value={query}
+            onInput={(e) => props.onQuery((e.currentTarget as HTMLInputElement).value)}
+            {...textField}
+          />
+          {active && (
+            <button type="button" class="icon-button clear-button" aria-label={texts.clearFilters} title={texts.clearFilters} onClick={props.onClear}>
+              <CloseIcon size={14} />
+            </button>
+          )}
+        </div>
+        {sort && (
+          <select id="sort" aria-label={texts.sortLabel} value={sort} onChange={(e) => props.onSort(valueOf(e) as SortKey)}>
+            {SORT_KEYS.map((k) => (
+              <option value={k}>{texts.sortNames[k]}</option>
+            ))}
+          </select>
         )}
       </div>
       <div class="filters">
@@ -156,13 +165,6 @@ export function SearchBar(props: SearchBarProps) {
         >
           {texts.hostTempo(hostBpm)}
         </button>
-        {sort && (
-          <select id="sort" aria-label={texts.sortLabel} value={sort} onChange={(e) => props.onSort(valueOf(e) as SortKey)}>
-            {SORT_KEYS.map((k) => (
-              <option value={k}>{texts.sortNames[k]}</option>
-            ))}
-          </select>
-        )}
       </div>
     </div>
   );

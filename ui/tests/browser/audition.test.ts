@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core';
 import { beforeAll, expect, test } from 'vitest';
 import type { LibraryDocument, LibraryElement } from '../../src/types';
+import { clipTitle } from '../../src/clipName';
 import { clearEvents, emit, nativeCalls, payloads, played, serverLibrary, setPeaks, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();
@@ -178,7 +179,10 @@ test.each([
   const el = pack.elements[1];
   const state = { playing: true, progress: 0.5, alcPath: el.alcPath, name: el.name, peaks: [0.2, 0.9, 0.4, 0.6] };
   const { page } = await open({ initScript: `window.__bridge.playbackState = ${JSON.stringify(state)};` });
-  await expect.poll(() => page.locator('.player-name').textContent()).toBe(el.name);
+  // By its title, as the list shows it; the full name is the tooltip.
+  await expect.poll(() => page.locator('.player-name').textContent()).toBe(clipTitle(el));
+  expect(await page.locator('.player-name').getAttribute('title')).toBe(el.name);
+  expect(clipTitle(el)).not.toBe(el.name);
   expect(await page.locator('.player').getAttribute('class')).toContain('is-playing');
   expect(await page.locator('.player .waveform').getAttribute('data-peaks')).toBe('4');
   expect(await page.locator('#wf-played rect').getAttribute('width')).toBe('2');

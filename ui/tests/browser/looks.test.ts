@@ -98,3 +98,98 @@ test('categories open, key options, clips picked and the keys overlay: screensho
   await page.screenshot({ path: 'test-results/keys-overlay.png' });
   expect(await seriousViolations(page)).toEqual([]);
 });
+
+/** Parts of the filter rows and the player strip whose content is wider than they are, or that
+ * wrap onto a second line. (The categories' summary ends in "…" by design.) */
+const overflowing = (page: Page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement>('.filters, .filters > :not(details), .player-head > *, .player-bottom, .player-bottom > *')]
+      .filter((el) => el.scrollWidth > el.clientWidth + 1 || el.getBoundingClientRect().height > 30)
+      .map((el) => el.id || el.className),
+  );
+
+/** Fields whose placeholder does not fit beside the room spin buttons take. */
+const clippedPlaceholders = (page: Page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll<HTMLInputElement>('input[placeholder]')]
+      .filter((input) => {
+        const style = getComputedStyle(input);
+        const context = document.createElement('canvas').getContext('2d')!;
+        context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+        const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        return context.measureText(input.placeholder).width + (input.type === 'number' ? 16 : 0) > room;
+      })
+      .map((input) => input.id),
+  );
+
+test.each([400, 700, 1200])('at 410 × %i px: every view, with nothing cut off in the filters and the player', async (height) => {
+  const { page } = await open({ height, settings: { onboardingCompleted: false } });
+  const shot = async (name: string) => {
+    await page.screenshot({ path: `test-results/${height}-${name}.png` });
+    expect(await overflowing(page), name).toEqual([]);
+  };
+  await page.getByRole('dialog').waitFor();
+  await page.waitForFunction(() => document.fonts.status === 'loaded');
+  await shot('onboarding');
+  await page.getByRole('button', { name: 'Next' }).click();
+  await page.getByRole('button', { name: 'Next' }).click();
+  await shot('onboarding-drag');
+  await page.getByRole('button', { name: 'Get started' }).click();
+
+  await libraryShown(page);
+  expect(await clippedPlaceholders(page)).toEqual([]);
+  await shot('packs');
+  await page.locator('#filter-categories summary').click();
+  await page.locator('input[name="category"]').nth(3).check();
+  await page.locator('#filter-key').selectOption({ index: 1 });
+  await page.locator('#tempo-min').fill('100');
+  await page.locator('#tempo-max').fill('140');
+  await shot('filters');
+  await page.locator('#filter-categories summary').click();
+  await page.locator('.clear-button').click();
+
+  await page.locator('.pack-row').first().click();
+  await page.locator('.element-row').first().waitFor();
+  await shot('pack');
+  await page.evaluate(() => {
+    (window as unknown as { __bridge: { peaks: number[] } }).__bridge.peaks = Array.from({ length: 128 }, (_, i) => 0.3 + 0.6 * Math.abs(Math.sin(i / 5)));
+  });
+  const second = page.locator('.element-row').nth(1);
+  await second.locator('.name').click();
+  await emit(page, 'playbackProgress', { progress: 0.4 });
+  await page.locator('.player svg.waveform').waitFor();
+  await page.locator('.element-row').nth(3).locator('.row-fav').click();
+  await shot('playing');
+  await emit(page, 'playbackFailed', { alcPath: await second.getAttribute('data-alc-path'), reason: 'decodeFailed' });
+  await second.locator('.meta-status').waitFor();
+  await shot('failed');
+
+  await page.locator('#search').fill('bass');
+  await page.locator('.element-row').first().waitFor();
+  await shot('search');
+  await page.locator('#search').fill('nothing like this');
+  await page.locator('[data-empty="no-results"]').waitFor();
+  await shot('no-results');
+  await page.locator('#search').fill('');
+
+  await page.getByRole('button', { name: 'Favourites', exact: true }).click();
+  await page.locator('.element-row').first().waitFor();
+  await shot('favourites');
+  await page.getByRole('button', { name: 'Recently played' }).click();
+  await page.locator('.element-row').first().waitFor();
+  await shot('recent');
+  await page.getByRole('button', { name: 'About' }).click();
+  await page.locator('.about').waitFor();
+  await shot('about');
+});
+
+test('German, light, sidebar left at 410 × 700: the longer texts fit', async () => {
+  const { page } = await open({ settings: { language: 'de', theme: 'light', sidebarSide: 'left' } });
+  await libraryShown(page);
+  await page.waitForFunction(() => document.fonts.status === 'loaded');
+  await page.locator('.pack-row').first().click();
+  await page.locator('.element-row').nth(1).locator('.name').click();
+  await page.screenshot({ path: 'test-results/de-light-left-pack.png' });
+  expect(await overflowing(page)).toEqual([]);
+  expect(await clippedPlaceholders(page)).toEqual([]);
+});

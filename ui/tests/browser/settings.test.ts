@@ -35,7 +35,7 @@ test.each([
 });
 
 test.each([
-  ['de', 'de', 'Packs und Clips durchsuchen', 'Bibliothek'],
+  ['de', 'de', 'Packs und Clips suchen', 'Bibliothek'],
   ['en', 'en', 'Search packs and clips', 'Library'],
   ['fr', 'en', 'Search packs and clips', 'Library'],
   [5, 'en', 'Search packs and clips', 'Library'],
