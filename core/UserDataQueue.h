@@ -5,12 +5,8 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace tarvelo
 {
@@ -24,9 +20,12 @@ namespace tarvelo
     over 200 ms): on the message thread that froze the host's interface.
 
     Order: reads and updates run in the order they were asked for, so a read
-    sees every update asked for before it. Destruction runs what is still
-    queued (nothing the page asked to save is lost) and drops the answers not
-    yet delivered. Create, use and destroy on the message thread.
+    sees every update asked for before it. The thread is the process's one
+    user-data thread, shared by every queue: destroying a queue (closing a
+    window) drops the answers not yet delivered and returns at once, while what
+    it asked for still runs (nothing the page asked to save is lost); the
+    thread finishes its work and ends when the process ends or this library is
+    unloaded. Create, use and destroy a queue on the message thread.
 */
 class UserDataQueue
 {
@@ -40,17 +39,12 @@ public:
     void update (juce::var changes, Answer answer);
 
 private:
+    class Worker;
     void post (std::function<juce::var()> job, Answer answer);
-    void run();
 
     const UserDataStore store;
     std::shared_ptr<std::atomic<bool>> answering = std::make_shared<std::atomic<bool>> (true);
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs; // guarded by mutex
-    bool stopping = false; // guarded by mutex
-    std::thread thread;
+    Worker& worker;
 
     JUCE_DECLARE_NON_COPYABLE (UserDataQueue)
 };

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #if JUCE_WINDOWS
 #else
@@ -93,6 +94,47 @@ juce::var listOf (const juce::StringArray& strings)
     return list;
 }
 
+// Writes text into a file that starts empty and is on the disk when this returns true.
+bool writeDurably (const juce::File& target, const juce::String& text)
+{
+#if JUCE_WINDOWS
+    target.deleteFile();
+    juce::FileOutputStream out (target);
+    if (! out.openedOk() || ! out.writeText (text, false, false, nullptr))
+        return false;
+    out.flush();
+    return out.getStatus().wasOk();
+#else
+    const auto path = target.getFullPathName();
+    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        diagLog ("[USERDATA] could not write " + path + ": " + juce::String (std::strerror (errno)));
+        return false;
+    }
+    const auto* data = text.toRawUTF8();
+    auto left = text.getNumBytesAsUTF8();
+    bool ok = true;
+    while (ok && left > 0)
+    {
+        const auto written = ::write (fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        ok = written > 0;
+        if (ok)
+        {
+            data += written;
+            left -= (size_t) written;
+        }
+    }
+    ok = ok && ::fsync (fd) == 0;
+    if (! ok)
+        diagLog ("[USERDATA] could not write " + path + ": " + juce::String (std::strerror (errno)));
+    ok = ::close (fd) == 0 && ok;
+    return ok;
+#endif
+}
+
 void logSkipped (const juce::String& operation, const juce::String& key)
 {
     diagLog ("[USERDATA] skipped " + operation + " of \"" + key + "\": not a list of strings");
@@ -139,13 +181,21 @@ juce::var UserDataStore::update (const juce::var& changes) const
         return readUnlocked();
     }
 
-    const auto current = readUnlocked();
+    bool readable = true;
+    const auto current = readUnlocked (&readable);
+    if (! readable)
+    {
+        diagLog ("[USERDATA] update not written: the file could not be read");
+        return current;
+    }
     const auto next = applyChanges (current, changes);
     return writeUnlocked (next) ? next : current;
 }
 
-juce::var UserDataStore::readUnlocked() const
+juce::var UserDataStore::readUnlocked (bool* readable) const
 {
+    if (readable != nullptr)
+        *readable = true;
     if (! file.existsAsFile())
         return emptyObject();
 
@@ -155,8 +205,19 @@ juce::var UserDataStore::readUnlocked() const
         return emptyObject();
     }
 
+    // A file that cannot be opened (permissions, a full descriptor table) says nothing about
+    // its content: it is left where it is, and an update is not written over it.
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+    {
+        diagLog ("[USERDATA] could not read " + file.getFullPathName() + ": " + in.getStatus().getErrorMessage());
+        if (readable != nullptr)
+            *readable = false;
+        return emptyObject();
+    }
+
     juce::var parsed;
-    const auto result = juce::JSON::parse (file.loadFileAsString(), parsed);
+    const auto result = juce::JSON::parse (in.readEntireStreamAsString(), parsed);
     // (juce::var counts an array as an object too.)
     if (result.failed() || parsed.getDynamicObject() == nullptr)
     {
@@ -179,24 +240,13 @@ bool UserDataStore::writeUnlocked (const juce::var& content) const
 
     // A reader (this or another process) sees the old file or the new one, never a part:
     // the new text is complete on disk before the rename replaces the old name. Only the
-    // lock's holder writes, so one temporary name serves every instance.
+    // lock's holder writes, so one temporary name serves every instance. O_TRUNC matters:
+    // a temporary file left by a host that died mid-write must not prefix the new text.
     const auto temporary = file.getSiblingFile (file.getFileName() + ".tmp");
+    if (! writeDurably (temporary, text))
     {
-        juce::FileOutputStream out (temporary);
-        if (! out.openedOk() || ! out.writeText (text, false, false, nullptr))
-        {
-            diagLog ("[USERDATA] could not write " + temporary.getFullPathName());
-            temporary.deleteFile();
-            return false;
-        }
-        out.flush();
-        if (out.getStatus().failed())
-        {
-            diagLog ("[USERDATA] could not write " + temporary.getFullPathName() + ": "
-                     + out.getStatus().getErrorMessage());
-            temporary.deleteFile();
-            return false;
-        }
+        temporary.deleteFile();
+        return false;
     }
 
     if (std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)

@@ -59,7 +59,8 @@ public:
     const juce::File& getFile() const noexcept { return file; }
 
 private:
-    juce::var readUnlocked() const;
+    // readable (when given) is set false when the file exists but could not be opened.
+    juce::var readUnlocked (bool* readable = nullptr) const;
     bool writeUnlocked (const juce::var& content) const;
     void setAside (const juce::String& why) const;
 

@@ -39,6 +39,45 @@ struct Answers
 
     juce::StringArray got;
 };
+
+// The store's lock held by another "process" (an flock of our own), as a slow disk would hold
+// a write. It lets go when told (letGo) or after 10 s: a call that waited for the file would
+// return only then, and find released set.
+class HeldLock
+{
+public:
+    explicit HeldLock (const juce::File& lockFile)
+        : fd (::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0644))
+    {
+        locked = fd >= 0 && ::flock (fd, LOCK_EX) == 0;
+        holder = std::thread (
+            [this, asked = told.get_future()]
+            {
+                asked.wait_for (std::chrono::seconds (10));
+                released = true;
+                ::close (fd);
+            });
+    }
+
+    ~HeldLock() { letGo(); }
+
+    void letGo()
+    {
+        if (holder.joinable())
+        {
+            told.set_value();
+            holder.join();
+        }
+    }
+
+    bool locked = false;
+    std::atomic<bool> released { false };
+
+private:
+    int fd;
+    std::promise<void> told;
+    std::thread holder;
+};
 } // namespace
 
 // The store's lock is held by another "process" (an flock of our own), as a slow disk would
@@ -48,21 +87,8 @@ TEST (UserDataQueue, AnswersInOrderOnTheMessageThreadWithoutWaitingForTheFile)
 {
     TempFolder folder;
     const auto file = folder / "userData.json";
-    const auto lockFd = ::open ((folder / "userData.json.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE (lockFd, 0);
-    ASSERT_EQ (::flock (lockFd, LOCK_EX), 0);
-
-    // The other "process" lets go once the calls returned, or after 10 s: calls that waited for
-    // the file would return only then, and find it released.
-    std::promise<void> returned;
-    std::atomic<bool> released { false };
-    std::thread other (
-        [&, asked = returned.get_future()]
-        {
-            asked.wait_for (std::chrono::seconds (10));
-            released = true;
-            ::close (lockFd);
-        });
+    HeldLock lock (folder / "userData.json.lock");
+    ASSERT_TRUE (lock.locked);
 
     Answers answers;
     UserDataQueue queue { UserDataStore (file) };
@@ -70,37 +96,40 @@ TEST (UserDataQueue, AnswersInOrderOnTheMessageThreadWithoutWaitingForTheFile)
     queue.read (answers.record ("read"));
     queue.update (adding ("b"), answers.record ("update b"));
     queue.read (answers.record ("read"));
-    EXPECT_FALSE (released) << "the calls waited for the file";
-    returned.set_value();
-    other.join();
+    EXPECT_FALSE (lock.released) << "the calls waited for the file";
+    lock.letGo();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return answers.got.size() == 4; }, 10000)) << answers.got.joinIntoString (" | ");
     EXPECT_EQ (answers.got.joinIntoString (" | "),
                R"(update a {"favourites":["a"]} | read {"favourites":["a"]} | )"
                R"(update b {"favourites":["b","a"]} | read {"favourites":["b","a"]})");
 }
 
-// A window closed right after the page saved something: the saves still reach the file, and
-// no answer reaches the window that is gone.
-TEST (UserDataQueue, RunsWhatIsQueuedWhenDestroyedAndDropsTheAnswers)
+// A window closed right after the page saved something, while the file is held (a slow
+// disk): closing does not wait for the file, the saves still reach it, and no answer
+// reaches the window that is gone.
+TEST (UserDataQueue, ClosingDoesNotWaitButWhatWasAskedStillReachesTheFile)
 {
     TempFolder folder;
     const auto file = folder / "userData.json";
+    HeldLock lock (folder / "userData.json.lock");
+    ASSERT_TRUE (lock.locked);
+
     Answers answers;
     {
         UserDataQueue queue { UserDataStore (file) };
         for (int i = 0; i < 20; ++i)
             queue.update (adding ("x" + juce::String (i)), answers.record ("update"));
     }
+    EXPECT_FALSE (lock.released) << "closing waited for the file";
+    lock.letGo();
+
+    const auto favourites = [&] { return UserDataStore (file).read()["favourites"]; };
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return favourites().size() == 20; }, 10000)) << compact (favourites());
+    EXPECT_EQ (favourites()[0].toString(), "x19");
 
     // Answers posted before this message would have been delivered before it.
     bool flushed = false;
     juce::MessageManager::callAsync ([&] { flushed = true; });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return flushed; }, 10000));
     EXPECT_EQ (answers.got.size(), 0);
-
-    const auto content = UserDataStore (file).read();
-    const auto* favourites = content["favourites"].getArray();
-    ASSERT_NE (favourites, nullptr);
-    EXPECT_EQ (favourites->size(), 20);
-    EXPECT_EQ ((*favourites)[0].toString(), "x19");
 }

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using tarvelo::UserDataStore;
 using tarvelo::test::TempFolder;
@@ -117,6 +123,67 @@ TEST (UserDataStoreTest, SetsABadFileAsideAndStartsEmpty)
         store.update (parse (R"({"add": {"favourites": ["a"]}})"));
         EXPECT_EQ (compact (store.read()), R"({"favourites":["a"]})");
     }
+}
+
+// A host that died during a write leaves its temporary file behind; the next write
+// must not add to it.
+TEST (UserDataStoreTest, ALeftoverTemporaryFileDoesNotCorruptTheNextWrite)
+{
+    TempFolder folder;
+    const UserDataStore store (folder / "userData.json");
+    store.update (parse (R"({"add": {"favourites": ["kept"]}})"));
+    folder.makeFile ("userData.json.tmp", R"({"favourites": ["from a write that never finished", "and more text than the next one")");
+
+    EXPECT_EQ (compact (store.update (parse (R"({"add": {"favourites": ["new"]}})"))), R"({"favourites":["new","kept"]})");
+    EXPECT_EQ (compact (UserDataStore (folder / "userData.json").read()), R"({"favourites":["new","kept"]})");
+    EXPECT_TRUE (setAsideFiles (folder.get()).isEmpty());
+    EXPECT_FALSE ((folder / "userData.json.tmp").exists());
+}
+
+namespace
+{
+// Runs fn on a thread without the capabilities that let root read any file (Linux keeps
+// capabilities per thread), so that a file without read permission cannot be opened,
+// as for any other user.
+void withoutFileCapabilities (const std::function<void()>& fn)
+{
+    std::thread thread (
+        [&]
+        {
+            __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+            __user_cap_data_struct data[2] {};
+            if (syscall (SYS_capget, &header, data) == 0)
+            {
+                for (const int cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+                    data[cap / 32].effective &= ~(1u << (cap % 32));
+                syscall (SYS_capset, &header, data);
+            }
+            fn();
+        });
+    thread.join();
+}
+} // namespace
+
+// A file that cannot be opened says nothing about its content: it stays where it is,
+// and an update is not written over it.
+TEST (UserDataStoreTest, AFileThatCannotBeOpenedIsNeitherSetAsideNorOverwritten)
+{
+    TempFolder folder;
+    const auto file = folder.makeFile ("userData.json", R"({"favourites": ["precious"]})");
+    file.setReadOnly (true);
+    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+
+    withoutFileCapabilities (
+        [&]
+        {
+            const UserDataStore store (file);
+            EXPECT_EQ (compact (store.read()), "{}");
+            store.update (parse (R"({"add": {"favourites": ["new"]}})"));
+        });
+
+    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_TRUE (setAsideFiles (folder.get()).isEmpty());
+    EXPECT_EQ (compact (UserDataStore (file).read()), R"({"favourites":["precious"]})");
 }
 
 TEST (UserDataStoreTest, RefusesAnUpdateAboveTheSizeLimit)
