@@ -97,7 +97,10 @@ void DiagnosticLog::write (const char* message) noexcept
     {
         next = (w + 1) % kNumSlots;
         if (next == readIndex.load (std::memory_order_acquire))
-            return; // full: the message is dropped
+        {
+            dropped.fetch_add (1, std::memory_order_relaxed); // counted, and told at the next flush
+            return;
+        }
     } while (! writeIndex.compare_exchange_weak (w, next, std::memory_order_acq_rel, std::memory_order_relaxed));
 
     auto& slot = slots[w];
@@ -111,6 +114,7 @@ void DiagnosticLog::write (const char* message) noexcept
 
 void DiagnosticLog::flush()
 {
+    const std::lock_guard<std::mutex> oneReader (flushLock);
     juce::FileOutputStream out (logFile, kStreamBufferSize);
     if (! out.openedOk())
         return;
@@ -134,7 +138,33 @@ void DiagnosticLog::flush()
         r = (r + 1) % kNumSlots;
         readIndex.store (r, std::memory_order_release);
     }
+
+    if (const auto lost = dropped.exchange (0, std::memory_order_relaxed); lost > 0)
+        out << "[" << stamp << "] [LOG] " << (int) lost << " lines dropped (more than " << (int) (kNumSlots - 1)
+            << " were waiting)\n";
 }
+
+void DiagnosticLog::keep()
+{
+    const std::lock_guard<std::mutex> lock (keepersLock);
+    if (keepers++ == 0)
+        startTimer (100);
+}
+
+void DiagnosticLog::letGo()
+{
+    {
+        const std::lock_guard<std::mutex> lock (keepersLock);
+        if (--keepers > 0)
+            return;
+        stopTimer();
+    }
+    flush();
+}
+
+DiagnosticLog::Keeper::Keeper (DiagnosticLog& l) : log (l) { log.keep(); }
+
+DiagnosticLog::Keeper::~Keeper() { log.letGo(); }
 
 void DiagnosticLog::timerCallback()
 {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 namespace tarvelo
 {
@@ -17,10 +18,14 @@ namespace tarvelo
     writer claims a slot by a compare-and-swap on writeIndex, copies its text
     and then raises the slot's ready mark; it never blocks, allocates or
     touches the file. flush() is the single reader and runs on the message
-    thread only (the 100 ms timer, the editor's destructor) or in the
-    exit-time destructor; it writes out ready slots in order and only then
-    frees them by advancing readIndex. A full ring (255 pending messages)
-    drops new messages.
+    thread (the 100 ms timer, the editor's destructor), on a thread that
+    writes a burst (the library scan) or in the exit-time destructor; flushLock
+    keeps it to one reader at a time. It writes out ready slots in order and
+    only then frees them by advancing readIndex. A full ring (255 pending
+    messages) drops new messages; the next flush says how many.
+
+    The timer runs while any Keeper lives (one per plug-in instance), so that
+    closing one window never stops the flushing another instance relies on.
 */
 class DiagnosticLog : public juce::Timer
 {
@@ -41,11 +46,25 @@ public:
         no lock, no system call. Drops the message when 255 are pending. */
     void write (const char* message) noexcept;
 
-    /** Writes every pending message to the file, all with one time stamp.
-        Message thread only; never call it from the audio thread. */
+    /** Writes every pending message to the file, all with one time stamp, then
+        a line with the number of messages dropped since the last flush, if any.
+        Never on the audio thread (a lock, the file). */
     void flush();
 
     void timerCallback() override;
+
+    /** Keeps the 100 ms flush running for as long as it lives; the last one to go
+        stops the timer and flushes. Any thread but the audio thread. */
+    class Keeper
+    {
+    public:
+        explicit Keeper (DiagnosticLog& log = getInstance());
+        ~Keeper();
+
+    private:
+        DiagnosticLog& log;
+        JUCE_DECLARE_NON_COPYABLE (Keeper)
+    };
 
     /** The folder "Tarvelo" in the user's music folder. */
     static juce::File getDefaultFolder();
@@ -54,11 +73,17 @@ public:
 
 private:
     void writeSessionHeader();
+    void keep();
+    void letGo();
 
     std::array<std::array<char, kSlotSize>, kNumSlots> slots {};
     std::array<std::atomic<bool>, kNumSlots> ready {};
     std::atomic<size_t> writeIndex { 0 };
     std::atomic<size_t> readIndex { 0 };
+    std::atomic<juce::uint32> dropped { 0 };
+    std::mutex flushLock;
+    std::mutex keepersLock;
+    int keepers = 0; // guarded by keepersLock
     juce::File logFile;
 
     JUCE_DECLARE_NON_COPYABLE (DiagnosticLog)

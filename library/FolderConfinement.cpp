@@ -11,8 +11,6 @@ namespace tarvelo
 
 namespace
 {
-juce::String fromStd (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
-
 bool hasParentSegment (const std::string& path)
 {
     std::size_t start = 0;

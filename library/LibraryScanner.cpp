@@ -20,19 +20,15 @@ namespace tarvelo
 
 namespace
 {
-// The diagnostic log keeps 255 lines until its flush, which runs on the message
-// thread. A scan of a large library on that thread writes more than that before
-// the flush timer can run, so the scanner flushes every so many lines itself.
+// The diagnostic log keeps 255 lines until its flush, which runs every 100 ms. A scan
+// of a large library writes more than that in less time, so the scanner flushes every
+// so many lines itself, on whatever thread it runs.
 constexpr int kLinesPerFlush = 128;
 
 std::string toStd (const juce::String& s) { return s.toStdString(); }
 
-juce::String fromStd (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
-
 using Kind = DirectoryListing::Kind;
 
-// The name without its extension, as juce::File::getFileNameWithoutExtension gives it:
-// a dot that begins the name starts no extension.
 /** Seconds since 1970 of the path's last change (following links), or 0 if it cannot be read. */
 std::int64_t modificationTime (const std::string& path)
 {
@@ -169,7 +165,7 @@ void LibraryScanner::log (const std::string& message)
 {
     diagLog (message.c_str());
 
-    if (++linesSinceFlush >= kLinesPerFlush && juce::MessageManager::existsAndIsCurrentThread())
+    if (++linesSinceFlush >= kLinesPerFlush)
     {
         DiagnosticLog::getInstance().flush();
         linesSinceFlush = 0;

@@ -18,7 +18,6 @@ namespace tarvelo
 
 namespace
 {
-juce::String fromStd (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
 } // namespace
 
 LocalContentProvider::LocalContentProvider (const std::string& rootPathToUse) : rootPath (rootPathToUse) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
 #include <string>
 
@@ -57,6 +59,12 @@ inline bool isWellFormedUtf8 (const std::string& text) noexcept
         i += length;
     }
     return true;
+}
+
+/** A std::string of UTF-8 bytes as a juce::String (any thread; allocates). */
+inline juce::String fromStd (const std::string& s)
+{
+    return juce::String::fromUTF8 (s.data(), (int) s.size());
 }
 
 } // namespace tarvelo

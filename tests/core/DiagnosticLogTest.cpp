@@ -76,22 +76,45 @@ TEST (DiagnosticLog, StoresMessagesWholeUpTo511BytesAndCutsLongerOnes)
     EXPECT_EQ (lines[lines.size() - 1], "second line");
 }
 
-TEST (DiagnosticLog, KeepsAt255PendingMessagesAndDropsTheRest)
+TEST (DiagnosticLog, KeepsAt255PendingMessagesAndSaysHowManyItDropped)
 {
     TempFolder dir;
     DiagnosticLog log (dir.get());
 
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < 300; ++i)
         log.write (("m" + juce::String (i)).toRawUTF8());
     log.flush();
     log.write ("after flush");
     log.flush();
 
     const auto messages = messageLines (log.getLogFile());
-    ASSERT_EQ (messages.size(), 256);
+    ASSERT_EQ (messages.size(), 257);
     EXPECT_EQ (messages[0], "m0");
     EXPECT_EQ (messages[254], "m254");
-    EXPECT_EQ (messages[255], "after flush");
+    EXPECT_EQ (messages[255], "[LOG] 45 lines dropped (more than 255 were waiting)");
+    EXPECT_EQ (messages[256], "after flush") << "the count starts again after it was told";
+}
+
+// Every instance keeps the flush running: closing one leaves it on for the others.
+TEST (DiagnosticLog, FlushesWhileAnyKeeperLives)
+{
+    TempFolder dir;
+    DiagnosticLog log (dir.get());
+    EXPECT_FALSE (log.isTimerRunning());
+    {
+        const DiagnosticLog::Keeper first (log);
+        {
+            const DiagnosticLog::Keeper second (log);
+            EXPECT_TRUE (log.isTimerRunning());
+        }
+        EXPECT_TRUE (log.isTimerRunning()) << "one instance is left";
+        log.write ("written while one instance lives");
+        EXPECT_TRUE (test::pumpMessagesUntil (
+            [&] { return messageLines (log.getLogFile()).contains ("written while one instance lives"); }, 5000));
+        log.write ("written as the last one goes");
+    }
+    EXPECT_FALSE (log.isTimerRunning());
+    EXPECT_TRUE (messageLines (log.getLogFile()).contains ("written as the last one goes")) << "the last one flushes";
 }
 
 TEST (DiagnosticLog, OneFlushStampsAllItsMessagesAlike)
@@ -207,6 +230,8 @@ TEST (DiagnosticLog, WritersRacingAFlushKeepEveryStoredMessageIntact)
     std::set<juce::String> seen;
     for (auto& m : messageLines (log.getLogFile()))
     {
+        if (m.matchesWildcard ("[LOG] * lines dropped (more than 255 were waiting)", false))
+            continue; // the ring was full for a moment: told, not a torn message
         EXPECT_TRUE (m.matchesWildcard ("w? n???? end", false)) << m;
         EXPECT_TRUE (seen.insert (m).second) << "duplicate: " << m;
     }
