@@ -1,7 +1,6 @@
 #include "plugin/DragPreparer.h"
 
 #include "core/DiagnosticLog.h"
-#include "preview/LoopExporter.h"
 
 namespace tarvelo
 {
@@ -13,8 +12,11 @@ DragPreparer::DragPreparer (Confine confine, juce::File folder) :
 
 DragPreparer::~DragPreparer()
 {
+    // The running export sees this between two chunks and ends, so the window closes
+    // without waiting for a whole file.
+    ++*generation;
     if (pool != nullptr)
-        pool->removeAllJobs (true, 10000);
+        pool->removeAllJobs (true, 2000);
 }
 
 juce::File DragPreparer::defaultAudioFolder()
@@ -40,12 +42,18 @@ juce::String DragPreparer::fileUri (const juce::String& absolutePath)
     return uri;
 }
 
-juce::File DragPreparer::packFolderOf (const juce::File& clip)
+juce::String DragPreparer::exportFolderOf (const juce::File& clip)
 {
-    // A clip lies in "<pack>/<pack>_alc/..." (see LibraryScanner).
+    // A clip lies in "<pack>/<pack>_alc/<folders...>/<clip>" (see LibraryScanner). Its loops
+    // go to "<pack>/<folders...>", so that clips of one name in two folders of a pack
+    // never share a file.
     for (auto folder = clip.getParentDirectory(); ! folder.isRoot(); folder = folder.getParentDirectory())
         if (folder.getFileName().endsWith ("_alc"))
-            return folder.getParentDirectory();
+        {
+            const auto pack = folder.getParentDirectory().getFileName();
+            const auto inside = clip.getParentDirectory().getRelativePathFrom (folder);
+            return inside == "." ? pack : pack + "/" + inside;
+        }
     return {};
 }
 
@@ -65,8 +73,11 @@ juce::var DragPreparer::answer (const juce::StringArray& files)
     return juce::var (result);
 }
 
-void DragPreparer::prepare (const juce::var& request, double bpm, Done done)
+void DragPreparer::prepare (const juce::var& request, const LoopExporter::Fit& fit, Done done)
 {
+    // Every request makes the ones before it stale: the selection has moved on.
+    const auto mine = ++*generation;
+
     const auto* elements = request.getProperty ("elements", {}).getArray();
     const auto as = request.getProperty ("as", "clip").toString();
     if (elements == nullptr || (as != "clip" && as != "audio"))
@@ -88,7 +99,11 @@ void DragPreparer::prepare (const juce::var& request, double bpm, Done done)
             continue;
         }
 
-        Item item { *clip, {} };
+        Item item { *clip, {}, 0, {} };
+        if (const auto semitones = element.getProperty ("semitones", 0); semitones.isInt() || semitones.isDouble())
+            item.semitones = juce::jlimit (-6, 6, (int) semitones);
+        if (const auto key = element.getProperty ("key", {}); key.isString())
+            item.keyName = key.toString().substring (0, 16);
         if (auto* renders = element.getProperty ("renders", {}).getDynamicObject(); renders != nullptr && as == "audio")
             for (const auto& property : renders->getProperties())
                 if (property.value.isString() && libraryFile (property.value.toString()))
@@ -110,18 +125,32 @@ void DragPreparer::prepare (const juce::var& request, double bpm, Done done)
     if (pool == nullptr)
         pool = std::make_unique<juce::ThreadPool> (1);
     pool->addJob (
-        [self, items = std::move (items), bpm, folder = audioFolder, done = std::move (done)]() mutable
+        [self, items = std::move (items), fit, folder = audioFolder, done = std::move (done), generation = generation, mine]() mutable
         {
+            const auto stale = [&generation, mine] { return generation->load() != mine; };
             juce::StringArray files;
             for (const auto& item : items)
             {
-                const auto pack = packFolderOf (item.clip);
-                const auto target = pack == juce::File() ? folder : folder.getChildFile (pack.getFileName());
-                const auto wav =
-                    LoopExporter::exportLoop (item.renders, bpm, target, item.clip.getFileNameWithoutExtension());
+                if (stale())
+                    break;
+                const auto sub = exportFolderOf (item.clip);
+                const auto target = sub.isEmpty() ? folder : folder.getChildFile (sub);
+                auto itemFit = fit;
+                itemFit.semitones = item.semitones;
+                itemFit.keyName = item.keyName;
+                const auto wav = LoopExporter::exportFitted (
+                    item.renders, itemFit, target, item.clip.getFileNameWithoutExtension(), stale);
                 files.add (wav ? wav->getFullPathName() : item.clip.getFullPathName());
             }
-            diagLog ("[DRAG] prepared as audio: " + files.joinIntoString (", "));
+            if (stale())
+            {
+                // A newer request (or the window's closing) made this one stale: no files,
+                // so the page asks again should it still want them.
+                diagLog ("[DRAG] audio export dropped, a newer request came");
+                files.clear();
+            }
+            else
+                diagLog ("[DRAG] prepared as audio: " + files.joinIntoString (", "));
 
             juce::MessageManager::callAsync (
                 [self, files, done = std::move (done)]

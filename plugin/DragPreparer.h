@@ -1,7 +1,11 @@
 #pragma once
 
+#include "preview/LoopExporter.h"
+
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,8 +25,11 @@ namespace tarvelo
     remembers every file it answered, so that a later drag of it is accepted.
 
     Threads: constructed, used and destroyed on the message thread; the WAV
-    files are written on the preparer's own background thread, and the answer
-    comes back on the message thread (never after the preparer is gone).
+    files are written on the preparer's own background thread, one export at a
+    time, and the answer comes back on the message thread (never after the
+    preparer is gone). Each request makes every earlier one stale: a stale
+    export, queued or running, stops between two chunks and answers no files.
+    generation (shared with the jobs, which may outlive a wait) counts them.
 */
 class DragPreparer
 {
@@ -33,15 +40,17 @@ public:
 
     DragPreparer (Confine libraryFile, juce::File audioFolder);
 
-    /** Drops queued work and waits for the file being written. */
+    /** Cancels queued and running exports and waits for the running one to stop. */
     ~DragPreparer();
 
-    /** Prepares a request { elements: [{ alcPath, renders? }], as: "clip" | "audio" }
-        for a drag at the tempo bpm and calls done with { files, uris, pageDrag }:
-        one entry per element that lies in the library (its clip file, or for "audio"
-        its loop's WAV; a clip without renders gives its clip file). Anything odd
-        in the request gives a log line and empty lists. */
-    void prepare (const juce::var& request, double bpm, Done done);
+    /** Prepares a request { elements: [{ alcPath, renders?, semitones?, key? }], as: "clip" |
+        "audio" } for a drag into a project (fit: its tempo and rate, and whether loops keep
+        their key) and calls done with { files, uris, pageDrag }: one entry per element
+        that lies in the library (its clip file, or for "audio" its loop's WAV, fitted to
+        the project, moved by the element's semitones and named with its key; a clip
+        without renders gives its clip file). Anything odd in the request gives a log
+        line and empty lists. */
+    void prepare (const juce::var& request, const LoopExporter::Fit& fit, Done done);
 
     /** The file of a drag: a library file, or a file this preparer answered. */
     [[nodiscard]] std::optional<juce::File> draggableFile (const juce::String& path) const;
@@ -69,14 +78,19 @@ private:
     {
         juce::File clip;
         std::map<int, std::string> renders;
+        int semitones = 0;
+        juce::String keyName;
     };
 
-    static juce::File packFolderOf (const juce::File& clip);
+    // The folder, relative to the audio folder, of a clip's loops: its pack and the
+    // folders inside the pack's "_alc" folder; empty for a clip outside a pack.
+    static juce::String exportFolderOf (const juce::File& clip);
     juce::var answer (const juce::StringArray& files);
 
     Confine libraryFile;
     juce::File audioFolder;
     std::set<juce::String> answered;
+    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>> (0);
     std::unique_ptr<juce::ThreadPool> pool; // made at the first audio drag
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DragPreparer)

@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "web/PageTimings.h"
+#include "web/WebAddress.h"
 #include "web/WebViewKeyForward.h"
 #include "web/WebViewProgramName.h"
 
@@ -68,20 +69,18 @@ TarveloEditor::TarveloEditor (TarveloProcessor& p) :
     // off the message thread; the page is told with "libraryChanged" when the new library is
     // in use.
     processor.contentProvider->rescanIfChanged();
-    tarvelo::DiagnosticLog::getInstance().startTimer (100);
     startTimer (50);
 }
 
 TarveloEditor::~TarveloEditor()
 {
     stopTimer();
+    setVolumeGesture (false);
+    tarvelo::DiagnosticLog::getInstance().flush();
 
-    auto& log = tarvelo::DiagnosticLog::getInstance();
-    log.stopTimer();
-    log.flush();
-
-    // Queued loads are dropped; a running one is waited for (its result plays on).
-    (void) processor.previewController.drainBackgroundJobs (2000);
+    // Queued loads are dropped; a running one is not waited for: it reaches the controller
+    // through the processor, never through this window, and its result plays on.
+    (void) processor.previewController.drainBackgroundJobs (0);
     tarvelo::restoreWebViewKeyEvents();
 }
 
@@ -145,9 +144,7 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
         .withNativeFunction ("prepareDrag",
                              [this] (const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion)
                              {
-                                 dragPreparer.prepare (args.isEmpty() ? juce::var() : args[0],
-                                                       (double) processor.previewController.getSelectedBpm(),
-                                                       std::move (completion));
+                                 dragPreparer.prepare (args.isEmpty() ? juce::var() : args[0], dragFit(), std::move (completion));
                              })
         .withNativeFunction ("getPlaybackState",
                              [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
@@ -160,6 +157,8 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
                                 processor.previewController.stop();
                             })
         .withEventListener ("setVolume", [this] (const juce::var& payload) { setVolume (payload); })
+        .withEventListener ("beginVolumeGesture", [this] (const juce::var&) { setVolumeGesture (true); })
+        .withEventListener ("endVolumeGesture", [this] (const juce::var&) { setVolumeGesture (false); })
         .withNativeFunction ("getWaveformPeaks",
                              [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
                              { sendWaveformPeaks (std::move (completion)); })
@@ -179,6 +178,23 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
                                 processor.contentProvider->startRescan();
                             })
         .withEventListener ("completeOnboarding", [this] (const juce::var&) { processor.setOnboardingCompleted (true); })
+        .withEventListener ("setKeepKey",
+                            [this] (const juce::var& payload)
+                            {
+                                const auto keep = payload.getProperty ("keepKey", {});
+                                if (keep.isBool())
+                                    processor.setKeepKey ((bool) keep);
+                            })
+        .withEventListener ("setPreviewKeyShift",
+                            [this] (const juce::var& payload)
+                            {
+                                const auto semitones = payload.getProperty ("semitones", 0);
+                                const auto value = semitones.isInt() || semitones.isInt64() || semitones.isDouble()
+                                                       ? (double) semitones
+                                                       : 0.0;
+                                processor.previewController.setKeyShift (
+                                    std::isfinite (value) ? (int) std::lround (juce::jlimit (-6.0, 6.0, value)) : 0);
+                            })
         .withEventListener ("openUrl", [] (const juce::var& payload) { openUrl (payload); })
         .withEventListener ("textInputFocused",
                             [] (const juce::var&)
@@ -259,6 +275,31 @@ void TarveloEditor::setVolume (const juce::var& payload)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+tarvelo::LoopExporter::Fit TarveloEditor::dragFit() const
+{
+    auto& controller = processor.previewController;
+    tarvelo::LoopExporter::Fit fit;
+    fit.keepKey = controller.keepsKey();
+    const auto tempo = controller.getHostTempo();
+    fit.hostBpm = fit.keepKey && tempo > 0.0 ? tempo : (double) controller.getSelectedBpm();
+    fit.hostRate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : 48000.0;
+    return fit;
+}
+
+void TarveloEditor::setVolumeGesture (bool active)
+{
+    if (active == volumeGestureOpen)
+        return;
+    volumeGestureOpen = active;
+    if (auto* parameter = processor.parameters.getParameter ("volume"))
+    {
+        if (active)
+            parameter->beginChangeGesture();
+        else
+            parameter->endChangeGesture();
+    }
+}
+
 void TarveloEditor::sendWaveformPeaks (juce::WebBrowserComponent::NativeFunctionCompletion completion)
 {
     completion (peaksVar (processor.previewController.getWaveformPeaks()));
@@ -271,15 +312,13 @@ void TarveloEditor::openUrl (const juce::var& payload)
         return;
 
     // Only web addresses: a page must not be able to open files or other handlers.
-    const juce::URL address (url);
-    const auto scheme = url.upToFirstOccurrenceOf (":", false, false).toLowerCase();
-    if (! url.containsChar (':') || (scheme != "http" && scheme != "https") || address.getDomain().isEmpty())
+    if (! tarvelo::isWebAddress (url))
     {
         diagLog ("[OPEN_URL] ignored, not an http or https address: " + url);
         return;
     }
-
-    address.launchInDefaultBrowser();
+    if (! tarvelo::openWebAddress (url))
+        diagLog ("[OPEN_URL] could not start the browser for " + url);
 }
 
 void TarveloEditor::startDrag (const juce::var& payload)
@@ -362,18 +401,6 @@ juce::var TarveloEditor::playbackState() const
     state->setProperty ("peaks",
                         playing ? peaksVar (controller.getWaveformPeaks()) : juce::var (juce::Array<juce::var>()));
     return juce::var (state);
-}
-
-bool TarveloEditor::isInterestedInFileDrag (const juce::StringArray& files)
-{
-    for (const auto& file : files)
-        if (file.endsWithIgnoreCase (".wav") || file.endsWithIgnoreCase (".aif"))
-            return true;
-    return false;
-}
-
-void TarveloEditor::filesDropped (const juce::StringArray&, int, int)
-{
 }
 
 void TarveloEditor::emitWebViewEvent (const juce::String& eventName, const juce::var& payload)

@@ -15,8 +15,8 @@
     destruction, the 50 ms timer that creates the web view and then polls the
     preview controller, the volume parameter, the preview tempo and the
     library's rescan, the page's handlers, the resource requests and the drag.
-    The user-data store locks its file for each call (another window, in this
-    host or another, may write it at the same time).
+    The page's user data is read and written on the user-data queue's thread
+    (see UserDataQueue), whose answers come back here.
     The one exception is the load job that "playElement" posts: it runs on the
     preview controller's thread and reaches the controller through the
     processor, never through the editor, so closing the window while a load
@@ -29,7 +29,6 @@
 */
 class TarveloEditor : public juce::AudioProcessorEditor,
                       public juce::DragAndDropContainer,
-                      public juce::FileDragAndDropTarget,
                       public juce::Timer
 {
 public:
@@ -40,12 +39,6 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-
-    /** True when one of the files is a ".wav" or ".aif" file (any case). */
-    bool isInterestedInFileDrag (const juce::StringArray& files) override;
-
-    /** Accepts the drop and does nothing with it. */
-    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     void timerCallback() override;
 
@@ -74,6 +67,11 @@ private:
     void pollLibraryAndParameters();
     void playElement (const juce::var& payload);
     void setVolume (const juce::var& payload);
+    // A user's drag of the page's slider, told to the host as one gesture (touch and
+    // latch automation record it). Repeated begins or ends are ignored.
+    void setVolumeGesture (bool active);
+    // What a loop dragged as audio must fit: the host's tempo and rate, and the key setting.
+    tarvelo::LoopExporter::Fit dragFit() const;
     void sendWaveformPeaks (juce::WebBrowserComponent::NativeFunctionCompletion completion);
     static void openUrl (const juce::var& payload);
 
@@ -91,6 +89,7 @@ private:
     int sentPreviewBpm = -1;
     bool sentHostPlaying = false;
     bool pageDragUnderWay = false;
+    bool volumeGestureOpen = false;
     // Progress goes to the page every kTicksPerProgress ticks, and at once when a preview starts.
     static constexpr int kTicksPerProgress = 4;
     int ticksSinceProgress = kTicksPerProgress;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unistd.h>
 
 using tarvelo::diagLog;
@@ -51,6 +52,7 @@ TarveloProcessor::TarveloProcessor()
 {
     parameters.addParameterListener ("volume", this);
     audioPlayer.setVolume (currentVolume());
+    previewController.setKeepKey (globalSettings.keepKey);
 
     const auto root = getDefaultLibraryRoot();
     contentProvider = std::make_unique<tarvelo::LocalContentProvider> (root);
@@ -127,6 +129,7 @@ void TarveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     buffer.clear();
     audioPlayer.processBlock (buffer, getPlayHead(), hostBpm);
+    previewController.notifyHostTempo (hostBpm);
 
     // std::round rounds halves away from zero: 132.5 gives 133. The check
     // follows the rendering, so a stop takes effect from the next block.
@@ -136,7 +139,13 @@ void TarveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     roundedHostBpm.store (rounded, std::memory_order_relaxed);
 
-    if (audioPlayer.isPlaying())
+    char line[96]; // formatted on the stack: no allocation on the audio thread
+    std::snprintf (line, sizeof (line), "[HOST_TEMPO] %.2f BPM (rounded %d)", hostBpm, rounded);
+    tarvelo::diagLog (line);
+
+    // Keeping its key, a preview goes on in time at the new tempo and is made anew for it;
+    // otherwise it would play at the wrong pitch, and stops.
+    if (audioPlayer.isPlaying() && ! previewController.keepsKey())
         audioPlayer.stop();
 
     if (std::find (kMvpBpmValues.begin(), kMvpBpmValues.end(), rounded) != kMvpBpmValues.end())
@@ -224,6 +233,13 @@ void TarveloProcessor::setOnboardingCompleted (bool completed)
 {
     globalSettings.onboardingCompleted = completed;
     globalSettings.save();
+}
+
+void TarveloProcessor::setKeepKey (bool keep)
+{
+    globalSettings.keepKey = keep;
+    globalSettings.save();
+    previewController.setKeepKey (keep);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DiagnosticLog.h"
 #include "core/GlobalSettings.h"
 #include "library/ContentProvider.h"
 #include "preview/AudioPlayer.h"
@@ -83,6 +84,10 @@ public:
     /** Sets the onboarding flag and writes the settings file. Message thread. */
     void setOnboardingCompleted (bool completed);
 
+    /** Whether previews keep their key at any host tempo: kept in the settings file
+        and passed to the preview controller. Message thread. */
+    void setKeepKey (bool keep);
+
     /** "Tarvelo/Library" in the user's music folder (not created). */
     static std::string getDefaultLibraryRoot();
 
@@ -94,6 +99,12 @@ public:
     static constexpr int kEditorWidth = 410, kMinEditorHeight = 400, kMaxEditorHeight = 1200,
                          kDefaultEditorHeight = 700;
 
+private:
+    // Keeps the log's flush running while this instance lives; declared first, so it
+    // goes last, after the other members' own lines.
+    tarvelo::DiagnosticLog::Keeper logKeeper;
+
+public:
     juce::AudioProcessorValueTreeState parameters;
     tarvelo::AudioPlayer audioPlayer;
     tarvelo::PreviewController previewController { audioPlayer };

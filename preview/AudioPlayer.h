@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -97,6 +98,34 @@ public:
         (one load at a time); allocates, reads the file. */
     bool loadAndPlay (const std::map<int, std::string>& renders, double hostBpm);
 
+    enum class LoadOutcome
+    {
+        started,
+        failed,   ///< no render, or one that cannot be loaded: nothing changed
+        cancelled ///< stillWanted() said no once the loop was ready: nothing changed
+    };
+
+    /** loadAndPlay, asking stillWanted (when given) as the loop is handed over and
+        again once it plays: a false answer leaves what plays as it is, or fades the
+        new loop out if it had started. So a stop made while the file was decoded
+        is never undone by the load finishing. Loading thread only. */
+    LoadOutcome loadAndPlayIfWanted (const std::map<int, std::string>& renders,
+                                     double hostBpm,
+                                     const std::function<bool()>& stillWanted,
+                                     std::unique_ptr<LoopBuffer>* copyOfLoop = nullptr);
+
+    /** How many loops were started by loads so far: a stretch made from one load is
+        handed over only while that load's loop plays. Any thread. */
+    [[nodiscard]] std::uint64_t getLoadCount() const noexcept { return loadCount.load(); }
+
+    /** Replaces the playing loop by the same music made anew (a stretched copy, of
+        another length) at the same place in its cycle, with the 80 ms cross-fade of a
+        swap; the sync state, the stop fade and the volume are left as they are. Only
+        while the loop of load number loadNumber (getLoadCount()) plays and no stop is
+        under way; otherwise loop is left to the caller and false returned. Loading
+        side (not the audio thread); allocates nothing, frees the loop it replaces. */
+    bool swapInRemade (std::unique_ptr<LoopBuffer>& loop, std::uint64_t loadNumber);
+
     /** A copy of the 128 peaks of the loop loaded last (empty before the first
         load). Any thread except the audio thread; allocates. */
     [[nodiscard]] std::vector<float> extractPeaks() const;
@@ -143,6 +172,9 @@ private:
                        const juce::Optional<juce::AudioPlayHead::PositionInfo>& info,
                        double hostBpm) noexcept;
 
+    // Makes loop the current one and resets the ramps and positions for it. Under bufferLock.
+    void handOver (std::unique_ptr<LoopBuffer> loop);
+
     bool resampleInto (LoopBuffer& loop, juce::AudioBuffer<float>& padded, double fileRate, double hostRate);
 
     // Diagnostic lines of the audio thread; each formats into a stack buffer.
@@ -163,6 +195,7 @@ private:
     std::vector<float> peaks;
     mutable juce::SpinLock peaksLock;
     std::atomic<bool> playing { false };
+    std::atomic<std::uint64_t> loadCount { 0 };
     std::atomic<bool> stopping { false };
     std::atomic<std::int64_t> playPosition { 0 };
     std::atomic<bool> freeRunning { false };

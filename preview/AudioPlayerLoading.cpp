@@ -2,6 +2,7 @@
 // host rate, the loop's length and seam, the waveform peaks, and the hand-over
 // of a finished loop to the audio thread. Runs on the loading thread only.
 #include "preview/AudioPlayer.h"
+#include "preview/RenderLimits.h"
 
 #include "core/DiagnosticLog.h"
 #include "preview/BpmSelector.h"
@@ -24,16 +25,9 @@ constexpr double kBeatsPerLoopTimesSecondsPerMinute = 1920.0; // 32 beats x 60 s
 constexpr double kSwapFadeSeconds = 0.08;
 constexpr double kFreshStartFadeSeconds = 0.001;
 
-// A render's length, channels and rate come from its header, before a single
-// frame is decoded: a small crafted file can claim billions of frames. Anything
-// past these limits is refused before memory is taken for it.
-constexpr double kMaxRenderSeconds = 600.0;
-constexpr int kMaxRenderChannels = 8;
-constexpr double kMaxRenderRate = 768000.0;
-// Samples (frames x channels) one buffer of a load may hold: ten minutes of
-// stereo at 192 kHz, about 0.9 GB of floats. Bounds the resampled copy too,
-// which grows with the ratio of the rates.
-constexpr std::int64_t kMaxBufferSamples = (std::int64_t) (kMaxRenderSeconds * 192000.0) * 2;
+// The wrap padding and the resampled copy, which grows with the ratio of the rates,
+// count against the same bound as the render itself.
+constexpr std::int64_t kMaxBufferSamples = RenderLimits::kMaxBufferSamples;
 
 juce::String pathText (const std::string& path) { return juce::String::fromUTF8 (path.c_str(), (int) path.size()); }
 
@@ -66,8 +60,7 @@ std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int b
         const auto channels = (std::int64_t) reader->numChannels;
         const auto claimedFrames = reader->lengthInSamples;
         const double outputFrames = resample ? (double) claimedFrames * hostRate / fileRate : (double) claimedFrames;
-        if (fileRate > kMaxRenderRate || (double) claimedFrames > kMaxRenderSeconds * fileRate
-            || channels > kMaxRenderChannels
+        if (! RenderLimits::allow (fileRate, claimedFrames, channels)
             || (double) (claimedFrames + 2 * kPadSamples) * (double) channels > (double) kMaxBufferSamples
             || outputFrames * (double) channels > (double) kMaxBufferSamples)
         {
@@ -230,11 +223,20 @@ std::int64_t AudioPlayer::loopLength (int rate, int bpm) noexcept
 
 bool AudioPlayer::loadAndPlay (const std::map<int, std::string>& renders, double hostBpm)
 {
+    return loadAndPlayIfWanted (renders, hostBpm, {}) == LoadOutcome::started;
+}
+
+AudioPlayer::LoadOutcome AudioPlayer::loadAndPlayIfWanted (const std::map<int, std::string>& renders,
+                                                           double hostBpm,
+                                                           const std::function<bool()>& stillWanted,
+                                                           std::unique_ptr<LoopBuffer>* copyOfLoop)
+{
+    const auto wanted = [&stillWanted] { return ! stillWanted || stillWanted(); };
     freeRetiredLoop();
 
     const int selected = BpmSelector::selectBpm (renders, hostBpm);
     if (selected <= 0 || renders.count (selected) == 0)
-        return false;
+        return LoadOutcome::failed;
 
     if (! juce::exactlyEqual (std::round (hostBpm), (double) selected))
         diagLog ("[RENDER_MISMATCH] hostBpm=" + juce::String (hostBpm) + ", selectedRender=" + juce::String (selected)
@@ -242,15 +244,35 @@ bool AudioPlayer::loadAndPlay (const std::map<int, std::string>& renders, double
 
     auto loop = loadOgg (renders.at (selected), selected);
     if (loop == nullptr)
-        return false;
+        return LoadOutcome::failed;
+
+    if (copyOfLoop != nullptr)
+    {
+        *copyOfLoop = std::make_unique<LoopBuffer>();
+        auto& copy = **copyOfLoop;
+        copy.buffer.makeCopyOf (loop->buffer);
+        copy.sampleRate = loop->sampleRate;
+        copy.numChannels = loop->numChannels;
+        copy.loopLen = loop->loopLen;
+        copy.effectiveLoop = loop->effectiveLoop;
+        copy.fadeLen = loop->fadeLen;
+        copy.bpm = loop->bpm;
+    }
 
     // Replaced loops are freed after the lock is left, so that the audio
     // thread's try-lock is blocked for pointer moves only.
     std::unique_ptr<LoopBuffer> replaced, replacedPrevious;
+    bool cancelled = false;
     {
         const juce::SpinLock::ScopedLockType lock (bufferLock);
 
-        if (playing.load())
+        // A stop made while this loop was decoded wins: what plays fades out as asked.
+        if (! wanted())
+        {
+            replaced = std::move (loop);
+            cancelled = true;
+        }
+        else if (playing.load())
         {
             // Where the playing loop goes on: a synced loop's own counter stands
             // still, and a fall-back to free-running must not jump.
@@ -269,35 +291,83 @@ bool AudioPlayer::loadAndPlay (const std::map<int, std::string>& renders, double
             replaced = std::move (currentLoop);
         }
 
-        currentLoop = std::move (loop);
-
-        const double rate = sampleRate.load();
-        const auto steps =
-            (int) std::floor (rate * (previousLoop != nullptr ? kSwapFadeSeconds : kFreshStartFadeSeconds));
-        crossfadeGain.reset (steps);
-        crossfadeGain.setCurrentAndTargetValue (0.0);
-        if (steps > 0)
-            crossfadeGain.setTargetValue (1.0);
-        else
-            crossfadeGain.setCurrentAndTargetValue (1.0);
-
-        playPosition.store (0);
-        nextFramePos = 0;
-        // Positions kept by the audio thread belong to the loop they were read
-        // from; the new loop starts its own.
-        lastLoopIndex = -1;
-        freeRunning.store (true);
-        stopping.store (false);
-
-        stopFadeGain.setCurrentAndTargetValue (1.0);
-
-        if (hostPlaying.load())
-            loadedWhileHostPlaying = true;
+        if (! cancelled)
+            handOver (std::move (loop));
     }
 
-    playing.store (true);
+    if (! cancelled)
+    {
+        playing.store (true);
+        // A stop that came after the check above found nothing playing yet; it is
+        // seen here instead (both sides store, then load, sequentially consistent).
+        if (! wanted())
+            stop();
+    }
 
     replaced.reset();
+    replacedPrevious.reset();
+    freeRetiredLoop();
+    return cancelled ? LoadOutcome::cancelled : LoadOutcome::started;
+}
+
+void AudioPlayer::handOver (std::unique_ptr<LoopBuffer> loop)
+{
+    currentLoop = std::move (loop);
+    ++loadCount;
+
+    const double rate = sampleRate.load();
+    const auto steps =
+        (int) std::floor (rate * (previousLoop != nullptr ? kSwapFadeSeconds : kFreshStartFadeSeconds));
+    crossfadeGain.reset (steps);
+    crossfadeGain.setCurrentAndTargetValue (0.0);
+    if (steps > 0)
+        crossfadeGain.setTargetValue (1.0);
+    else
+        crossfadeGain.setCurrentAndTargetValue (1.0);
+
+    playPosition.store (0);
+    nextFramePos = 0;
+    // Positions kept by the audio thread belong to the loop they were read
+    // from; the new loop starts its own.
+    lastLoopIndex = -1;
+    freeRunning.store (true);
+    stopping.store (false);
+
+    stopFadeGain.setCurrentAndTargetValue (1.0);
+
+    if (hostPlaying.load())
+        loadedWhileHostPlaying = true;
+}
+
+bool AudioPlayer::swapInRemade (std::unique_ptr<LoopBuffer>& loop, std::uint64_t loadNumber)
+{
+    if (loop == nullptr || loop->effectiveLoop < 1)
+        return false;
+
+    std::unique_ptr<LoopBuffer> replacedPrevious;
+    {
+        const juce::SpinLock::ScopedLockType lock (bufferLock);
+        if (! playing.load() || stopping.load() || loadCount.load() != loadNumber || currentLoop == nullptr)
+            return false;
+
+        // The same place in the cycle: the new loop's position is the old one's scaled
+        // by the ratio of their cycles (a synced loop takes its place from the host).
+        const auto oldCycle = std::max<std::int64_t> (1, currentLoop->effectiveLoop);
+        const auto position = (std::int64_t) ((double) (nextFramePos % oldCycle) * (double) loop->effectiveLoop
+                                              / (double) oldCycle);
+        fadeOutPos = nextFramePos;
+        replacedPrevious = std::move (previousLoop);
+        previousLoop = std::move (currentLoop);
+        currentLoop = std::move (loop);
+
+        crossfadeGain.reset ((int) std::floor (sampleRate.load() * kSwapFadeSeconds));
+        crossfadeGain.setCurrentAndTargetValue (0.0);
+        crossfadeGain.setTargetValue (1.0);
+        playPosition.store (position);
+        nextFramePos = position;
+        lastLoopIndex = -1;
+    }
+
     replacedPrevious.reset();
     freeRetiredLoop();
     return true;

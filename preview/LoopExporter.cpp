@@ -3,6 +3,8 @@
 #include "core/DiagnosticLog.h"
 #include "preview/AudioPlayer.h"
 #include "preview/BpmSelector.h"
+#include "preview/LoopStretcher.h"
+#include "preview/RenderLimits.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,7 +19,10 @@ namespace
 constexpr int kBitsPerSample = 24;
 constexpr int kChunkFrames = 1 << 16;
 
-bool writeFrames (juce::AudioFormatReader& reader, juce::int64 numFrames, const juce::File& file)
+bool writeFrames (juce::AudioFormatReader& reader,
+                  juce::int64 numFrames,
+                  const juce::File& file,
+                  const LoopExporter::Cancelled& cancelled)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     if (! stream->openedOk())
@@ -34,6 +39,8 @@ bool writeFrames (juce::AudioFormatReader& reader, juce::int64 numFrames, const 
     juce::AudioBuffer<float> chunk ((int) reader.numChannels, kChunkFrames);
     for (juce::int64 done = 0; done < numFrames;)
     {
+        if (cancelled && cancelled())
+            return false;
         const auto n = (int) std::min<juce::int64> (kChunkFrames, numFrames - done);
         if (! reader.read (&chunk, 0, n, done, true, true) || ! writer->writeFromAudioSampleBuffer (chunk, 0, n))
             return false;
@@ -41,7 +48,102 @@ bool writeFrames (juce::AudioFormatReader& reader, juce::int64 numFrames, const 
     }
     return writer->flush();
 }
+bool writeBuffer (const juce::AudioBuffer<float>& audio, int numFrames, double rate, const juce::File& file)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), kBitsPerSample, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, numFrames) && writer->flush();
+}
+
+// Writes a file under a name of this writer's own beside target, then renames it into
+// place: a reader never sees half a file, and two writers of one file never share one.
+bool writeInPlace (const juce::File& target, const std::function<bool (const juce::File&)>& write)
+{
+    if (! target.getParentDirectory().createDirectory())
+        return false;
+    const auto partial = target.getSiblingFile ("." + target.getFileName() + "."
+                                                + juce::Uuid().toString().substring (0, 12) + ".partial");
+    if (! write (partial) || ! partial.moveFileTo (target))
+    {
+        partial.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+// "93", or "93.5" for a tempo between whole numbers (to two decimals).
+juce::String tempoText (double bpm)
+{
+    const auto hundredths = (juce::int64) std::llround (bpm * 100.0);
+    if (hundredths % 100 == 0)
+        return juce::String (hundredths / 100);
+    return juce::String ((double) hundredths / 100.0, 2).trimCharactersAtEnd ("0");
+}
 } // namespace
+
+juce::File LoopExporter::fittedTargetFile (const juce::File& folder, const juce::String& name, double bpm, const juce::String& key)
+{
+    auto legal = juce::File::createLegalFileName (name).trim();
+    if (legal.isEmpty())
+        legal = "Loop";
+    // A key's name keeps its sharps ("F#m"): letters, digits, '#' and the sharp and flat signs.
+    juce::String legalKey;
+    for (const auto c : key)
+        if (juce::CharacterFunctions::isLetterOrDigit (c) || c == '#' || c == 0x266f || c == 0x266d)
+            legalKey << juce::String::charToString (c);
+    return folder.getChildFile (legal + " " + tempoText (bpm) + " BPM" + (legalKey.isEmpty() ? "" : " " + legalKey)
+                                + ".wav");
+}
+
+std::optional<juce::File> LoopExporter::exportFitted (const std::map<int, std::string>& renders,
+                                                      const Fit& fit,
+                                                      const juce::File& folder,
+                                                      const juce::String& name,
+                                                      const Cancelled& cancelled)
+{
+    if (! fit.keepKey)
+        return exportLoop (renders, fit.hostBpm, folder, name, cancelled);
+
+    // The render nearest the project's tempo: the least stretch.
+    const int bpm = BpmSelector::selectBpm (renders, fit.hostBpm);
+    if (bpm <= 0 || renders.count (bpm) == 0 || renders.at (bpm).empty() || ! (fit.hostBpm > 0.0)
+        || ! (fit.hostRate >= 8000.0 && fit.hostRate <= RenderLimits::kMaxRate))
+        return std::nullopt;
+
+    const juce::File render (juce::String::fromUTF8 (renders.at (bpm).c_str()));
+    const auto target = fittedTargetFile (folder, name, fit.hostBpm, fit.keyName);
+    if (target.existsAsFile() && target.getLastModificationTime() >= render.getLastModificationTime())
+        return target;
+
+    // Decoded and resampled to the project's rate as a preview is, then made anew at its
+    // tempo (and key) as one cycle: exactly 32 beats.
+    AudioPlayer loader;
+    loader.prepare (fit.hostRate, 512);
+    const auto source = loader.loadOgg (renders.at (bpm), bpm);
+    if (source == nullptr)
+    {
+        diagLog ("[DRAG_AUDIO] cannot read render: " + render.getFullPathName());
+        return std::nullopt;
+    }
+    const auto loop = LoopStretcher::stretch (*source, fit.hostBpm, fit.semitones, LoopStretcher::Engine::finer, cancelled);
+    if (loop == nullptr)
+        return std::nullopt;
+
+    const auto frames = (int) loop->effectiveLoop;
+    if (! writeInPlace (target, [&] (const juce::File& f) { return writeBuffer (loop->buffer, frames, fit.hostRate, f); }))
+        return std::nullopt;
+    diagLog ("[DRAG_AUDIO] wrote " + target.getFullPathName() + ": " + juce::String (frames) + " frames at "
+             + juce::String (fit.hostRate) + " Hz, " + tempoText (fit.hostBpm) + " BPM, "
+             + juce::String (fit.semitones) + " semitones, from " + render.getFullPathName());
+    return target;
+}
 
 juce::File LoopExporter::targetFile (const juce::File& folder, const juce::String& name, int bpm)
 {
@@ -54,7 +156,8 @@ juce::File LoopExporter::targetFile (const juce::File& folder, const juce::Strin
 std::optional<juce::File> LoopExporter::exportLoop (const std::map<int, std::string>& renders,
                                                     double hostBpm,
                                                     const juce::File& folder,
-                                                    const juce::String& name)
+                                                    const juce::String& name,
+                                                    const Cancelled& cancelled)
 {
     const int bpm = BpmSelector::selectBpm (renders, hostBpm);
     if (bpm <= 0 || renders.count (bpm) == 0 || renders.at (bpm).empty())
@@ -65,12 +168,12 @@ std::optional<juce::File> LoopExporter::exportLoop (const std::map<int, std::str
     if (target.existsAsFile() && target.getLastModificationTime() >= render.getLastModificationTime())
         return target;
 
-    if (! writeLoop (render, bpm, target))
+    if (! writeLoop (render, bpm, target, cancelled))
         return std::nullopt;
     return target;
 }
 
-bool LoopExporter::writeLoop (const juce::File& render, int bpm, const juce::File& target)
+bool LoopExporter::writeLoop (const juce::File& render, int bpm, const juce::File& target, const Cancelled& cancelled)
 {
     try
     {
@@ -83,23 +186,26 @@ bool LoopExporter::writeLoop (const juce::File& render, int bpm, const juce::Fil
             return false;
         }
 
-        const auto rate = (int) reader->sampleRate;
-        const auto loopLen = std::min<juce::int64> (reader->lengthInSamples, AudioPlayer::loopLength (rate, bpm));
-        if (loopLen < 1 || ! target.getParentDirectory().createDirectory())
-            return false;
-
-        // Written under a temporary name in the same folder, then renamed into place.
-        const auto partial = target.getSiblingFile ("." + target.getFileName() + ".partial");
-        partial.deleteFile();
-        if (! writeFrames (*reader, loopLen, partial))
+        // The loader's limits, before a byte is written: a crafted header would have the
+        // loop's length follow a rate of billions of frames a second.
+        if (! RenderLimits::allow (reader->sampleRate, reader->lengthInSamples, (juce::int64) reader->numChannels))
         {
-            partial.deleteFile();
+            diagLog ("[DRAG_AUDIO] refused: " + render.getFullPathName() + " claims "
+                     + juce::String (reader->lengthInSamples) + " frames of " + juce::String (reader->numChannels)
+                     + " channels at " + juce::String (reader->sampleRate)
+                     + " Hz (limits: 10 minutes, 8 channels, 768000 Hz)");
             return false;
         }
 
-        if (! partial.moveFileTo (target))
+        const auto rate = (int) reader->sampleRate;
+        const auto loopLen = std::min<juce::int64> (reader->lengthInSamples, AudioPlayer::loopLength (rate, bpm));
+        if (loopLen < 1)
+            return false;
+
+        if (! writeInPlace (target, [&] (const juce::File& partial) { return writeFrames (*reader, loopLen, partial, cancelled); }))
         {
-            partial.deleteFile();
+            if (cancelled && cancelled())
+                diagLog ("[DRAG_AUDIO] cancelled: " + target.getFullPathName());
             return false;
         }
         diagLog ("[DRAG_AUDIO] wrote " + target.getFullPathName() + ": " + juce::String (loopLen) + " frames at "

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,26 +21,60 @@ namespace tarvelo
     one is written beside its final name and renamed into place, so a reader
     never sees half a file and a crash never leaves one to be reused.
 
-    Threads: any thread but the audio thread, one export per file at a time;
-    reads and writes files, allocates.
+    Threads: any thread but the audio thread; exports of one file may run at
+    once (each writes a temporary file of its own). Reads and writes files,
+    allocates.
 */
 class LoopExporter
 {
 public:
+    /** Asked between chunks of a write: true ends the write, leaving no file. */
+    using Cancelled = std::function<bool()>;
+
+    /** What the project needs of a loop: its tempo and rate, and whether it keeps its
+        key (moved by semitones, and then named keyName, e.g. "Cm"). */
+    struct Fit
+    {
+        double hostBpm = 120.0;
+        double hostRate = 44100.0;
+        bool keepKey = false;
+        int semitones = 0;
+        juce::String keyName;
+    };
+
+    /** With the key kept, writes or reuses the loop that fits the project: the render
+        nearest its tempo, at its rate, made anew as exactly 32 beats at its tempo in the
+        clip's key (or moved by fit.semitones), named "<name> <tempo> BPM <key>.wav".
+        Without, exportLoop. Nothing when there is no readable render, the export was
+        cancelled, or the file cannot be written. Takes a second or two (the stretch). */
+    [[nodiscard]] static std::optional<juce::File> exportFitted (const std::map<int, std::string>& renders,
+                                                                 const Fit& fit,
+                                                                 const juce::File& folder,
+                                                                 const juce::String& name,
+                                                                 const Cancelled& cancelled = {});
+
+    /** "<folder>/<name> <tempo> BPM[ <key>].wav", name and key made legal; the tempo
+        with up to two decimals. */
+    [[nodiscard]] static juce::File
+        fittedTargetFile (const juce::File& folder, const juce::String& name, double bpm, const juce::String& key);
+
     /** The file for a render: "<folder>/<name> <bpm> BPM.wav", name made legal. */
     [[nodiscard]] static juce::File targetFile (const juce::File& folder, const juce::String& name, int bpm);
 
     /** Chooses the render for hostBpm, then writes or reuses its WAV in folder,
         named after name and the render's tempo. Nothing when there is no render
-        or it cannot be read or written. */
+        or it cannot be read or written, or the export was cancelled. */
     [[nodiscard]] static std::optional<juce::File> exportLoop (const std::map<int, std::string>& renders,
                                                                double hostBpm,
                                                                const juce::File& folder,
-                                                               const juce::String& name);
+                                                               const juce::String& name,
+                                                               const Cancelled& cancelled = {});
 
     /** Writes the loop of one render at tempo bpm to target. False when the render
-        cannot be read or the file cannot be written. */
-    [[nodiscard]] static bool writeLoop (const juce::File& render, int bpm, const juce::File& target);
+        cannot be read, claims more than a render may hold (RenderLimits), the file
+        cannot be written, or cancelled() said so. */
+    [[nodiscard]] static bool
+        writeLoop (const juce::File& render, int bpm, const juce::File& target, const Cancelled& cancelled = {});
 };
 
 } // namespace tarvelo

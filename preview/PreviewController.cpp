@@ -2,21 +2,139 @@
 
 #include "core/DiagnosticLog.h"
 #include "preview/BpmSelector.h"
+#include "preview/LoopStretcher.h"
 
 #include <new>
 
 namespace tarvelo
 {
 
-PreviewController::PreviewController (AudioPlayer& playerToDrive) : player (playerToDrive) {}
+class PreviewController::StretchThread : public juce::Thread
+{
+public:
+    explicit StretchThread (PreviewController& c) : juce::Thread ("Preview stretch"), controller (c) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            controller.stretchWhatPlays (*this);
+            // While a preview plays the host's tempo is looked at often; otherwise a load wakes it.
+            wait (controller.player.isPlaying() ? 40 : -1);
+        }
+    }
+
+    // What the playing loop was last made for: the load, the tempo and the shift.
+    std::uint64_t madeLoad = 0;
+    double madeBpm = 0.0;
+    int madeShift = 0;
+
+private:
+    PreviewController& controller;
+};
+
+PreviewController::PreviewController (AudioPlayer& playerToDrive) :
+    player (playerToDrive), stretchThread (std::make_unique<StretchThread> (*this))
+{
+    stretchThread->startThread (juce::Thread::Priority::low);
+}
+
+PreviewController::~PreviewController()
+{
+    stretchThread->stopThread (10000);
+    jobPool.removeAllJobs (true, 10000);
+}
+
+void PreviewController::setKeepKey (bool keep) noexcept
+{
+    keepKey.store (keep, std::memory_order_relaxed);
+    if (stretchThread != nullptr)
+        stretchThread->notify();
+}
+
+void PreviewController::setKeyShift (int semitones) noexcept
+{
+    requestedShift.store (juce::jlimit (-6, 6, semitones), std::memory_order_relaxed);
+}
+
+PreviewController::Stretched PreviewController::getStretched() const noexcept
+{
+    return { stretchedBpm.load(), stretchedShift.load() };
+}
+
+void PreviewController::stretchWhatPlays (StretchThread& thread)
+{
+    std::shared_ptr<const LoopBuffer> source;
+    std::uint64_t load = 0;
+    int shift = 0;
+    {
+        const std::lock_guard<std::mutex> lock (stretchLock);
+        source = stretchSource;
+        load = stretchSourceLoad;
+        shift = stretchSourceShift;
+    }
+    if (source == nullptr || ! keepKey.load() || load != player.getLoadCount() || ! player.isPlaying())
+        return;
+
+    const auto tempo = hostTempo.load (std::memory_order_relaxed);
+    const auto bpm = tempo > 0.0 ? tempo : (double) source->bpm;
+    if (thread.madeLoad == load && std::abs (thread.madeBpm - bpm) < 0.01 && thread.madeShift == shift)
+        return;
+    // The render already is what is wanted: it plays as loaded.
+    if (std::abs (bpm - source->bpm) < 0.01 && shift == 0 && thread.madeLoad != load)
+    {
+        thread.madeLoad = load;
+        thread.madeBpm = bpm;
+        thread.madeShift = 0;
+        return;
+    }
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto stale = [&] { return thread.threadShouldExit() || player.getLoadCount() != load || ! keepKey.load(); };
+    auto loop = LoopStretcher::stretch (*source, bpm, shift, LoopStretcher::Engine::finer, stale);
+    if (loop == nullptr)
+        return;
+
+    const auto made = (int) loop->bpm;
+    if (! player.swapInRemade (loop, load))
+        return;
+    thread.madeLoad = load;
+    thread.madeBpm = bpm;
+    thread.madeShift = shift;
+    stretchedBpm.store (bpm);
+    stretchedShift.store (shift);
+    loadedRenderBpm.store (made);
+    diagLog ("[STRETCH] loop of the " + juce::String (source->bpm) + " BPM render made for " + juce::String (bpm, 2)
+             + " BPM, " + juce::String (shift) + " semitones, in "
+             + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 0) + " ms");
+}
 
 void PreviewController::loadAndPlay (const std::map<int, std::string>& renders, const Element& element)
 {
-    const auto bpm = selectedBpm.load();
-    if (! player.loadAndPlay (renders, (double) bpm))
+    loadAndPlayUnlessStopped (renders, element, stopCount.load());
+}
+
+void PreviewController::loadAndPlayUnlessStopped (const std::map<int, std::string>& renders,
+                                                  const Element& element,
+                                                  std::uint64_t stopsAtRequest)
+{
+    // Keeping the key, the render nearest the host's tempo needs the least stretch.
+    const bool keep = keepKey.load();
+    const auto tempo = hostTempo.load (std::memory_order_relaxed);
+    const auto bpm = keep && tempo > 0.0 ? tempo : (double) selectedBpm.load();
+    const auto shift = requestedShift.load (std::memory_order_relaxed);
+    std::unique_ptr<LoopBuffer> copy;
+    const auto outcome = player.loadAndPlayIfWanted (
+        renders, bpm, [this, stopsAtRequest] { return stopCount.load() == stopsAtRequest; }, keep ? &copy : nullptr);
+    if (outcome == AudioPlayer::LoadOutcome::cancelled)
+    {
+        diagLog ("[PREVIEW] play request cancelled by a stop, not started");
+        return;
+    }
+    if (outcome == AudioPlayer::LoadOutcome::failed)
     {
         // The player refuses an empty map and any render it cannot open or decode.
-        const auto selected = BpmSelector::selectBpm (renders, (double) bpm);
+        const auto selected = BpmSelector::selectBpm (renders, bpm);
         const auto found = renders.find (selected);
         const char* reason =
             found == renders.end() ? "noRenders"
@@ -31,7 +149,17 @@ void PreviewController::loadAndPlay (const std::map<int, std::string>& renders, 
         return;
     }
 
-    loadedRenderBpm.store (BpmSelector::selectBpm (renders, (double) bpm));
+    loadedRenderBpm.store (BpmSelector::selectBpm (renders, bpm));
+    stretchedBpm.store (0.0);
+    stretchedShift.store (0);
+    {
+        const std::lock_guard<std::mutex> lock (stretchLock);
+        stretchSource = std::move (copy);
+        stretchSourceLoad = player.getLoadCount();
+        stretchSourceShift = shift;
+    }
+    if (keep)
+        stretchThread->notify();
     const std::lock_guard<std::mutex> lock (elementLock);
     playingElement = element;
 }
@@ -58,19 +186,31 @@ PreviewController::Element PreviewController::getPlayingElement() const
 void PreviewController::requestPlay (std::map<int, std::string> renders, Element element)
 {
     const auto request = ++latestPlayRequest;
+    const auto stops = stopCount.load();
     addBackgroundJob (
-        [this, request, renders = std::move (renders), element = std::move (element)]
+        [this, request, stops, renders = std::move (renders), element = std::move (element)]
         {
             if (request != latestPlayRequest.load())
             {
                 diagLog ("[PREVIEW] play request superseded by a newer one, not loaded");
                 return;
             }
-            loadAndPlay (renders, element);
+            if (stops != stopCount.load())
+            {
+                diagLog ("[PREVIEW] play request cancelled by a stop, not loaded");
+                return;
+            }
+            loadAndPlayUnlessStopped (renders, element, stops);
         });
 }
 
-void PreviewController::stop() { player.stop(); }
+void PreviewController::stop()
+{
+    // Counted before the player is told: a load that finishes after this sees the
+    // count, or its loop is already playing and the player's stop fades it out.
+    ++stopCount;
+    player.stop();
+}
 
 bool PreviewController::isPlaying() const { return player.isPlaying(); }
 

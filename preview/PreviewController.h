@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ namespace tarvelo
       atomic stores);
     - pool thread (one juce::ThreadPool thread): the posted jobs, which call
       loadAndPlay, one at a time in the order posted.
+    - stretch thread: while "keep key" is on, makes the playing loop anew at
+      the host's tempo (and the asked key) with LoopStretcher and hands it to
+      the player, which cross-fades to it at the same place of the cycle. It
+      works from a copy of the loaded loop that the pool thread leaves it
+      under stretchLock, and looks every 40 ms whether the host's tempo (a
+      relaxed atomic the audio thread stores each block) or the loop changed.
+      A load never waits for it: until a stretch is ready, the loop plays as
+      it always did, locked to the bars with its pitch moved by the speed.
 
     One-shot notice: the producer stores the value, then sets the flag
     (release); the consumer exchanges the flag with false and reads the value
@@ -73,7 +82,8 @@ public:
         what getPlayingElement() answers. Message thread; allocates. */
     void requestPlay (std::map<int, std::string> renders, Element element = {});
 
-    /** Fades out and ends the preview that plays; ignored when nothing plays. Any thread. */
+    /** Fades out and ends the preview that plays, and cancels every play request
+        made before it, queued or loading. Message thread (the page's stop, a drag's end). */
     void stop();
 
     /** True while a preview is audible or fading out. Any thread. */
@@ -119,15 +129,50 @@ public:
         true when no job is left. Message thread. */
     bool drainBackgroundJobs (int timeoutMs);
 
+    /** Whether previews keep their key at any host tempo (on by default). Off: the
+        render for the selected tempo plays faster or slower, its pitch moving with
+        it, and a tempo change stops it. Any thread. */
+    void setKeepKey (bool keep) noexcept;
+    [[nodiscard]] bool keepsKey() const noexcept { return keepKey.load (std::memory_order_relaxed); }
+
+    /** The host's tempo of the last block. Audio thread; wait-free. */
+    void notifyHostTempo (double bpm) noexcept { hostTempo.store (bpm, std::memory_order_relaxed); }
+    /** The host's tempo of the last block; 0 before any block. Any thread. */
+    [[nodiscard]] double getHostTempo() const noexcept { return hostTempo.load (std::memory_order_relaxed); }
+
+    /** The pitch shift, in semitones (at most 6 either way), of the previews requested
+        after this call (a project key). Any thread. */
+    void setKeyShift (int semitones) noexcept;
+
+    /** The tempo and shift the playing loop was last made anew for; tempo 0 while the
+        loaded render plays as it is. Any thread. */
+    struct Stretched
+    {
+        double bpm = 0.0;
+        int semitones = 0;
+    };
+    [[nodiscard]] Stretched getStretched() const noexcept;
+
     /** The tempo for which new previews choose their render. Any thread. */
     [[nodiscard]] int getSelectedBpm() const noexcept { return selectedBpm.load(); }
 
+    /** Stops the stretch thread; the destructor does it too. Message thread. */
+    ~PreviewController();
+
 private:
+    class StretchThread;
+    void stretchWhatPlays (StretchThread& thread);
+    void loadAndPlayUnlessStopped (const std::map<int, std::string>& renders,
+                                   const Element& element,
+                                   std::uint64_t stopsAtRequest);
+
     AudioPlayer& player;
     juce::ThreadPool jobPool { 1, juce::Thread::osDefaultStackSize, juce::Thread::Priority::normal };
     std::atomic<int> selectedBpm { 120 };
     // The number of the newest play request; a queued request runs only if it still is.
     std::atomic<std::uint64_t> latestPlayRequest { 0 };
+    // How many stops were asked for; a request made before the latest stop is not played.
+    std::atomic<std::uint64_t> stopCount { 0 };
     std::atomic<bool> bpmChangedPending { false };
     // Atomic although it travels under the flag's release/acquire: a producer
     // may rewrite it while a consumer reads it, and then the newer tempo wins.
@@ -138,6 +183,19 @@ private:
     Element playingElement;
     std::optional<Failure> pendingFailure; // guarded by elementLock
     std::atomic<int> loadedRenderBpm { 0 };
+
+    std::atomic<bool> keepKey { true };
+    std::atomic<double> hostTempo { 0.0 };
+    std::atomic<int> requestedShift { 0 };
+    std::atomic<double> stretchedBpm { 0.0 };
+    std::atomic<int> stretchedShift { 0 };
+    // What the stretch thread works from: a copy of the loop that started last, the
+    // load number it started as, and the shift asked for it.
+    std::mutex stretchLock;
+    std::shared_ptr<const LoopBuffer> stretchSource; // guarded by stretchLock
+    std::uint64_t stretchSourceLoad = 0;             // guarded by stretchLock
+    int stretchSourceShift = 0;                      // guarded by stretchLock
+    std::unique_ptr<StretchThread> stretchThread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreviewController)
 };

@@ -13,8 +13,6 @@ namespace tarvelo
 
 namespace
 {
-bool renamed = false;
-
 #if JUCE_LINUX || JUCE_BSD
 // The file name of this process's executable, as the kernel knows it.
 bool executableNameIsTemporaryHelper()
@@ -45,16 +43,11 @@ __attribute__ ((constructor)) void nameTheWebViewChild()
     // The same GLib that GTK and WebKit load later (one copy per process).
     if (void* glib = ::dlopen ("libglib-2.0.so.0", RTLD_NOW | RTLD_GLOBAL))
         if (auto* setName = reinterpret_cast<void (*) (const char*)> (::dlsym (glib, "g_set_prgname")))
-        {
             setName (webViewProgramName());
-            renamed = true;
-        }
 }
 #endif
 } // namespace
 
 const char* webViewProgramName() noexcept { return "VokelPluginBeta"; }
-
-bool isRenamedWebViewChild() noexcept { return renamed; }
 
 } // namespace tarvelo

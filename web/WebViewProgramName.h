@@ -19,7 +19,4 @@ namespace tarvelo
 */
 const char* webViewProgramName() noexcept;
 
-/** True when this process is a plug-in's web view child that was renamed at load. */
-bool isRenamedWebViewChild() noexcept;
-
 } // namespace tarvelo

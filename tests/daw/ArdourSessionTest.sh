@@ -2,8 +2,10 @@
 # The built VST3 in a real DAW, Ardour 7, without a screen or a sound card:
 #   1. Ardour's VST3 scanner indexes the bundle;
 #   2. a headless session (ardour7-lua, Ardour's "None (Dummy)" audio engine)
-#      puts the plug-in on an audio track, sets the tempo to 120 BPM, rolls the
-#      transport for 3 s of audio, sets the plug-in's Volume and saves;
+#      puts the plug-in on an audio track, sets the tempo to 93 BPM (a tempo no
+#      render has), rolls the transport for 3 s of audio, changes the tempo to
+#      128 BPM while rolling, sets the plug-in's Volume and saves; the plug-in's
+#      log must show both tempos as the host gave them;
 #   3. a second Ardour process loads the saved session, reads Volume back and
 #      rolls again.
 # Any Lua error, a failed assertion, a crash or an error line from Ardour fails.
@@ -48,7 +50,7 @@ cat > "$work/first.lua" <<LUA
 AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (load_session ("$work/session", "Beta"), "the session did not load")
 local map = Temporal.TempoMap.fetch_writable ()
-map:set_tempo (Temporal.Tempo (120, 120, 4), Temporal.timepos_t (0))
+map:set_tempo (Temporal.Tempo (93, 93, 4), Temporal.timepos_t (0))
 Temporal.TempoMap.update (map)
 
 local track = Session:new_audio_track (1, 2, nil, 1, "Beta", -1, ARDOUR.TrackMode.Normal, true):front ()
@@ -67,6 +69,18 @@ while Session:transport_sample () < 3 * rate and waited < 60000 do
 end
 print ("rolled", Session:transport_sample () / rate, "s of audio at", Temporal.TempoMap.read ():tempo_at (Temporal.timepos_t (0)):note_types_per_minute (), "BPM")
 assert (Session:transport_sample () >= 3 * rate, "the transport did not roll")
+
+-- A tempo change while rolling, as automation or a tempo map makes one.
+local changed = Temporal.TempoMap.fetch_writable ()
+changed:set_tempo (Temporal.Tempo (128, 128, 4), Temporal.timepos_t (0))
+Temporal.TempoMap.update (changed)
+local from = Session:transport_sample ()
+waited = 0
+while Session:transport_sample () < from + rate and waited < 60000 do
+  ARDOUR.LuaAPI.usleep (100000)
+  waited = waited + 100
+end
+print ("rolled on at", Temporal.TempoMap.read ():tempo_at (Temporal.timepos_t (0)):note_types_per_minute (), "BPM")
 
 assert (ARDOUR.LuaAPI.set_processor_param (plugin, 0, 0.37), "Volume could not be set")
 Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
@@ -109,5 +123,8 @@ grep -q "^closed" "$work/second.out" || fail "the second run did not finish"
 
 log="$HOME/Music/Tarvelo/diagnostics.log"
 grep -q "INIT sessionId=" "$log" 2>/dev/null || fail "the plug-in wrote no start-up line to its log"
+grep "HOST_TEMPO" "$log" | sed 's/^/  log| /'
+grep -q "\[HOST_TEMPO\] 93.00 BPM" "$log" || fail "the plug-in never saw the session's 93 BPM"
+grep -q "\[HOST_TEMPO\] 128.00 BPM" "$log" || fail "the plug-in never saw the tempo change to 128 BPM"
 echo "plug-in instances started: $(grep -c "INIT sessionId=" "$log")"
 echo "PASS: Ardour scans, plays, saves and reloads the plug-in"

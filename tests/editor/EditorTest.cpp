@@ -284,6 +284,46 @@ TEST_F (EditorTest, VolumeHandlerTakesDefaultsLimitsAndSteps)
     }
 }
 
+namespace
+{
+// What the host hears of the volume parameter: its gestures and changes.
+struct HostSide : juce::AudioProcessorListener
+{
+    juce::StringArray heard;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float value) override
+    {
+        heard.add ("change " + juce::String (value, 2));
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { heard.add ("begin"); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { heard.add ("end"); }
+};
+} // namespace
+
+// A drag of the page's slider reaches the host as one gesture around its changes (touch
+// and latch automation record it); a window closed in the middle of one ends it.
+TEST_F (EditorTest, VolumeChangesFromThePageReachTheHostAsGestures)
+{
+    openEditor();
+    HostSide host;
+    processor->addListener (&host);
+
+    send ("beginVolumeGesture", "{}");
+    send ("beginVolumeGesture", "{}");
+    send ("setVolume", "{ volume: 0.5 }");
+    send ("setVolume", "{ volume: 0.25 }");
+    send ("endVolumeGesture", "{}");
+    send ("endVolumeGesture", "{}");
+    EXPECT_EQ (host.heard.joinIntoString (", "), "begin, change 0.50, change 0.25, end");
+
+    host.heard.clear();
+    send ("beginVolumeGesture", "{}");
+    send ("setVolume", "{ volume: 0.75 }");
+    editor.reset();
+    EXPECT_EQ (host.heard.joinIntoString (", "), "begin, change 0.75, end");
+    processor->removeListener (&host);
+}
+
 TEST_F (EditorTest, PlaysPreviewsAndReportsProgressStopAndPeaks)
 {
     auto& e = openEditor();
@@ -484,7 +524,7 @@ TEST_F (EditorTest, PlaysARenderOfAPackLinkedIntoTheLibrary)
     EXPECT_TRUE (log().joinIntoString ("\n").contains ("[LOAD] file: " + linked));
 }
 
-TEST_F (EditorTest, ClosingDuringALoadDropsQueuedJobsAndKeepsTheRunningOne)
+TEST_F (EditorTest, ClosingDuringALoadDropsQueuedJobsAndDoesNotWaitForTheRunningOne)
 {
     openEditor();
 
@@ -515,7 +555,8 @@ TEST_F (EditorTest, ClosingDuringALoadDropsQueuedJobsAndKeepsTheRunningOne)
     sync();
 
     editor.reset();
-    EXPECT_TRUE (finished->load()) << "closing did not wait for the running job";
+    EXPECT_FALSE (finished->load()) << "closing waited for the running job";
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return finished->load(); }, 60000));
 
     test::pumpMessagesUntil ([] { return false; }, 1000);
     const auto text = log().joinIntoString ("\n");
@@ -676,25 +717,6 @@ TEST_F (EditorTest, TellsANewPageWhatPlays)
     send ("stopPlayback", "{}");
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { runBlocks (1); return ! processor->previewController.isPlaying(); }, 5000));
     EXPECT_FALSE ((bool) callNative ("getPlaybackState")["playing"]);
-}
-
-TEST (EditorFileDrops, AcceptsWavAndAifOnly)
-{
-    TarveloProcessor processor;
-    TarveloEditor editor (processor);
-    struct Case
-    {
-        juce::StringArray files;
-        bool interested;
-    };
-    for (const auto& c : { Case { {}, false },
-                           Case { { "/x/Loop.WAV" }, true },
-                           Case { { "/x/Loop.aif" }, true },
-                           Case { { "/x/Loop.aiff" }, false },
-                           Case { { "/x/Loop.mp3" }, false },
-                           Case { { "/x/Loop.mp3", "/x/Hit.wav" }, true } })
-        EXPECT_EQ (editor.isInterestedInFileDrag (c.files), c.interested) << c.files.joinIntoString (",");
-    editor.filesDropped ({ "/x/Loop.wav" }, 0, 0);
 }
 
 TEST_F (EditorTest, KeepsUserDataFromOneWindowToTheNext)

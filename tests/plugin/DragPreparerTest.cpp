@@ -43,12 +43,12 @@ struct DragPreparerInLibrary : ::testing::Test
                             },
                             music / "Drag Audio" };
 
-    juce::var prepare (const juce::String& requestJson, double bpm = 120.0)
+    juce::var prepare (const juce::String& requestJson, const LoopExporter::Fit& fit = {})
     {
         juce::var answer;
         bool done = false;
         preparer.prepare (juce::JSON::parse (requestJson),
-                          bpm,
+                          fit,
                           [&] (juce::var a)
                           {
                               answer = a;
@@ -115,4 +115,54 @@ TEST_F (DragPreparerInLibrary, AnswersEmptyListsForOddRequests)
                  + ", \"renders\": { \"120\": " + juce::JSON::toString (outsideRender.getFullPathName()) + " } }] }");
     ASSERT_EQ (answer["files"].size(), 1);
     EXPECT_EQ (answer["files"][0].toString(), clip.getFullPathName());
+}
+
+// Clips of one name in two folders of a pack get a loop each.
+TEST_F (DragPreparerInLibrary, ClipsOfOneNameInTwoFoldersGetLoopsOfTheirOwn)
+{
+    const auto first = library.makeFile ("Pack One/Pack One_alc/Drums/Loop.alc", "clip");
+    const auto second = library.makeFile ("Pack One/Pack One_alc/Keys/Loop.alc", "clip");
+    const auto keysRender = writeOgg (library / "Pack One/Pack One_Render/Keys Loop_120.ogg",
+                                      makeSine (1, 48000 * 17, 48000.0, 440.0),
+                                      48000.0);
+    const auto elementWith = [] (const juce::File& alc, const juce::File& r)
+    {
+        return "{ \"alcPath\": " + juce::JSON::toString (alc.getFullPathName()) + ", \"renders\": { \"120\": "
+               + juce::JSON::toString (r.getFullPathName()) + " } }";
+    };
+    const auto answer = prepare ("{ \"as\": \"audio\", \"elements\": [" + elementWith (first, render) + ", "
+                                 + elementWith (second, keysRender) + "] }");
+    ASSERT_EQ (answer["files"].size(), 2);
+    EXPECT_EQ (answer["files"][0].toString(), (music / "Drag Audio/Pack One/Drums/Loop 120 BPM.wav").getFullPathName());
+    EXPECT_EQ (answer["files"][1].toString(), (music / "Drag Audio/Pack One/Keys/Loop 120 BPM.wav").getFullPathName());
+    EXPECT_NE (juce::File (answer["files"][0].toString()).getSize(), 0);
+    EXPECT_NE (juce::File (answer["files"][0].toString()).loadFileAsString(),
+               juce::File (answer["files"][1].toString()).loadFileAsString());
+}
+
+// A newer request makes an export still under way stale: it answers no files and
+// leaves no file behind; the newer one is answered.
+TEST_F (DragPreparerInLibrary, ANewerRequestCancelsTheExportUnderWay)
+{
+    juce::var firstAnswer, secondAnswer;
+    int answers = 0;
+    preparer.prepare (juce::JSON::parse ("{ \"as\": \"audio\", \"elements\": [" + element (clip) + "] }"),
+                      LoopExporter::Fit {},
+                      [&] (juce::var a)
+                      {
+                          firstAnswer = a;
+                          ++answers;
+                      });
+    preparer.prepare (juce::JSON::parse ("{ \"as\": \"clip\", \"elements\": [" + element (bare) + "] }"),
+                      LoopExporter::Fit {},
+                      [&] (juce::var a)
+                      {
+                          secondAnswer = a;
+                          ++answers;
+                      });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return answers == 2; }, 30000));
+    EXPECT_EQ (firstAnswer["files"].size(), 0);
+    EXPECT_EQ (secondAnswer["files"][0].toString(), bare.getFullPathName());
+    EXPECT_FALSE ((music / "Drag Audio/Pack One/Pad Wide 120 BPM.wav").exists());
+    EXPECT_EQ ((music / "Drag Audio").findChildFiles (juce::File::findFiles, true, "*.partial").size(), 0);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <limits>
 #include <unistd.h>
@@ -227,6 +228,22 @@ TEST (Processor, InstancesShareOneSessionHeader)
     EXPECT_EQ (headers, 1);
 }
 
+// Closing one instance's window must not stop the flush that another instance's lines need.
+TEST (Processor, TheLogIsFlushedWhileAnyInstanceLivesWhateverItsWindowsDo)
+{
+    auto& log = tarvelo::DiagnosticLog::getInstance();
+    auto first = std::make_unique<TarveloProcessor>();
+    {
+        TarveloProcessor second;
+        std::unique_ptr<juce::AudioProcessorEditor> window (second.createEditor());
+        window.reset();
+        EXPECT_TRUE (log.isTimerRunning()) << "a window closed";
+    }
+    EXPECT_TRUE (log.isTimerRunning()) << "an instance went, one is left";
+    first.reset();
+    EXPECT_FALSE (log.isTimerRunning()) << "no instance is left";
+}
+
 TEST_F (ProcessorFixture, AudioCallbackAllocatesNothing)
 {
     if (! tarvelo::test::ScopedAllocationTrap::isAvailable())
@@ -341,8 +358,9 @@ TEST_F (WiredProcessor, TreatsATempoThatIsNoNumberOrAbsurdAsNoTempo)
     }
 }
 
-TEST_F (WiredProcessor, PlaysThePreviewAndStopsItFromTheBlockAfterATempoChange)
+TEST_F (WiredProcessor, WithoutKeepingTheKeyATempoChangeStopsThePreviewFromTheBlockAfter)
 {
+    processor.previewController.setKeepKey (false);
     startPreview();
     EXPECT_GT (blockPeak(), 0.1f);
 

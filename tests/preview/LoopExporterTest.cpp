@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <thread>
+
 using namespace tarvelo;
 using namespace tarvelo::test;
 
@@ -110,6 +114,130 @@ TEST (LoopExporter, GivesNothingWithoutAReadableRender)
     EXPECT_FALSE ((dir / "out/A 120 BPM.wav").exists());
 }
 
+namespace
+{
+// A WAV file of a few real frames whose header claims a sample rate of its choosing.
+juce::File wavClaimingRate (const juce::File& file, juce::uint32 rate)
+{
+    juce::MemoryOutputStream out;
+    const juce::uint32 frames = 1000, channels = 2, bytesPerFrame = channels * 2;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + frames * bytesPerFrame));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * bytesPerFrame));
+    out.writeShort ((short) bytesPerFrame);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) (frames * bytesPerFrame));
+    for (juce::uint32 i = 0; i < frames * channels; ++i)
+        out.writeShort (1000);
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+} // namespace
+
+// A render whose header claims more than a render may hold writes nothing, as the
+// player refuses to load it; one just inside the limits is written.
+TEST (LoopExporter, RefusesRendersBeyondThePlayersLimitsBeforeWriting)
+{
+    TempFolder dir;
+    struct Case
+    {
+        const char* name;
+        juce::uint32 rate;
+        bool written;
+    };
+    for (const auto& c : { Case { "fine", 48000, true },
+                           Case { "highest", 768000, true },
+                           Case { "too fast", 768001, false },
+                           Case { "absurd", 2000000000u, false } })
+    {
+        const auto render = wavClaimingRate (dir / (juce::String (c.name) + "_120.wav"), c.rate);
+        const auto offset = logFileSize();
+        const auto wav = LoopExporter::exportLoop ({ { 120, render.getFullPathName().toStdString() } }, 120.0, dir / "out", c.name);
+        EXPECT_EQ (wav.has_value(), c.written) << c.name;
+        EXPECT_EQ ((dir / ("out/" + juce::String (c.name) + " 120 BPM.wav")).exists(), c.written) << c.name;
+        if (! c.written)
+        {
+            EXPECT_TRUE (logMessagesSince (offset).joinIntoString ("\n").contains ("[DRAG_AUDIO] refused: "
+                                                                                  + render.getFullPathName()))
+                << c.name;
+        }
+    }
+}
+
+// Two writers of one file (two instances exporting one clip) each write a file of
+// their own and rename it into place: the result is always a whole loop.
+TEST (LoopExporter, TwoWritersOfOneFileLeaveAWholeLoop)
+{
+    TempFolder dir;
+    const auto render = writeOgg (dir / "Pad_120.ogg", makeSine (2, 48000 * 17, 48000.0, 220.0), 48000.0);
+    const auto target = dir / "out/Pad 120 BPM.wav";
+    for (int round = 0; round < 5; ++round)
+    {
+        std::atomic<int> succeeded { 0 };
+        std::thread other ([&] { succeeded += LoopExporter::writeLoop (render, 120, target) ? 1 : 0; });
+        succeeded += LoopExporter::writeLoop (render, 120, target) ? 1 : 0;
+        other.join();
+        EXPECT_EQ (succeeded.load(), 2) << "round " << round;
+        auto reader = readerFor (target);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, AudioPlayer::loopLength (48000, 120));
+    }
+    EXPECT_EQ ((dir / "out").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ ((dir / "out").findChildFiles (juce::File::findFiles, false, "*.partial").size(), 0);
+}
+
+// A loop dragged with the key kept fits the project: exactly 32 beats at its tempo and
+// rate, in the clip's key or moved to the project's, named with both; with the key not
+// kept it is the render's loop as before.
+TEST (LoopExporter, WritesALoopThatFitsTheProjectInKey)
+{
+    TempFolder dir;
+    constexpr double fundamental = 110.0;
+    const auto tone = makeAudio (2,
+                                 48000 * 16,
+                                 [] (int, int n)
+                                 {
+                                     float x = 0.0f;
+                                     for (int k = 1; k <= 4; ++k)
+                                         x += (float) (0.3 / k * std::sin (2.0 * juce::MathConstants<double>::pi * fundamental * k * n / 48000.0));
+                                     return x;
+                                 });
+    const auto render = writeOgg (dir / "Tone_120.ogg", tone, 48000.0);
+    const std::map<int, std::string> renders { { 120, render.getFullPathName().toStdString() } };
+
+    struct Case
+    {
+        LoopExporter::Fit fit;
+        const char* fileName;
+        double pitch;
+    };
+    for (const auto& c : { Case { { 93.0, 44100.0, true, 0, "Am" }, "Tone 93 BPM Am.wav", fundamental },
+                           Case { { 128.0, 48000.0, true, 3, "Cm" }, "Tone 128 BPM Cm.wav", fundamental * std::pow (2.0, 0.25) },
+                           Case { { 93.0, 44100.0, false, 0, "" }, "Tone 120 BPM.wav", fundamental } })
+    {
+        const auto wav = LoopExporter::exportFitted (renders, c.fit, dir / "out", "Tone");
+        ASSERT_TRUE (wav.has_value()) << c.fileName;
+        EXPECT_EQ (wav->getFileName(), c.fileName);
+        auto reader = readerFor (*wav);
+        ASSERT_NE (reader, nullptr);
+        const auto rate = c.fit.keepKey ? c.fit.hostRate : 48000.0;
+        const auto bpm = c.fit.keepKey ? c.fit.hostBpm : 120.0;
+        EXPECT_EQ (reader->sampleRate, rate) << c.fileName;
+        EXPECT_EQ (reader->lengthInSamples, (juce::int64) std::llround (rate * 1920.0 / bpm)) << c.fileName;
+
+        const auto audio = decode (*wav);
+        std::vector<float> middle (audio.getReadPointer (0) + (int) rate, audio.getReadPointer (0) + (int) (4 * rate));
+        const auto heard = strongestFrequency (middle, rate, c.pitch * 0.8, c.pitch * 1.25);
+        EXPECT_LT (std::abs (1200.0 * std::log2 (heard / c.pitch)), 5.0) << c.fileName << ": " << heard << " Hz";
+    }
+}
+
 TEST (LoopExporter, NamesFilesLegally)
 {
     const juce::File folder ("/tmp/x");
@@ -117,4 +245,7 @@ TEST (LoopExporter, NamesFilesLegally)
                "Bass_Reese Growl_Am_124 120 BPM.wav");
     EXPECT_EQ (LoopExporter::targetFile (folder, "../a/b", 133).getParentDirectory(), folder);
     EXPECT_EQ (LoopExporter::targetFile (folder, "", 145).getFileName(), "Loop 145 BPM.wav");
+    EXPECT_EQ (LoopExporter::fittedTargetFile (folder, "Pad", 120.0, "").getFileName(), "Pad 120 BPM.wav");
+    EXPECT_EQ (LoopExporter::fittedTargetFile (folder, "Pad", 93.5, "F#m").getFileName(), "Pad 93.5 BPM F#m.wav");
+    EXPECT_EQ (LoopExporter::fittedTargetFile (folder, "Pad", 128.25, "C/D").getFileName(), "Pad 128.25 BPM CD.wav");
 }

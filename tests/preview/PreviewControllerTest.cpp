@@ -296,6 +296,47 @@ TEST (PreviewController, StopEndsPlaybackAndIsNotifiedOnce)
     EXPECT_FALSE (controller.consumeStopNotification());
 }
 
+// A stop supersedes every play request made before it: one still queued behind
+// other work, and one whose file is being decoded when the stop comes.
+TEST (PreviewController, AStopCancelsRequestsQueuedOrLoading)
+{
+    TempFolder dir;
+    // Long enough (60 s) that its decode is still running when the stop comes.
+    const auto renders = rendersOf (120, writeOgg (dir / "long_120.ogg", makeSine (2, 60 * 44100, 44100.0, 110.0), 44100.0, 0));
+
+    for (const bool whileLoading : { false, true })
+    {
+        SCOPED_TRACE (whileLoading ? "stop while the file is decoded" : "stop while the request is queued");
+        PlayerRig rig;
+        PreviewController controller (rig.player);
+        // Queued: the loader is busy with other work until after the stop.
+        std::atomic<bool> release { whileLoading };
+        controller.addBackgroundJob (
+            [&]
+            {
+                while (! release.load())
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            });
+
+        const auto offset = logFileSize();
+        controller.requestPlay (renders, { "/lib/long.alc", "long" });
+        if (whileLoading)
+        {
+            ASSERT_TRUE (pumpMessagesUntil ([] { return LoopBuffer::getNumAlive() > 0; }, 10000));
+        }
+        controller.stop();
+        release = true;
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return logMessagesSince (offset).joinIntoString ("\n").contains ("cancelled by a stop"); },
+                                        60000));
+        ASSERT_TRUE (controller.drainBackgroundJobs (60000));
+
+        rig.renderFrames (10 * 512);
+        EXPECT_FALSE (controller.isPlaying());
+        EXPECT_EQ (controller.getPlayingElement().alcPath, "");
+        EXPECT_EQ (LoopBuffer::getNumAlive(), 0) << "the decoded loop is freed";
+    }
+}
+
 //==============================================================================
 // The three threads of a session at once, for a bounded time: the message
 // thread (this one) posts play requests, stops, reads progress and peaks and

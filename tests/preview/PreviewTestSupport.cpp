@@ -136,4 +136,43 @@ std::map<int, std::string> rendersOf (int bpm, const juce::File& file)
     return { { bpm, file.getFullPathName().toStdString() } };
 }
 
+// A Hann-windowed DFT (Goertzel) scanned coarsely, then finely around the best, then
+// refined by a parabola through the peak.
+double strongestFrequency (const std::vector<float>& x, double rate, double lo, double hi)
+{
+    const auto n = x.size();
+    std::vector<double> windowed (n);
+    for (size_t i = 0; i < n; ++i)
+        windowed[i] = x[i] * (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (n - 1)));
+    const auto magnitude = [&] (double f)
+    {
+        const double coefficient = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * f / rate);
+        double s1 = 0.0, s2 = 0.0;
+        for (const auto v : windowed)
+        {
+            const auto s0 = v + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return std::sqrt (std::max (0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2));
+    };
+    const auto scan = [&] (double from, double to, double step)
+    {
+        double best = from, bestValue = -1.0;
+        for (double f = from; f <= to; f += step)
+            if (const auto m = magnitude (f); m > bestValue)
+            {
+                bestValue = m;
+                best = f;
+            }
+        return best;
+    };
+    const auto coarse = scan (lo, hi, 0.5);
+    const double step = 0.02;
+    const auto best = scan (coarse - 0.6, coarse + 0.6, step);
+    const auto a = magnitude (best - step), b = magnitude (best), c = magnitude (best + step);
+    const auto denominator = a - 2.0 * b + c;
+    return std::abs (denominator) > 0.0 ? best + 0.5 * step * (a - c) / denominator : best;
+}
+
 } // namespace tarvelo::test

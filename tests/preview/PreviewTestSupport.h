@@ -69,6 +69,10 @@ struct PlayerRig
     juce::AudioBuffer<float> block;
 };
 
+/** The strongest frequency between lo and hi Hz of a recording at rate, to a small
+    part of a cent. */
+double strongestFrequency (const std::vector<float>& x, double rate, double lo, double hi);
+
 /** Loads a file the way the player would at the given host rate, for comparison. */
 std::unique_ptr<LoopBuffer> referenceLoop (const juce::File& file, int bpm, double hostRate);
 

@@ -1,0 +1,180 @@
+// Previews in key at any host tempo, through the real processor with a play head:
+// the loop is made anew at the host's tempo (and a project key) off the audio thread
+// and handed to the player at the same place of the bar.
+#include "plugin/PluginProcessor.h"
+#include "preview/PreviewTestSupport.h"
+#include "support/ScriptedPlayHead.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr double kFundamental = 110.0;
+
+// A harmonic tone: the fundamental and four partials, as a bass or a pad has.
+juce::AudioBuffer<float> harmonicTone (int frames)
+{
+    return makeAudio (2,
+                      frames,
+                      [] (int, int n)
+                      {
+                          const double t = n / kRate;
+                          float x = 0.0f;
+                          for (int k = 1; k <= 5; ++k)
+                              x += (float) (0.3 / k * std::sin (2.0 * juce::MathConstants<double>::pi * kFundamental * k * t));
+                          return x;
+                      });
+}
+
+double cents (double f, double reference) { return 1200.0 * std::log2 (f / reference); }
+
+struct KeepKeyProcessor : ::testing::Test
+{
+    TempFolder dir;
+    TarveloProcessor processor;
+    ScriptedPlayHead playHead;
+    juce::AudioBuffer<float> buffer { 2, kBlock };
+    juce::MidiBuffer midi;
+    std::vector<float> recorded;
+
+    KeepKeyProcessor()
+    {
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (kRate, kBlock);
+        playHead.playing = true;
+        playHead.ppq = 0.0;
+        playHead.timeInSamples = 0;
+    }
+
+    std::map<int, std::string> toneRenders()
+    {
+        const auto file = writeOgg (dir / "tone_120.ogg", harmonicTone ((int) (16 * kRate)), kRate);
+        return { { 120, file.getFullPathName().toStdString() } };
+    }
+
+    void runBlock()
+    {
+        processor.processBlock (buffer, midi);
+        playHead.advance (kBlock, kRate);
+        const auto* x = buffer.getReadPointer (0);
+        recorded.insert (recorded.end(), x, x + kBlock);
+    }
+
+    // Renders blocks (as a host does, in real time's order) until the loop was made anew
+    // for the tempo and shift, or a minute passed.
+    bool playUntilStretchedFor (double bpm, int semitones)
+    {
+        return pumpMessagesUntil (
+            [&]
+            {
+                runBlock();
+                const auto made = processor.previewController.getStretched();
+                return std::abs (made.bpm - bpm) < 0.01 && made.semitones == semitones;
+            },
+            60000);
+    }
+
+    double pitchOfTheNextSeconds (double seconds)
+    {
+        recorded.clear();
+        for (int i = 0; i < (int) (seconds * kRate / kBlock); ++i)
+            runBlock();
+        return strongestFrequency (recorded, kRate, 80.0, 160.0);
+    }
+};
+
+struct PitchAtTempo : KeepKeyProcessor, ::testing::WithParamInterface<double>
+{
+};
+} // namespace
+
+// The fundamental stays the render's at every host tempo with the key kept, and moves by
+// the speed ratio (as the player always did) with it off.
+TEST_P (PitchAtTempo, KeepsTheRendersPitchOrMovesItWithTheSpeed)
+{
+    const auto bpm = GetParam();
+    const auto renders = toneRenders();
+    playHead.bpm = bpm;
+
+    for (const bool keep : { true, false })
+    {
+        SCOPED_TRACE (keep ? "keep key" : "speed changes pitch");
+        processor.previewController.setKeepKey (keep);
+        runBlock();
+        processor.previewController.loadAndPlay (renders);
+        if (keep && std::abs (bpm - 120.0) > 0.01)
+        {
+            ASSERT_TRUE (playUntilStretchedFor (bpm, 0));
+        }
+        for (int i = 0; i < 20; ++i) // past the cross-fade from what played before
+            runBlock();
+        ASSERT_TRUE (processor.previewController.isPlaying());
+
+        const auto expected = keep ? kFundamental : kFundamental * bpm / 120.0;
+        (void) pitchOfTheNextSeconds (3.0);
+        const auto heard = strongestFrequency (recorded, kRate, expected * 0.8, expected * 1.25);
+        EXPECT_LT (std::abs (cents (heard, expected)), keep ? 5.0 : 1.0) << bpm << " BPM: heard " << heard << " Hz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostTempos, PitchAtTempo, ::testing::Values (70.0, 90.0, 100.0, 110.0, 128.0, 140.0, 160.0, 174.0, 180.0));
+
+// A project key moves a clip by the interval the page asks for, at the render's own tempo too;
+// a clip without a key (no shift asked) plays as rendered.
+TEST_F (KeepKeyProcessor, MovesAPreviewByTheShiftAskedForIt)
+{
+    const auto renders = toneRenders();
+    playHead.bpm = 120.0;
+    runBlock();
+
+    processor.previewController.setKeyShift (3); // Am to Cm
+    processor.previewController.loadAndPlay (renders);
+    ASSERT_TRUE (playUntilStretchedFor (120.0, 3));
+    const auto shifted = pitchOfTheNextSeconds (3.0);
+    EXPECT_LT (std::abs (cents (shifted, kFundamental * std::pow (2.0, 3.0 / 12.0))), 5.0) << shifted;
+
+    processor.previewController.setKeyShift (0);
+    processor.previewController.loadAndPlay (renders);
+    runBlock();
+    EXPECT_EQ (processor.previewController.getStretched().bpm, 0.0) << "played as rendered";
+    const auto plain = pitchOfTheNextSeconds (3.0);
+    EXPECT_LT (std::abs (cents (plain, kFundamental)), 1.0) << plain;
+}
+
+// The host changes tempo while the preview plays: it goes on (no stop), locked to the bars
+// at once, and in key once the new loop is ready; neither the change nor the hand-over
+// makes a step larger than the music's own.
+TEST_F (KeepKeyProcessor, ATempoChangeWhilePlayingKeepsTimeAndThenKey)
+{
+    const auto renders = toneRenders();
+    playHead.bpm = 120.0;
+    runBlock();
+    processor.previewController.loadAndPlay (renders);
+    for (int i = 0; i < 40; ++i)
+        runBlock();
+
+    recorded.clear();
+    playHead.bpm = 96.0;
+    ASSERT_TRUE (playUntilStretchedFor (96.0, 0));
+    for (int i = 0; i < 200; ++i)
+        runBlock();
+    EXPECT_TRUE (processor.previewController.isPlaying()) << "a tempo change stopped the preview";
+
+    // The tone's own largest step between frames, at its pitch, is the bound.
+    const auto tone = harmonicTone (48000);
+    std::vector<float> reference (tone.getReadPointer (0), tone.getReadPointer (0) + tone.getNumSamples());
+    const auto ownStep = largestStep (reference);
+    EXPECT_LT (largestStep (recorded), ownStep * 1.5f) << "a click at the change or the hand-over";
+
+    const auto heard = pitchOfTheNextSeconds (3.0);
+    EXPECT_LT (std::abs (cents (heard, kFundamental)), 5.0) << heard;
+}
