@@ -35,6 +35,7 @@ void GlobalSettings::load()
     sidebarSide = read ("sidebarSide", "right").toString();
     theme = read ("theme", "dark").toString();
     language = read ("language", "en").toString();
+    keepKey = (bool) read ("keepKey", true);
 }
 
 void GlobalSettings::save()
@@ -51,6 +52,7 @@ juce::var GlobalSettings::toVar() const
     object->setProperty ("sidebarSide", sidebarSide);
     object->setProperty ("theme", theme);
     object->setProperty ("language", language);
+    object->setProperty ("keepKey", keepKey);
     return juce::var (object);
 }
 

@@ -7,7 +7,8 @@ namespace tarvelo
 
 /**
     The per-user preferences of the web interface that outlive a plug-in
-    instance: onboarding done, sidebar side, theme and language. They live in
+    instance: onboarding done, sidebar side, theme, language, and whether
+    previews keep their key at any host tempo. They live in
     "VokelPluginBeta/settings.json" in the user's application-data folder
     ("~/Library" on macOS, "~/.config" on Linux), shared by every instance in
     every host. The three texts are passed through unchecked; the page gives
@@ -35,19 +36,20 @@ public:
         missing. Called by the constructor. */
     void load();
 
-    /** Writes the four settings to the file, creating its folder: a JSON object in the
+    /** Writes the five settings to the file, creating its folder: a JSON object in the
         multi-line layout, UTF-8 without byte-order mark, CR LF line breaks. Failures are
         not reported; the values in memory stay. Message thread. */
     void save();
 
-    /** A new object holding "onboardingCompleted", "sidebarSide", "theme" and "language",
-        in this order; the caller may add properties to it. Message thread. */
+    /** A new object holding "onboardingCompleted", "sidebarSide", "theme", "language" and
+        "keepKey", in this order; the caller may add properties to it. Message thread. */
     juce::var toVar() const;
 
     bool onboardingCompleted = false;
     juce::String sidebarSide = "right";
     juce::String theme = "dark";
     juce::String language = "en";
+    bool keepKey = true;
     juce::File settingsFile;
 };
 
