@@ -144,7 +144,7 @@ describe('the volume slider', () => {
     expect(new Set(drag.slice(1, -1))).toEqual(new Set(['setVolume']));
 
     await clearEvents(page);
-    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowLeft'); // (the drag may have ended at the top)
     await expect.poll(() => gestureEvents(page)).toEqual(GESTURE);
     expect(await payloads(page, 'setVolume')).toEqual([{ volume: Number(await slider.inputValue()) }]);
     expect(await storedVolume(page)).toEqual([]);
