@@ -79,6 +79,13 @@ bool writeInPlace (const juce::File& target, const std::function<bool (const juc
 }
 
 // "93", or "93.5" for a tempo between whole numbers (to two decimals).
+std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
 juce::String tempoText (double bpm)
 {
     const auto hundredths = (juce::int64) std::llround (bpm * 100.0);
@@ -121,6 +128,12 @@ std::optional<juce::File> LoopExporter::exportFitted (const std::map<int, std::s
     const auto target = fittedTargetFile (folder, name, fit.hostBpm, fit.keyName);
     if (target.existsAsFile() && target.getLastModificationTime() >= render.getLastModificationTime())
         return target;
+
+    // At the render's own tempo, rate and key the render's loop is the loop: its own samples.
+    if (std::abs (fit.hostBpm - bpm) < 0.005 && fit.semitones == 0)
+        if (const std::unique_ptr<juce::AudioFormatReader> reader (readerFor (render));
+            reader != nullptr && std::abs (reader->sampleRate - fit.hostRate) < 1.0)
+            return writeLoop (render, bpm, target, cancelled) ? std::optional (target) : std::nullopt;
 
     // Decoded and resampled to the project's rate as a preview is, then made anew at its
     // tempo (and key) as one cycle: exactly 32 beats.
@@ -177,9 +190,7 @@ bool LoopExporter::writeLoop (const juce::File& render, int bpm, const juce::Fil
 {
     try
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (render));
+        const auto reader = readerFor (render);
         if (reader == nullptr || reader->numChannels < 1 || ! (reader->sampleRate >= 1.0))
         {
             diagLog ("[DRAG_AUDIO] cannot read render: " + render.getFullPathName());

@@ -90,13 +90,15 @@ TEST_F (GlobalSettingsTest, ObjectAndArrayValuesCountAsMissing)
     EXPECT_EQ (valuesOf (GlobalSettings()), (Values { "false", "left", "dark", "en" }));
 }
 
-TEST_F (GlobalSettingsTest, SaveWritesTheFourKeysInOrderWithCrLfAndCreatesTheFolder)
+TEST_F (GlobalSettingsTest, SaveWritesTheFiveKeysInOrderWithCrLfAndCreatesTheFolder)
 {
     writeFile (R"({"theme": "light", "language": "fr", "obsolete": 1})");
     GlobalSettings settings;
+    EXPECT_TRUE (settings.keepKey) << "on unless the file says otherwise";
     folder().deleteRecursively();
 
     settings.onboardingCompleted = true;
+    settings.keepKey = false;
     settings.save();
 
     const auto file = GlobalSettings::getSettingsFile();
@@ -110,18 +112,21 @@ TEST_F (GlobalSettingsTest, SaveWritesTheFourKeysInOrderWithCrLfAndCreatesTheFol
                "  \"onboardingCompleted\": true,\r\n"
                "  \"sidebarSide\": \"right\",\r\n"
                "  \"theme\": \"light\",\r\n"
-               "  \"language\": \"fr\"\r\n"
+               "  \"language\": \"fr\",\r\n"
+               "  \"keepKey\": false\r\n"
                "}");
     EXPECT_NE (static_cast<const unsigned char*> (bytes.getData())[0], 0xef); // no byte-order mark
 
     const auto reread = juce::JSON::parse (file);
     ASSERT_NE (reread.getDynamicObject(), nullptr);
     const auto& properties = reread.getDynamicObject()->getProperties();
-    ASSERT_EQ (properties.size(), 4);
+    ASSERT_EQ (properties.size(), 5);
     EXPECT_EQ (properties.getName (0).toString(), "onboardingCompleted");
     EXPECT_EQ (properties.getName (3).toString(), "language");
+    EXPECT_EQ (properties.getName (4).toString(), "keepKey");
 
     EXPECT_EQ (valuesOf (GlobalSettings()), (Values { "true", "right", "light", "fr" }));
+    EXPECT_FALSE (GlobalSettings().keepKey);
 }
 
 TEST_F (GlobalSettingsTest, LineBreaksInsideValuesStayEscaped)
@@ -133,7 +138,7 @@ TEST_F (GlobalSettingsTest, LineBreaksInsideValuesStayEscaped)
     settings.save();
 
     const auto text = GlobalSettings::getSettingsFile().loadFileAsString();
-    EXPECT_EQ (text.removeCharacters ("\r\n").length() + 2 * 5, text.length()); // only the 5 layout breaks
+    EXPECT_EQ (text.removeCharacters ("\r\n").length() + 2 * 6, text.length()); // only the 6 layout breaks
     GlobalSettings reread;
     EXPECT_EQ (reread.theme, "a\nb\r\nc");
     EXPECT_EQ (reread.language,
@@ -150,9 +155,9 @@ TEST_F (GlobalSettingsTest, ToVarBuildsANewObjectEachCall)
     const auto second = settings.toVar();
     ASSERT_NE (second.getDynamicObject(), first.getDynamicObject());
     const auto& properties = second.getDynamicObject()->getProperties();
-    ASSERT_EQ (properties.size(), 4);
-    const char* names[] = { "onboardingCompleted", "sidebarSide", "theme", "language" };
-    for (int i = 0; i < 4; ++i)
+    ASSERT_EQ (properties.size(), 5);
+    const char* names[] = { "onboardingCompleted", "sidebarSide", "theme", "language", "keepKey" };
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ (properties.getName (i).toString(), names[i]);
 }
 

@@ -37,7 +37,7 @@ escaped=$(printf '%s' "$cover" | sed 's|/|%2F|g')
 for path in "api/audio/%2Fetc%2Fpasswd" "api/covers//etc/passwd" "..%2F..%2F..%2Fetc%2Fpasswd" "%2e%2e/%2e%2e/etc/passwd"; do
   if curl -s "$base$path" | grep -q "root:"; then fail "a file outside the allowed folders was served for $path"; fi
 done
-[ "$(curl -s "${base}api/global-settings.json" | tr -d '\r\n ' )" = '{"onboardingCompleted":false,"sidebarSide":"right","theme":"dark","language":"en","currentHostBpm":120}' ] \
+[ "$(curl -s "${base}api/global-settings.json" | tr -d '\r\n ' )" = '{"onboardingCompleted":false,"sidebarSide":"right","theme":"dark","language":"en","keepKey":true,"currentHostBpm":120}' ] \
   || fail "settings with the host tempo last"
 
 # Bind to loopback only.

@@ -262,7 +262,7 @@ protected:
 struct DragCase
 {
     const char* name;
-    bool holdControl; // flips the default (the clip file) to the loop as audio
+    bool holdControl; // flips the default (on Linux the loop as audio) to the clip file
     double hostBpm;
 };
 
@@ -292,7 +292,7 @@ TEST_P (PluginWindowDrag, DropsOnAnotherProgramWithAHeldButton)
     // be a double click, which selects rather than drags.
     pause (1000);
     input.pressButton();
-    const auto prepared = juce::String ("[DRAG] prepared as ") + (c.holdControl ? "audio" : "clip");
+    const auto prepared = juce::String ("[DRAG] prepared as ") + (c.holdControl ? "clip" : "audio");
     ASSERT_TRUE (waitFor ([&] { return logText().substring (offset).contains (prepared); }))
         << logText().substring (offset);
     const auto to = kDropArea.getCentre();
@@ -326,7 +326,7 @@ TEST_P (PluginWindowDrag, DropsOnAnotherProgramWithAHeldButton)
     EXPECT_EQ (offered.size(), count) << dropLog.loadFileAsString();
     EXPECT_TRUE (offered.contains ("text/uri-list"));
 
-    if (! c.holdControl)
+    if (c.holdControl)
     {
         EXPECT_TRUE (file.isAChildOf (library)) << file.getFullPathName();
         EXPECT_EQ (file.getFileExtension(), ".alc");
@@ -334,31 +334,21 @@ TEST_P (PluginWindowDrag, DropsOnAnotherProgramWithAHeldButton)
     }
     else
     {
-        // The loop as audio: the render the player chose, cut to exactly 32 beats at its own rate.
+        // The loop as audio, fitted to the project: the render of its tempo at the host's rate,
+        // exactly 32 beats long, 24-bit, named with the tempo.
         EXPECT_TRUE (file.isAChildOf (juce::File ("~/Music/Tarvelo/Drag Audio"))) << file.getFullPathName();
         EXPECT_EQ (file.getFileExtension(), ".wav");
         const auto wav = readerFor (file);
-        const auto ogg = readerFor (render);
         ASSERT_NE (wav, nullptr);
-        ASSERT_NE (ogg, nullptr);
         const auto bpm = render.getFileNameWithoutExtension().fromLastOccurrenceOf ("_", false, false).getIntValue();
-        EXPECT_EQ (wav->sampleRate, ogg->sampleRate);
-        EXPECT_EQ (wav->bitsPerSample, 24u);
         EXPECT_EQ (bpm, (int) c.hostBpm);
-        const auto loopFrames = (juce::int64) (ogg->sampleRate * (1920.0 / bpm));
-        EXPECT_EQ (wav->lengthInSamples, loopFrames) << "bpm " << bpm << ", render frames " << ogg->lengthInSamples;
+        EXPECT_EQ (wav->sampleRate, kRate);
+        EXPECT_EQ (wav->bitsPerSample, 24u);
+        EXPECT_EQ (wav->lengthInSamples, (juce::int64) std::llround (kRate * 1920.0 / c.hostBpm));
         EXPECT_TRUE (file.getFileName().contains (juce::String (bpm) + " BPM")) << file.getFileName();
-
-        // The render's own samples, to 24-bit precision.
         juce::AudioBuffer<float> written ((int) wav->numChannels, (int) wav->lengthInSamples);
-        juce::AudioBuffer<float> source ((int) ogg->numChannels, (int) ogg->lengthInSamples);
         wav->read (&written, 0, written.getNumSamples(), 0, true, true);
-        ogg->read (&source, 0, source.getNumSamples(), 0, true, true);
-        float worst = 0.0f;
-        for (int ch = 0; ch < written.getNumChannels(); ++ch)
-            for (int i = 0; i < written.getNumSamples(); ++i)
-                worst = std::max (worst, std::abs (written.getSample (ch, i) - source.getSample (ch, i)));
-        EXPECT_LT (worst, 1.0e-6f);
+        EXPECT_GT (written.getMagnitude (0, written.getNumSamples()), 0.05f) << "the loop is silent";
     }
 
     // The drag has ended for the plug-in too: the preview stops, as after any drag.
@@ -370,7 +360,7 @@ TEST_P (PluginWindowDrag, DropsOnAnotherProgramWithAHeldButton)
 
 INSTANTIATE_TEST_SUITE_P (Carried,
                           PluginWindowDrag,
-                          ::testing::Values (DragCase { "clip", false, 120.0 }, DragCase { "audio", true, 133.0 }),
+                          ::testing::Values (DragCase { "clip", true, 120.0 }, DragCase { "audio", false, 133.0 }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (PluginWindow, AFlickLeavesNoDragAndTheNextClickPlaysItsClip)
