@@ -91,15 +91,18 @@ const RECORD_DRAG_DATA = `
 `;
 const dragData = (page: Page) => page.evaluate(() => (window as unknown as { __dragData: unknown[] }).__dragData);
 
-async function dragOut(page: Page, el: LibraryElement, held?: 'Control') {
+/** `waitForFiles` false: the drag starts at once, whether or not the files are ready. */
+async function dragOut(page: Page, el: LibraryElement, held?: 'Control', waitForFiles = true) {
   const box = (await row(page, el).boundingBox())!;
   await page.mouse.move(box.x + 120, box.y + box.height / 2);
   if (held) await page.keyboard.down(held);
   await page.mouse.down();
   // The files are asked for at the press; the drag needs their answer at its start. (Chromium runs
   // input ahead of the timer that answers, so a busy machine could start the drag first.)
-  await expect.poll(async () => (await nativeCalls(page, 'prepareDrag')).length).toBeGreaterThan(0);
-  await expect.poll(() => nativeCallsAnswered(page)).toBe(true);
+  if (waitForFiles) {
+    await expect.poll(async () => (await nativeCalls(page, 'prepareDrag')).length).toBeGreaterThan(0);
+    await expect.poll(() => nativeCallsAnswered(page)).toBe(true);
+  }
   await page.mouse.move(box.x + 140, box.y + box.height / 2 + 10, { steps: 4 });
   await page.mouse.move(box.x + 200, box.y - 200, { steps: 4 });
   await page.mouse.up();
@@ -195,12 +198,7 @@ test('a drag started before its loop is ready says so on the row, and the next d
   const { el, packId } = all[1];
   await openPackOf(page, packId);
   await clearEvents(page);
-  const box = (await row(page, el).boundingBox())!;
-  await page.mouse.move(box.x + 120, box.y + box.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(box.x + 140, box.y + box.height / 2 + 10, { steps: 4 });
-  await page.mouse.move(box.x + 200, box.y - 200, { steps: 4 });
-  await page.mouse.up();
+  await dragOut(page, el, undefined, false);
 
   const status = row(page, el).getByRole('status');
   await expect.poll(() => status.textContent()).toBe('Preparing audio…');
