@@ -5,7 +5,7 @@ import { keyAction, keyTargetOf } from './keys';
 import { defaultDragKind, type DragKind } from './drag';
 import { clipTitle } from './clipName';
 import { clipStatus } from './clipStatus';
-import { compareKeys } from './music';
+import { compareKeys, fittedShift, type KeyFit } from './music';
 import * as native from './native';
 import { buildRows, firstSelectable, hasCriteria, moveSelection, rowOffsets, type Row, type SearchMemo } from './rows';
 import type { ElementEntry } from './search';
@@ -62,6 +62,9 @@ export function App() {
   const [volume, setVolume] = useState(() => (native.insidePlugin() ? 0.8 : storage.loadVolume()));
   const [autoAudition, setAutoAudition] = useState(storage.loadAutoAudition);
   const [chosenDragAs, setDragAs] = useState<DragKind | null>(storage.loadDragAs);
+  // "Keep key" is the plug-in's setting: read from the settings answer until the user sets it.
+  const [chosenKeepKey, setKeepKey] = useState<boolean | null>(null);
+  const [projectKey, setProjectKey] = useState(storage.loadProjectKey);
   const [helpOpen, setHelpOpen] = useState(false);
   const collections = useCollections();
   const { favourites, recent } = collections;
@@ -71,7 +74,8 @@ export function App() {
   /** The tempo previews play at, from the plug-in (null until it says). */
   const [previewTempo, setPreviewTempo] = useState<{ bpm: number; hostPlaying: boolean } | null>(null);
   const [refreshing, setRefreshing] = useState(false);
-  const drag = useDrag(dragAs, { previewBpm: previewTempo?.bpm ?? 0, hostBpm: tempo.hostBpm });
+  const keyFit: KeyFit = { keepKey: chosenKeepKey ?? settings?.keepKey ?? true, projectKey };
+  const drag = useDrag(dragAs, { previewBpm: previewTempo?.bpm ?? 0, hostBpm: tempo.hostBpm }, keyFit);
 
   const searchRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -211,7 +215,7 @@ export function App() {
 
   // ---- Actions --------------------------------------------------------------------------------
 
-  const play = (entry: ElementEntry, intent: PlayIntent) => startPreview(entry, intent);
+  const play = (entry: ElementEntry, intent: PlayIntent) => startPreview(entry, intent, fittedShift(entry.element.key, keyFit));
 
   const togglePlay = (entry: ElementEntry | null) => {
     if (!entry) return;
@@ -239,7 +243,7 @@ export function App() {
   // Keeps the files of a multiple drag ready, as for one clip.
   useEffect(() => {
     if (picked.size > 1) drag.selected(pickedEntries());
-  }, [picked, dragAs]);
+  }, [picked, dragAs, keyFit.keepKey, projectKey]);
 
   /** Keyboard moves: a move that stays on the same row (at an end of the list) plays nothing. */
   const moveTo = (i: number, extend = false) => {
@@ -351,6 +355,7 @@ export function App() {
             selected={selected}
             picked={picked.size > 1 && picked.has(row.id)}
             playing={path === playing.path}
+            shift={path === playing.path ? playing.shift : null}
             favourite={favourites.has(path)}
             status={clipStatus(entry.element, failed)}
             preparing={drag.waiting?.alcPath === path ? drag.waiting.kind : null}
@@ -511,7 +516,7 @@ export function App() {
         {tempo.mismatch && tempo.noticeOpen && (
           <div class="notice" role="status">
             <WarningIcon size={16} />
-            <p>{texts.mismatch}</p>
+            <p>{texts.mismatch(keyFit.keepKey)}</p>
             <button type="button" class="icon-button" aria-label={texts.dismiss} title={texts.dismiss} onClick={dismissNotice}>
               <CloseIcon size={14} />
             </button>
@@ -526,8 +531,19 @@ export function App() {
           volume={volume}
           previewBpm={previewTempo?.bpm ?? tempo.hostBpm}
           mismatch={tempo.mismatch}
+          shift={playing.shift}
           autoAudition={autoAudition}
+          keepKey={keyFit.keepKey}
+          projectKey={projectKey}
           dragAs={dragAs}
+          onKeepKey={(on) => {
+            setKeepKey(on);
+            native.setKeepKey(on);
+          }}
+          onProjectKey={(key) => {
+            setProjectKey(key);
+            storage.saveProjectKey(key);
+          }}
           onTogglePlay={() => (playing.path !== null ? stop() : togglePlay(selectedElement))}
           onDragAs={(kind) => {
             setDragAs(kind);

@@ -66,6 +66,7 @@ export function readSettings(json: unknown): GlobalSettings {
     sidebarSide: str(o.sidebarSide, 'right'),
     theme: str(o.theme, 'dark'),
     language: str(o.language, 'en'),
+    keepKey: o.keepKey !== false,
     currentHostBpm: int(o.currentHostBpm),
   };
 }

@@ -6,7 +6,31 @@
  * event; the answers are kept here, one per file name (see `dragKey`).
  */
 
+import { asciiKey, fittedShift, type KeyFit } from './music';
+import type { LibraryElement, Renders } from './types';
+
 export type DragKind = 'clip' | 'audio';
+
+/** A clip a drag carries, as `prepareDrag` takes it: who it is, its renders, and for a loop as
+ * audio the shift to the project's key (`semitones`) and the key it then is in (`key`, written
+ * "F#m" for its file name; none for a clip without a key, or with "Keep key" off). */
+export interface DragElement {
+  alcPath: string;
+  renders: Renders;
+  semitones: number;
+  key?: string;
+}
+
+/** The element of a drag of `el`, moved to the project's key as its preview is. */
+export function dragElement(el: LibraryElement, fit: KeyFit): DragElement {
+  const { semitones, key } = fittedShift(el.key, fit);
+  const out: DragElement = { alcPath: el.alcPath, renders: el.renders, semitones };
+  if (key !== null) out.key = asciiKey(key);
+  return out;
+}
+
+/** The settings that change a loop's file beside the tempos (see `dragKey`'s `extras`). */
+export const keyFitExtras = (fit: KeyFit) => ({ keepKey: fit.keepKey, projectKey: fit.projectKey ?? '' });
 
 /** The plug-in's answer: the files, their percent-encoded `file://` URIs, and whether the page's
  * own drag carries them (Linux) or the plug-in starts the system's drag (macOS, Windows). */

@@ -2,7 +2,7 @@
  * The interface's texts in English and German. The language comes from the global settings;
  * "de" gives German, anything else English.
  */
-import { keyParts, type KeyParts } from './music';
+import { formatKey, keyParts, type KeyParts } from './music';
 import type { SortKey } from './sort';
 import type { Language } from './types';
 
@@ -51,11 +51,22 @@ export interface Texts {
   /** On a row whose drag waits for its files. */
   preparingDrag: (kind: 'clip' | 'audio') => string;
   preparingDragHint: string;
+  keepKey: string;
+  /** What "Keep key" does, said for the switch as it is. */
+  keepKeyHint: (on: boolean) => string;
+  projectKey: string;
+  noProjectKey: string;
+  projectKeyHint: string;
+  /** A preview or loop moved to the project's key: "Am → Cm, +3". */
+  keyChange: (from: string, to: string, semitones: number) => string;
+  /** The same in words, for screen readers and the tooltip. */
+  keyChangeSpoken: (from: string, to: string, semitones: number) => string;
   unknownClip: string;
   previewTempo: string;
   previewTempoValue: (bpm: number) => string;
   previewTempoUnknown: string;
-  mismatch: string;
+  /** The host's tempo is not a render tempo: what previews do then, with "Keep key" as it is. */
+  mismatch: (keepKey: boolean) => string;
   noPreview: string;
   previewFailed: string;
   refreshLibrary: string;
@@ -109,6 +120,11 @@ export interface Texts {
   unknown: string;
 }
 
+/** Written with the keys' symbols in every language ("F♯m → Cm, −6"). */
+function keyChange(from: string, to: string, semitones: number): string {
+  return `${formatKey(from)} → ${formatKey(to)}, ${semitones > 0 ? '+' : '−'}${Math.abs(semitones)}`;
+}
+
 const en: Texts = {
   loading: 'Loading library…',
   navLabel: 'Sections',
@@ -156,12 +172,29 @@ const en: Texts = {
       : 'Off: a drag carries the clip file (.alc). On: the loop as a WAV file at the project’s tempo. Ctrl or Alt swaps them for one drag.',
   preparingDrag: (k) => (k === 'audio' ? 'Preparing audio…' : 'Preparing clip…'),
   preparingDragHint: 'The file is being written; drag again in a moment',
+  keepKey: 'Keep key',
+  keepKeyHint: (on) =>
+    on
+      ? 'On: previews play at the project’s tempo in the clip’s own key (or moved to the project key). Off: they play faster or slower, so the speed changes the pitch.'
+      : 'Off: previews play faster or slower with the project’s tempo, so the speed changes the pitch. On: they play at the project’s tempo in the clip’s own key.',
+  projectKey: 'Project key',
+  noProjectKey: 'None',
+  projectKeyHint:
+    'With “Keep key” on, previews and audio drags are moved to this key, by at most 6 semitones. A minor key and its relative major count as one.',
+  keyChange,
+  keyChangeSpoken: (from, to, n) => {
+    const name = en.keyName;
+    const steps = Math.abs(n) === 1 ? '1 semitone' : `${Math.abs(n)} semitones`;
+    return `${name(from)}, played in ${name(to)}: ${steps} ${n > 0 ? 'up' : 'down'}`;
+  },
   unknownClip: 'A clip',
   previewTempo: 'Preview tempo',
   previewTempoValue: (b) => `${b} BPM`,
   previewTempoUnknown: '– BPM',
-  mismatch:
-    "The host's tempo is not one of the render tempos (120, 133, 145 BPM). Previews use the render chosen for the host's last standard tempo (120 BPM until there was one) and, while the host plays, are resampled to its tempo, so their pitch moves with it. With the host stopped they play at the render's own tempo.",
+  mismatch: (keepKey) =>
+    keepKey
+      ? "The host's tempo is not one of the render tempos (120, 133, 145 BPM). Previews use the render chosen for the host's last standard tempo (120 BPM until there was one) and, with “Keep key” on, are stretched to the host's tempo in their own key."
+      : "The host's tempo is not one of the render tempos (120, 133, 145 BPM). Previews use the render chosen for the host's last standard tempo (120 BPM until there was one) and, while the host plays, are resampled to its tempo, so their pitch moves with it. With the host stopped they play at the render's own tempo.",
   noPreview: 'No preview: this clip has no renders',
   previewFailed: 'The preview could not be played',
   refreshLibrary: 'Rescan the packs folder',
@@ -289,12 +322,29 @@ const de: Texts = {
       : 'Aus: Ziehen liefert die Clip-Datei (.alc). An: den Loop als WAV-Datei im Tempo des Projekts. Strg oder Alt tauscht beides für einen Zug.',
   preparingDrag: (k) => (k === 'audio' ? 'Audio wird vorbereitet …' : 'Clip wird vorbereitet …'),
   preparingDragHint: 'Die Datei wird geschrieben; gleich noch einmal ziehen',
+  keepKey: 'Tonart halten',
+  keepKeyHint: (on) =>
+    on
+      ? 'An: Vorschauen spielen im Tempo des Projekts in der Tonart des Clips (oder in die Projekt-Tonart verschoben). Aus: Sie spielen schneller oder langsamer, das Tempo ändert also die Tonhöhe.'
+      : 'Aus: Vorschauen spielen schneller oder langsamer mit dem Tempo des Projekts, das Tempo ändert also die Tonhöhe. An: Sie spielen im Tempo des Projekts in der Tonart des Clips.',
+  projectKey: 'Projekt-Tonart',
+  noProjectKey: 'Keine',
+  projectKeyHint:
+    'Bei „Tonart halten“ werden Vorschauen und gezogenes Audio in diese Tonart verschoben, um höchstens 6 Halbtöne. Eine Moll-Tonart und ihre Paralleltonart in Dur gelten als gleich.',
+  keyChange,
+  keyChangeSpoken: (from, to, n) => {
+    const name = de.keyName;
+    const steps = Math.abs(n) === 1 ? '1 Halbton' : `${Math.abs(n)} Halbtöne`;
+    return `${name(from)}, gespielt in ${name(to)}: ${steps} ${n > 0 ? 'höher' : 'tiefer'}`;
+  },
   unknownClip: 'Ein Clip',
   previewTempo: 'Vorschau-Tempo',
   previewTempoValue: (b) => `${b} BPM`,
   previewTempoUnknown: '– BPM',
-  mismatch:
-    'Das Tempo des Hosts ist keines der Render-Tempi (120, 133, 145 BPM). Vorschauen nutzen das Rendering für das letzte Standard-Tempo des Hosts (120 BPM, solange es keines gab) und werden, während der Host läuft, auf sein Tempo umgerechnet; dabei ändert sich auch die Tonhöhe. Bei gestopptem Host spielen sie im eigenen Tempo des Renderings.',
+  mismatch: (keepKey) =>
+    keepKey
+      ? 'Das Tempo des Hosts ist keines der Render-Tempi (120, 133, 145 BPM). Vorschauen nutzen das Rendering für das letzte Standard-Tempo des Hosts (120 BPM, solange es keines gab) und werden bei „Tonart halten“ auf das Tempo des Hosts gedehnt, in ihrer eigenen Tonart.'
+      : 'Das Tempo des Hosts ist keines der Render-Tempi (120, 133, 145 BPM). Vorschauen nutzen das Rendering für das letzte Standard-Tempo des Hosts (120 BPM, solange es keines gab) und werden, während der Host läuft, auf sein Tempo umgerechnet; dabei ändert sich auch die Tonhöhe. Bei gestopptem Host spielen sie im eigenen Tempo des Renderings.',
   noPreview: 'Keine Vorschau: Dieser Clip hat keine Renderings',
   previewFailed: 'Die Vorschau konnte nicht abgespielt werden',
   refreshLibrary: 'Pack-Ordner neu einlesen',

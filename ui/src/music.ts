@@ -87,3 +87,57 @@ export function compatibleKeys(key: KeyPitch): KeyPitch[] {
     { pitch: (key.pitch + 5) % 12, minor: key.minor },
   ];
 }
+
+/** The keys a project can be in, as key tokens in musical order (see compareKeys): the twelve
+ * major keys, then the twelve minor keys, each spelt as it is most often written. */
+export const PROJECT_KEYS = [
+  ...['C', 'Db', 'D', 'Eb', 'E', 'F', 'Fs', 'G', 'Ab', 'A', 'Bb', 'B'],
+  ...['Cm', 'Csm', 'Dm', 'Ebm', 'Em', 'Fm', 'Fsm', 'Gm', 'Gsm', 'Am', 'Bbm', 'Bm'],
+] as const;
+
+/** How a clip's preview or loop is moved to the project's key: by `semitones` (-6 to 6), ending
+ * in `key` (a key token; the clip's own when it is not moved; null for a clip without a key). */
+export interface KeyShift {
+  semitones: number;
+  key: string | null;
+}
+
+/**
+ * The shift that brings a clip in `clipKey` to the project's key: the smallest interval to the
+ * project's key in the clip's own mode, so a key and its relative major or minor count as the
+ * same (A minor to C major is no shift; A minor to C minor is +3). A tritone, six semitones either
+ * way, goes down (-6): shifted down, a loop keeps more of its body than shifted up. A clip without
+ * a readable key, or no project key, gives no shift.
+ */
+export function keyShift(clipKey: string | null, projectKey: string | null): KeyShift {
+  const clip = clipKey === null ? null : parseKey(clipKey);
+  const project = projectKey === null ? null : parseKey(projectKey);
+  if (!clip || !project) return { semitones: 0, key: clip ? clipKey : null };
+  // The project's key in the clip's mode: itself, or its relative.
+  const target = clip.minor === project.minor ? project.pitch : (project.pitch + (project.minor ? 3 : 9)) % 12;
+  const up = (target - clip.pitch + 12) % 12;
+  const semitones = up >= 6 ? up - 12 : up;
+  if (semitones === 0) return { semitones, key: clipKey };
+  const ending = { pitch: target, minor: clip.minor };
+  const key = sameKey(ending, project) ? projectKey : PROJECT_KEYS.find((k) => sameKey(parseKey(k)!, ending))!;
+  return { semitones, key };
+}
+
+/** What moves previews and loops to the project's key: the "Keep key" setting and the project's
+ * key (null: none). */
+export interface KeyFit {
+  keepKey: boolean;
+  projectKey: string | null;
+}
+
+/** The shift of a clip's preview or loop: none with "Keep key" off, where the loop is resampled
+ * to the tempo and its pitch follows (nor is its key then known). */
+export function fittedShift(clipKey: string | null, fit: KeyFit): KeyShift {
+  return fit.keepKey ? keyShift(clipKey, fit.projectKey) : { semitones: 0, key: null };
+}
+
+/** A key token in plain letters, as a file name carries it: "F#m", "Bb". */
+export function asciiKey(key: string): string {
+  const m = KEY_PATTERN.exec(key);
+  return m ? m[1] + (m[2] === 's' ? '#' : m[2]) + m[3] : key;
+}

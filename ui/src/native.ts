@@ -9,7 +9,7 @@
  */
 import { getNativeFunction } from 'juce-framework-frontend';
 import type { PageTimings } from './pageTimings';
-import { readDragFiles, type DragFiles, type DragKind } from './drag';
+import { readDragFiles, type DragElement, type DragFiles, type DragKind } from './drag';
 import { readPlaybackState, type PlaybackState } from './playback';
 import type { Renders } from './types';
 import type { NativeFunctionName, PageEventName, PluginEventName } from './nativeContract';
@@ -38,6 +38,8 @@ export interface PageEventPayloads {
   refreshLibrary: Record<string, never>;
   beginVolumeGesture: Record<string, never>;
   endVolumeGesture: Record<string, never>;
+  setKeepKey: { keepKey: boolean };
+  setPreviewKeyShift: { semitones: number };
 }
 
 /** What each event of the plug-in carries, once read (see the `on…` functions below). */
@@ -115,6 +117,20 @@ export interface PlayedElement {
 export function playElement(renders: Renders, element?: PlayedElement): void {
   send('playElement', element ? { renders, alcPath: element.alcPath, name: element.name } : { renders });
   keepTextInputFocus();
+}
+
+/**
+ * Whether previews keep their key at any host tempo (the plug-in stretches the loop) or play
+ * faster or slower with their pitch; the plug-in saves it in its settings ("keepKey").
+ */
+export function setKeepKey(keepKey: boolean): void {
+  send('setKeepKey', { keepKey });
+}
+
+/** The pitch shift, in whole semitones (-6 to 6), of the previews played after this: what moves
+ * a clip to the project's key (see `keyShift` in music.ts). Sent before each "playElement". */
+export function setPreviewKeyShift(semitones: number): void {
+  send('setPreviewKeyShift', { semitones });
 }
 
 /** Stop the preview. */
@@ -215,7 +231,7 @@ export async function getWaveformPeaks(): Promise<number[]> {
 
 /** Gets the files of a drag ready: the clips' files, or their loops as WAV files at the host's
  * tempo ("audio"; a clip without renders gives its clip file). */
-export async function prepareDrag(elements: { alcPath: string; renders: Renders }[], as: DragKind): Promise<DragFiles> {
+export async function prepareDrag(elements: DragElement[], as: DragKind): Promise<DragFiles> {
   return readDragFiles(await callNative('prepareDrag', { elements, as }));
 }
 

@@ -12,6 +12,8 @@ export declare const PAGE_EVENTS: readonly [
   'refreshLibrary',
   'beginVolumeGesture',
   'endVolumeGesture',
+  'setKeepKey',
+  'setPreviewKeyShift',
 ];
 export declare const NATIVE_FUNCTIONS: readonly [
   'getWaveformPeaks',

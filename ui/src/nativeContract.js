@@ -18,6 +18,8 @@ export const PAGE_EVENTS = [
   'refreshLibrary',
   'beginVolumeGesture',
   'endVolumeGesture',
+  'setKeepKey',
+  'setPreviewKeyShift',
 ];
 
 /** Native functions the page calls. */

@@ -4,6 +4,7 @@
  * are remembered by their "alcPath", the one identity an element has. Storage that is missing,
  * full or holds something odd is treated as empty.
  */
+import { PROJECT_KEYS } from './music';
 import { listChanges, updateUserData, userDataActive, userDataValue } from './userData';
 
 export const PREFIX = 'vokel.';
@@ -75,6 +76,16 @@ export function loadDragAs(): 'clip' | 'audio' | null {
 
 export function saveDragAs(kind: 'clip' | 'audio'): void {
   write('dragAs', kind);
+}
+
+/** The key the user said the project is in (a token of PROJECT_KEYS), or null for none. */
+export function loadProjectKey(): string | null {
+  const v = read('projectKey');
+  return typeof v === 'string' && (PROJECT_KEYS as readonly string[]).includes(v) ? v : null;
+}
+
+export function saveProjectKey(key: string | null): void {
+  write('projectKey', key);
 }
 
 /** The volume a page in a plain browser last set, 0.8 (the plug-in's default) when it never set

@@ -44,6 +44,8 @@ export interface GlobalSettings {
   sidebarSide: string;
   theme: string;
   language: string;
+  /** Previews keep their key at any host tempo (the plug-in's setting; true when missing). */
+  keepKey: boolean;
   currentHostBpm: number;
 }
 

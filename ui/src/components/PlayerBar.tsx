@@ -1,7 +1,10 @@
 import { useEffect, useRef } from 'preact/hooks';
 import type { Texts } from '../i18n';
 import type { DragKind } from '../drag';
+import { PROJECT_KEYS } from '../music';
+import type { KeyChange } from '../state/playing';
 import { PlayIcon, StopIcon, TempoIcon, VolumeIcon, WarningIcon } from './Icons';
+import { KeyChangeMark, KeyOptions } from './Keys';
 import { Waveform } from './Waveform';
 import type { ProgressStore } from '../state/playing';
 
@@ -24,9 +27,16 @@ interface PlayerBarProps {
   volume: number;
   previewBpm: number;
   mismatch: boolean;
+  /** What plays was moved to the project's key (null: it plays in its own). */
+  shift: KeyChange | null;
   autoAudition: boolean;
+  keepKey: boolean;
+  /** The project's key (a token of PROJECT_KEYS), or null for none. */
+  projectKey: string | null;
   dragAs: DragKind;
   onTogglePlay: () => void;
+  onKeepKey: (on: boolean) => void;
+  onProjectKey: (key: string | null) => void;
   onDragAs: (kind: DragKind) => void;
   /** Each step of the slider. */
   onVolume: (volume: number) => void;
@@ -37,9 +47,12 @@ interface PlayerBarProps {
   onAutoAudition: (on: boolean) => void;
 }
 
-/** The preview strip: what plays, its waveform and position, the tempo, volume and auto-audition. */
+/** The preview strip: what plays (and the key it was moved to), its waveform and position, the
+ * tempo; the switches for previews (auto-audition, keep key) and the volume; the project's key and
+ * what a drag carries. */
 export function PlayerBar(props: PlayerBarProps) {
-  const { texts, progress, peaks, volume, previewBpm, mismatch, autoAudition, dragAs } = props;
+  const { texts, progress, peaks, volume, previewBpm, mismatch, autoAudition, keepKey, projectKey, dragAs } = props;
+  const shift = props.playing !== null ? props.shift : null;
   const playing = props.playing !== null;
   const clip = props.playing ?? props.selected;
   const fullName = clip ? clip.name || texts.unknownClip : null;
@@ -61,9 +74,10 @@ export function PlayerBar(props: PlayerBarProps) {
             <div class="player-name" title={fullName ?? undefined}>
               {shown ?? texts.nothingPlaying}
             </div>
+            {shift && <KeyChangeMark shift={shift} texts={texts} />}
             <span
               class={'tempo' + (mismatch ? ' is-mismatch' : '')}
-              title={mismatch ? texts.mismatch : texts.previewTempo}
+              title={mismatch ? texts.mismatch(keepKey) : texts.previewTempo}
               data-bpm={previewBpm}
             >
               {mismatch ? <WarningIcon size={14} /> : <TempoIcon size={14} />}
@@ -77,31 +91,8 @@ export function PlayerBar(props: PlayerBarProps) {
         </div>
       </div>
       <div class="player-bottom">
-        <button
-          type="button"
-          role="switch"
-          class={'switch' + (autoAudition ? ' is-on' : '')}
-          aria-checked={autoAudition}
-          onClick={() => props.onAutoAudition(!autoAudition)}
-        >
-          <span class="switch-track" aria-hidden="true">
-            <span class="switch-thumb" />
-          </span>
-          {texts.autoAudition}
-        </button>
-        <button
-          type="button"
-          role="switch"
-          class={'switch drag-as' + (dragAs === 'audio' ? ' is-on' : '')}
-          aria-checked={dragAs === 'audio'}
-          title={texts.dragAsAudioHint(dragAs)}
-          onClick={() => props.onDragAs(dragAs === 'audio' ? 'clip' : 'audio')}
-        >
-          <span class="switch-track" aria-hidden="true">
-            <span class="switch-thumb" />
-          </span>
-          {texts.dragAsAudio}
-        </button>
+        <Switch on={autoAudition} label={texts.autoAudition} onToggle={props.onAutoAudition} />
+        <Switch on={keepKey} label={texts.keepKey} hint={texts.keepKeyHint(keepKey)} class="keep-key" onToggle={props.onKeepKey} />
         <label class="volume">
           <VolumeIcon size={15} />
           <VolumeSlider
@@ -113,7 +104,54 @@ export function PlayerBar(props: PlayerBarProps) {
           />
         </label>
       </div>
+      <div class="player-bottom">
+        <span class="project-key" title={texts.projectKeyHint}>
+          <label for="project-key">{texts.projectKey}</label>
+          <select
+            id="project-key"
+            class={projectKey ? 'is-set' : ''}
+            value={projectKey ?? ''}
+            onChange={(e) => props.onProjectKey((e.currentTarget as HTMLSelectElement).value || null)}
+          >
+            <option value="">{texts.noProjectKey}</option>
+            <KeyOptions keys={PROJECT_KEYS} texts={texts} />
+          </select>
+        </span>
+        <Switch
+          on={dragAs === 'audio'}
+          label={texts.dragAsAudio}
+          hint={texts.dragAsAudioHint(dragAs)}
+          class="drag-as"
+          onToggle={(on) => props.onDragAs(on ? 'audio' : 'clip')}
+        />
+      </div>
     </section>
+  );
+}
+
+interface SwitchProps {
+  on: boolean;
+  label: string;
+  hint?: string;
+  class?: string;
+  onToggle: (on: boolean) => void;
+}
+
+function Switch({ on, label, hint, class: className, onToggle }: SwitchProps) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      class={'switch' + (className ? ' ' + className : '') + (on ? ' is-on' : '')}
+      aria-checked={on}
+      title={hint}
+      onClick={() => onToggle(!on)}
+    >
+      <span class="switch-track" aria-hidden="true">
+        <span class="switch-thumb" />
+      </span>
+      {label}
+    </button>
   );
 }
 

@@ -1,5 +1,7 @@
 import type { Texts } from '../i18n';
 import type { DragKind } from '../drag';
+import type { KeyChange } from '../state/playing';
+import { KeyChangeMark } from './Keys';
 import { formatCategory, formatKey } from '../music';
 import { clipTitle } from '../clipName';
 import type { ElementEntry, PackEntry } from '../search';
@@ -72,6 +74,8 @@ interface ElementRowProps {
   picked: boolean;
   /** This clip plays. Its position shows in the player only: a progress event repaints no row. */
   playing: boolean;
+  /** It plays moved to the project's key: shown in place of its key. */
+  shift?: KeyChange | null;
   favourite: boolean;
   showPack: boolean;
   texts: Texts;
@@ -90,7 +94,7 @@ interface ElementRowProps {
 }
 
 export function ElementRow(props: ElementRowProps) {
-  const { entry, selected, picked, playing, favourite, showPack, texts, status, preparing } = props;
+  const { entry, selected, picked, playing, favourite, showPack, texts, status, preparing, shift } = props;
   const e = entry.element;
   const title = clipTitle(e);
   const note = status === 'unplayable' ? texts.noPreview : status === 'failed' ? texts.previewFailed : null;
@@ -146,7 +150,11 @@ export function ElementRow(props: ElementRowProps) {
           )}
           {note && <span class="meta meta-status">{note}</span>}
           {e.category && <span class="meta meta-category">{formatCategory(e.category)}</span>}
-          {e.key && <KeyMeta keyToken={e.key} texts={texts} />}
+          {shift ? (
+            <KeyChangeMark shift={shift} texts={texts} class="meta meta-key key-change" />
+          ) : (
+            e.key && <KeyMeta keyToken={e.key} texts={texts} />
+          )}
           {e.bpm > 0 && <span class="meta meta-bpm">{texts.bpm(e.bpm)}</span>}
           {e.device && <span class="meta meta-device">{e.device}</span>}
           {showPack && <span class="meta meta-pack">{entry.pack.name}</span>}

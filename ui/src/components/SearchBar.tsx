@@ -1,11 +1,12 @@
 import type { Ref } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import type { Texts } from '../i18n';
-import { CATEGORIES, formatCategory, formatKey } from '../music';
+import { CATEGORIES, formatCategory } from '../music';
 import { hasFilters, type Filters } from '../search';
 import { SORT_KEYS, type SortKey } from '../sort';
 import * as native from '../native';
 import { CloseIcon, SearchIcon } from './Icons';
+import { KeyOptions } from './Keys';
 
 interface SearchBarProps {
   query: string;
@@ -100,11 +101,7 @@ export function SearchBar(props: SearchBarProps) {
         </details>
         <select id="filter-key" aria-label={texts.filterKey} value={f.key} class={f.key ? 'is-set' : ''} onChange={(e) => set({ key: valueOf(e) })}>
           <option value="">{texts.anyKey}</option>
-          {keys.map((k) => (
-            <option value={k} aria-label={texts.keyName(k)}>
-              {formatKey(k)}
-            </option>
-          ))}
+          <KeyOptions keys={keys} texts={texts} />
         </select>
         <select id="filter-device" aria-label={texts.filterDevice} value={f.device} class={f.device ? 'is-set' : ''} onChange={(e) => set({ device: valueOf(e) })}>
           <option value="">{texts.anyDevice}</option>

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { DragCache, dragKey, dragKindFor, uriListText, type DragKeyParts, type DragKind, type Modifiers } from '../drag';
+import { DragCache, dragElement, dragKey, dragKindFor, keyFitExtras, uriListText, type DragKeyParts, type DragKind, type Modifiers } from '../drag';
+import type { KeyFit } from '../music';
 import * as native from '../native';
 import type { ElementEntry } from '../search';
 
@@ -22,16 +23,16 @@ export interface DragWaiting {
  * Dragging one or several clips out of the page. The files are asked for ahead of the drag and
  * kept, because `dataTransfer` can only be filled in `dragstart` itself: clip files when clips
  * are selected (they cost nothing), loops as audio once the selection has rested, and either at
- * once when a row is pressed.
+ * once when a row is pressed. A loop is moved to the project's key as its preview is (`fit`).
  */
-export function useDrag(dragAs: DragKind, settings: DragSettings) {
+export function useDrag(dragAs: DragKind, settings: DragSettings, fit: KeyFit) {
   const cache = useRef(new DragCache()).current;
   const pageDrag = useRef(false); // the page's own drag carries files now (Linux)
   const [waiting, setWaiting] = useState<DragWaiting | null>(null);
   const restTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   // Read when a timer fires or a drag starts, so both use the settings as they are then.
-  const now = useRef({ dragAs, settings });
-  now.current = { dragAs, settings };
+  const now = useRef({ dragAs, settings, fit });
+  now.current = { dragAs, settings, fit };
 
   // Nothing may be dropped on the page: a web view loads a URI dropped on it, which would replace
   // the page with the dragged file (a clip let go over the window it came from, say).
@@ -51,15 +52,18 @@ export function useDrag(dragAs: DragKind, settings: DragSettings) {
     };
   }, []);
 
-  const keyOf = (kind: DragKind, entries: readonly ElementEntry[]) =>
-    dragKey({ kind, paths: entries.map((e) => e.element.alcPath), ...now.current.settings });
+  const keyOf = (kind: DragKind, entries: readonly ElementEntry[]) => {
+    const { settings: s, fit: f } = now.current;
+    return dragKey({ kind, paths: entries.map((e) => e.element.alcPath), ...s, extras: { ...s.extras, ...keyFitExtras(f) } });
+  };
 
   /** Asks the plug-in for a drag's files (answers are kept); returns their key. */
   const request = (kind: DragKind, entries: readonly ElementEntry[]) => {
     const key = keyOf(kind, entries);
+    const fit = now.current.fit;
     cache.request(key, () =>
       native.prepareDrag(
-        entries.map((e) => ({ alcPath: e.element.alcPath, renders: e.element.renders })),
+        entries.map((e) => dragElement(e.element, fit)),
         kind,
       ),
     );

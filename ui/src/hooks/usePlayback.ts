@@ -3,6 +3,7 @@ import { hasRenders, withFailure } from '../clipStatus';
 import * as native from '../native';
 import { LISTENED_MS, type PlayIntent } from '../state/collections';
 import { NOTHING_PLAYS, playingReducer, ProgressPacer, ProgressStore } from '../state/playing';
+import type { KeyShift } from '../music';
 import type { ElementEntry } from '../search';
 
 /** Progress events after a start at which the waveform is fetched (the first, then once more
@@ -17,6 +18,8 @@ const NO_FAILURES: ReadonlySet<string> = new Set();
  * shows the position. `onHeard` is told when a preview counts as played: at once when chosen,
  * after LISTENED_MS when reached by moving through the list. `failed` holds the clips whose last
  * preview the plug-in could not start ("playbackFailed"); a clip without renders is not played.
+ * Each preview is preceded by its shift to the project's key ("setPreviewKeyShift"), which the
+ * plug-in applies to the previews asked for after it.
  */
 export function usePlayback(onHeard: (alcPath: string) => void) {
   const [playing, dispatch] = useReducer(playingReducer, NOTHING_PLAYS);
@@ -34,15 +37,17 @@ export function usePlayback(onHeard: (alcPath: string) => void) {
     playingRef.current = null;
   };
 
-  const play = (entry: ElementEntry, intent: PlayIntent) => {
-    const { alcPath, name, renders } = entry.element;
+  const play = (entry: ElementEntry, intent: PlayIntent, shift: KeyShift) => {
+    const { alcPath, name, renders, key } = entry.element;
     if (!hasRenders(entry.element)) return; // nothing to audition
     setFailed((f) => withFailure(f, alcPath, false));
+    native.setPreviewKeyShift(shift.semitones);
     native.playElement(renders, { alcPath, name });
     reset();
     progressCount.current = 0;
     playingRef.current = alcPath;
-    dispatch({ type: 'start', path: alcPath, name });
+    const change = shift.semitones !== 0 && key !== null && shift.key !== null ? { from: key, to: shift.key, semitones: shift.semitones } : null;
+    dispatch({ type: 'start', path: alcPath, name, shift: change });
     if (intent === 'chosen') onHeard(alcPath);
     else
       heardTimer.current = window.setTimeout(() => {

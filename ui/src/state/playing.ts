@@ -8,27 +8,37 @@
 /** The playing path of a preview whose clip the plug-in could not name. */
 export const UNKNOWN_CLIP = '?';
 
+/** A preview moved to the project's key: from the clip's key to `to`, by `semitones`. */
+export interface KeyChange {
+  from: string;
+  to: string;
+  semitones: number;
+}
+
 export interface PlayingState {
   path: string | null;
   name: string;
   peaks: number[] | null;
+  /** The shift the preview was started with (null: none, or not known to this page); a later
+   * change of the project's key applies to the next preview only. */
+  shift: KeyChange | null;
 }
 
 export type PlayingAction =
-  | { type: 'start'; path: string; name: string }
+  | { type: 'start'; path: string; name: string; shift?: KeyChange | null }
   | { type: 'resume'; path: string; name: string; peaks: number[] | null }
   | { type: 'peaks'; path: string; peaks: number[] }
   | { type: 'stopped' };
 
-export const NOTHING_PLAYS: PlayingState = { path: null, name: '', peaks: null };
+export const NOTHING_PLAYS: PlayingState = { path: null, name: '', peaks: null, shift: null };
 
 export function playingReducer(s: PlayingState, a: PlayingAction): PlayingState {
   switch (a.type) {
     case 'start':
-      return { path: a.path, name: a.name, peaks: null };
+      return { path: a.path, name: a.name, peaks: null, shift: a.shift ?? null };
     case 'resume':
       // A window opened while a preview plays: only when the page has started nothing itself.
-      return s.path !== null ? s : { path: a.path || UNKNOWN_CLIP, name: a.name, peaks: a.peaks };
+      return s.path !== null ? s : { path: a.path || UNKNOWN_CLIP, name: a.name, peaks: a.peaks, shift: null };
     case 'peaks':
       // An answer for a preview that has been replaced since is dropped.
       return s.path === a.path ? { ...s, peaks: a.peaks } : s;

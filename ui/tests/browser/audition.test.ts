@@ -127,7 +127,7 @@ test('the preview tempo comes from currentHostBpm and follows bpmChanged', async
 
 test('bpmMismatch explains which render plays and that it is resampled to the host tempo', async () => {
   let hostBpm = 120;
-  const { page } = await open();
+  const { page } = await open({ settings: { keepKey: false } });
   let held: Promise<void> | null = null; // while set, settings answers wait for it
   let answered = 0;
   await page.route('**/api/global-settings.json', async (r) => {
@@ -166,10 +166,13 @@ test('bpmMismatch explains which render plays and that it is resampled to the ho
   expect(await page.locator('.player .tempo.is-mismatch').count()).toBe(0);
 });
 
-test('a host tempo off the standard ones at start is marked as a mismatch', async () => {
-  const { page } = await open({ settings: { currentHostBpm: 97 } });
+test.each([
+  [true, "stretched to the host's tempo in their own key"],
+  [false, 'resampled to its tempo, so their pitch moves with it'],
+])('a host tempo off the standard ones at start is marked as a mismatch (keep key %s: %s)', async (keepKey, says) => {
+  const { page } = await open({ settings: { currentHostBpm: 97, keepKey } });
   await expect.poll(() => tempoText(page)).toBe('97 BPM');
-  expect(await page.locator('.player .tempo').getAttribute('title')).toContain('resampled to its tempo');
+  expect(await page.locator('.player .tempo').getAttribute('title')).toContain(says);
 });
 
 test.each([

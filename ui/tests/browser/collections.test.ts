@@ -133,7 +133,8 @@ test.each([
   await expect.poll(() => payloads(page, 'dragEnded')).toEqual([{ dropEffect: 'none' }]);
   expect(await page.locator('.element-row[aria-current="true"]').getAttribute('data-alc-path')).toBe(el.alcPath);
   expect((await nativeCalls(page, 'prepareDrag')).at(-1)?.params).toEqual([
-    { elements: [{ alcPath: el.alcPath, renders: el.renders }], as: file === el.alcPath ? 'clip' : 'audio' },
+    // A clip without a key: nothing to move, and no key to name.
+    { elements: [{ alcPath: el.alcPath, renders: el.renders, semitones: 0 }], as: file === el.alcPath ? 'clip' : 'audio' },
   ]);
 });
 

@@ -42,9 +42,12 @@ test.each(variants)('%s theme, sidebar %s: screenshots and no serious accessibil
       (_, i) => 0.25 + 0.7 * Math.abs(Math.sin(i / 5)) * (1 - (i % 16) / 24),
     );
   });
-  await page.locator('.element-row').nth(1).locator('.name').click();
+  // An A minor clip in a C minor project: the row and the player say it is moved.
+  await page.locator('#project-key').selectOption('Cm');
+  await page.locator('.element-row').nth(0).locator('.name').click();
   await emit(page, 'playbackProgress', { progress: 0.4 });
   await page.locator('.player svg.waveform').waitFor();
+  await page.locator('.player .key-change').waitFor();
   await page.locator('.element-row').nth(3).locator('.row-fav[title=\"Add to favourites\"]').click();
   await emit(page, 'bpmMismatch');
   await page.locator('.notice').waitFor();
@@ -187,8 +190,10 @@ test('German, light, sidebar left at 410 × 700: the longer texts fit', async ()
   const { page } = await open({ settings: { language: 'de', theme: 'light', sidebarSide: 'left' } });
   await libraryShown(page);
   await page.waitForFunction(() => document.fonts.status === 'loaded');
+  await page.locator('#project-key').selectOption('Cm');
   await page.locator('.pack-row').first().click();
-  await page.locator('.element-row').nth(1).locator('.name').click();
+  await page.locator('.element-row').nth(0).locator('.name').click();
+  await page.locator('.player .key-change').waitFor();
   await page.screenshot({ path: 'test-results/de-light-left-pack.png' });
   expect(await overflowing(page)).toEqual([]);
   expect(await clippedPlaceholders(page)).toEqual([]);

@@ -4,7 +4,7 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { expect, inject, test } from 'vitest';
-import { baseUrl, clearEvents, libraryShown, payloads, useBrowser } from '../support/browser';
+import { baseUrl, clearEvents, dragAsChosen, libraryShown, payloads, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();
 const root = inject('libraryRoot');
@@ -118,7 +118,8 @@ test('each keystroke in the search narrows the packs and clips shown', async () 
 });
 
 test('dragging a clip sends startDrag with the clip file on disk, as the files prepared for it', async () => {
-  const { page } = await open();
+  // The server says Linux, where a drag carries the loop as audio until the user chooses.
+  const { page } = await open({ initScript: dragAsChosen('clip') });
   await libraryShown(page);
   await openPack(page, NIGHT_DRIVE);
   await clearEvents(page);

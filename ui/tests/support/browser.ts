@@ -53,6 +53,9 @@ export interface OpenedPage {
   page: Page;
   /** Script errors the page raised; a test ends with none. */
   errors: string[];
+  /** The settings answer, read at each request: a test changes it as the plug-in would (unless
+   * `serverSettings`). */
+  settings: Record<string, unknown>;
 }
 
 export async function openPage(browser: Browser, o: OpenOptions = {}): Promise<OpenedPage> {
@@ -62,17 +65,15 @@ export async function openPage(browser: Browser, o: OpenOptions = {}): Promise<O
   page.on('pageerror', (e) => errors.push(String(e)));
   if (!o.plainBrowser) await page.addInitScript(installBridgeStandIn, NATIVE_CONTRACT);
   if (o.initScript) await page.addInitScript(o.initScript);
-  if (!o.serverSettings) {
-    const settings = {
-      onboardingCompleted: true,
-      sidebarSide: 'right',
-      theme: 'dark',
-      language: 'en',
-      currentHostBpm: 120,
-      ...o.settings,
-    };
-    await page.route('**/api/global-settings.json', (r) => r.fulfill({ json: settings }));
-  }
+  const settings: Record<string, unknown> = {
+    onboardingCompleted: true,
+    sidebarSide: 'right',
+    theme: 'dark',
+    language: 'en',
+    currentHostBpm: 120,
+    ...o.settings,
+  };
+  if (!o.serverSettings) await page.route('**/api/global-settings.json', (r) => r.fulfill({ json: settings }));
   if (o.library !== undefined || o.libraryStatus !== undefined || o.libraryRoute) {
     const answer = o.libraryRoute;
     await page.route('**/api/library.json', (r) =>
@@ -89,7 +90,7 @@ export async function openPage(browser: Browser, o: OpenOptions = {}): Promise<O
   }
   if (o.systemInfo) await page.route('**/api/system-info.json', (r) => r.fulfill({ json: o.systemInfo }));
   await page.goto(baseUrl());
-  return { context, page, errors };
+  return { context, page, errors, settings };
 }
 
 export const events = (page: Page, eventId?: string): Promise<BridgeEvent[]> =>

@@ -1,5 +1,18 @@
 import { describe, expect, test } from 'vitest';
-import { defaultDragKind, DragCache, dragKey, dragKindFor, readDragFiles, uriListText, type DragFiles, type DragKeyParts } from '../../src/drag';
+import {
+  defaultDragKind,
+  DragCache,
+  dragElement,
+  dragKey,
+  dragKindFor,
+  keyFitExtras,
+  readDragFiles,
+  uriListText,
+  type DragFiles,
+  type DragKeyParts,
+} from '../../src/drag';
+import type { KeyFit } from '../../src/music';
+import type { LibraryElement } from '../../src/types';
 import { NOT_PLAYING, readPlaybackState } from '../../src/playback';
 
 describe('what a drag carries', () => {
@@ -68,10 +81,31 @@ describe('drag keys', () => {
     ['a path that joins two others', { paths: ['/a.alc\n/b.alc'] }],
   ])('%s names other files', (_, change) => expect(dragKey({ ...base, ...change })).not.toBe(dragKey(base)));
 
+  const fit: KeyFit = { keepKey: true, projectKey: 'Cm' };
+  test.each<[string, KeyFit]>([
+    ['"Keep key" off', { ...fit, keepKey: false }],
+    ['another project key', { ...fit, projectKey: 'Dm' }],
+    ['no project key', { ...fit, projectKey: null }],
+  ])('%s names other files', (_, other) =>
+    expect(dragKey({ ...base, extras: keyFitExtras(other) })).not.toBe(dragKey({ ...base, extras: keyFitExtras(fit) })),
+  );
+
   test('the order of the extras does not matter', () =>
     expect(dragKey({ ...base, extras: { keepKey: true, projectKey: 'Am' } })).toBe(
       dragKey({ ...base, extras: { projectKey: 'Am', keepKey: true } }),
     ));
+});
+
+describe('the elements of a drag', () => {
+  const clip = (key: string | null) => ({ alcPath: '/a.alc', renders: { '120': '/a_120.ogg' }, key }) as unknown as LibraryElement;
+  const whole = { alcPath: '/a.alc', renders: { '120': '/a_120.ogg' } };
+  test.each<[string | null, KeyFit, object]>([
+    ['Am', { keepKey: true, projectKey: 'Cm' }, { semitones: 3, key: 'Cm' }],
+    ['Am', { keepKey: true, projectKey: 'A' }, { semitones: -3, key: 'F#m' }], // written for a file name
+    ['Bbm', { keepKey: true, projectKey: null }, { semitones: 0, key: 'Bbm' }],
+    [null, { keepKey: true, projectKey: 'Cm' }, { semitones: 0 }],
+    ['Am', { keepKey: false, projectKey: 'Cm' }, { semitones: 0 }],
+  ])('a clip in %j with %j carries %j', (key, fit, moved) => expect(dragElement(clip(key), fit)).toEqual({ ...whole, ...moved }));
 });
 
 describe('DragCache', () => {

@@ -50,9 +50,22 @@ describe('texts', () => {
   ])('the key %s is named %j and %j', (key, en, de) => expect([ALL_TEXTS.en.keyName(key), ALL_TEXTS.de.keyName(key)]).toEqual([en, de]));
 });
 
+describe('a preview moved to the project key', () => {
+  test.each([
+    ['Am', 'Cm', 3, 'Am → Cm, +3', 'A minor, played in C minor: 3 semitones up', 'a-Moll, gespielt in c-Moll: 3 Halbtöne höher'],
+    ['Fsm', 'Cm', -6, 'F♯m → Cm, −6', 'F sharp minor, played in C minor: 6 semitones down', 'fis-Moll, gespielt in c-Moll: 6 Halbtöne tiefer'],
+    ['B', 'Bb', -1, 'B → B♭, −1', 'B major, played in B flat major: 1 semitone down', 'H-Dur, gespielt in B-Dur: 1 Halbton tiefer'],
+  ] as const)('%s to %s (%i) reads %j', (from, to, n, shown, en, de) => {
+    expect([ALL_TEXTS.en.keyChange(from, to, n), ALL_TEXTS.de.keyChange(from, to, n)]).toEqual([shown, shown]);
+    expect([ALL_TEXTS.en.keyChangeSpoken(from, to, n), ALL_TEXTS.de.keyChangeSpoken(from, to, n)]).toEqual([en, de]);
+  });
+});
+
 describe('reading the answers', () => {
   test('settings missing or of the wrong type take the defaults', () => {
-    expect(readSettings(null)).toEqual({ onboardingCompleted: false, sidebarSide: 'right', theme: 'dark', language: 'en', currentHostBpm: 0 });
+    expect(readSettings(null)).toEqual({ onboardingCompleted: false, sidebarSide: 'right', theme: 'dark', language: 'en', keepKey: true, currentHostBpm: 0 });
+    // "Keep key" is on unless the plug-in says it is off.
+    expect([false, true, 'no', 0].map((keepKey) => readSettings({ keepKey }).keepKey)).toEqual([false, true, true, true]);
     expect(readSettings({ onboardingCompleted: 'yes', language: 5, currentHostBpm: 132.6 })).toMatchObject({
       onboardingCompleted: false,
       language: '5',

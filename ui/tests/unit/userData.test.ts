@@ -105,6 +105,30 @@ describe('storage through the store', () => {
     expect(storage.loadFavourites().has('/stale.alc')).toBe(false);
   });
 
+  test.each<[unknown, string | null]>([
+    ['Cm', 'Cm'],
+    ['Fsm', 'Fsm'],
+    ['F#m', null], // not a key the picker offers
+    ['H', null],
+    [3, null],
+    [null, null],
+  ])('a project key stored as %j reads as %j', async (stored, key) => {
+    const { bridge } = storeOf({ projectKey: stored });
+    await initUserData(bridge, null, storage.PREFIX);
+    expect(storage.loadProjectKey()).toBe(key);
+  });
+
+  test('the project key goes to the store', async () => {
+    const { store, bridge } = storeOf({ favourites: [] });
+    await initUserData(bridge, null, storage.PREFIX);
+    storage.saveProjectKey('Am');
+    await Promise.resolve();
+    expect(store.data.projectKey).toBe('Am');
+    storage.saveProjectKey(null);
+    await Promise.resolve();
+    expect(store.data.projectKey).toBe(null);
+  });
+
   test('without an answer from the plug-in the page keeps localStorage', async () => {
     await initUserData({ get: () => new Promise(() => {}), update: async () => ({}) }, null, storage.PREFIX, 10);
     expect(userDataActive()).toBe(false);
