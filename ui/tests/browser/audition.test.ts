@@ -133,7 +133,7 @@ test('bpmMismatch explains which render plays and that it is resampled to the ho
   await page.route('**/api/global-settings.json', async (r) => {
     const bpm = hostBpm;
     if (held) await held;
-    await r.fulfill({ json: { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en', currentHostBpm: bpm } });
+    await r.fulfill({ json: { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en', keepKey: false, currentHostBpm: bpm } });
     answered++;
   });
   await expect.poll(() => tempoText(page)).toBe('120 BPM');

@@ -138,6 +138,7 @@ test('playing from the search field tells the plug-in again that a text field ha
   // The plug-in clears its text-input flag on "playElement"; the page sets it again at once.
   expect((await events(page)).map((e) => e.eventId)).toEqual([
     'textInputFocused',
+    'setPreviewKeyShift',
     'playElement',
     'textInputFocused',
     'textInputBlurred',
