@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/UserDataStore.h"
+#include "core/WorkerThread.h"
 
 #include <juce_events/juce_events.h>
 
@@ -39,12 +40,11 @@ public:
     void update (juce::var changes, Answer answer);
 
 private:
-    class Worker;
     void post (std::function<juce::var()> job, Answer answer);
 
     const UserDataStore store;
     std::shared_ptr<std::atomic<bool>> answering = std::make_shared<std::atomic<bool>> (true);
-    Worker& worker;
+    WorkerThread& worker;
 
     JUCE_DECLARE_NON_COPYABLE (UserDataQueue)
 };

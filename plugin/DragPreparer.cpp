@@ -12,11 +12,15 @@ DragPreparer::DragPreparer (Confine confine, juce::File folder) :
 
 DragPreparer::~DragPreparer()
 {
-    // The running export sees this between two chunks and ends, so the window closes
-    // without waiting for a whole file.
+    // Every export of this window is stale now: the one running stops between two of its
+    // pieces, on the process's export thread, and the window closes without waiting for it.
     ++*generation;
-    if (pool != nullptr)
-        pool->removeAllJobs (true, 2000);
+}
+
+juce::ThreadPool& DragPreparer::exportThread()
+{
+    static juce::ThreadPool pool (1);
+    return pool;
 }
 
 juce::File DragPreparer::defaultAudioFolder()
@@ -122,9 +126,7 @@ void DragPreparer::prepare (const juce::var& request, const LoopExporter::Fit& f
     }
 
     juce::WeakReference<DragPreparer> self (this);
-    if (pool == nullptr)
-        pool = std::make_unique<juce::ThreadPool> (1);
-    pool->addJob (
+    exportThread().addJob (
         [self, items = std::move (items), fit, folder = audioFolder, done = std::move (done), generation = generation, mine]() mutable
         {
             const auto stale = [&generation, mine] { return generation->load() != mine; };

@@ -25,9 +25,9 @@ namespace tarvelo
     remembers every file it answered, so that a later drag of it is accepted.
 
     Threads: constructed, used and destroyed on the message thread; the WAV
-    files are written on the preparer's own background thread, one export at a
-    time, and the answer comes back on the message thread (never after the
-    preparer is gone). Each request makes every earlier one stale: a stale
+    files are written on the process's one export thread, one export at a time,
+    and the answer comes back on the message thread (never after the preparer
+    is gone). Each request makes every earlier one stale: a stale
     export, queued or running, stops between two chunks and answers no files.
     generation (shared with the jobs, which may outlive a wait) counts them.
 */
@@ -40,7 +40,7 @@ public:
 
     DragPreparer (Confine libraryFile, juce::File audioFolder);
 
-    /** Cancels queued and running exports and waits for the running one to stop. */
+    /** Makes its queued and running exports stale; waits for none of them. */
     ~DragPreparer();
 
     /** Prepares a request { elements: [{ alcPath, renders?, semitones?, key? }], as: "clip" |
@@ -91,7 +91,8 @@ private:
     juce::File audioFolder;
     std::set<juce::String> answered;
     std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>> (0);
-    std::unique_ptr<juce::ThreadPool> pool; // made at the first audio drag
+    // The process's export thread, made at the first audio drag.
+    static juce::ThreadPool& exportThread();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DragPreparer)
     JUCE_DECLARE_NON_COPYABLE (DragPreparer)

@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/WorkerThread.h"
 #include "library/LibraryScanner.h"
 #include "library/LocalContentProvider.h"
 #include "plugin/PluginEditor.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 using tarvelo::diagLog;
 
@@ -64,6 +66,9 @@ TarveloProcessor::TarveloProcessor()
 TarveloProcessor::~TarveloProcessor()
 {
     parameters.removeParameterListener ("volume", this);
+    // A library of a thousand packs takes a few hundred milliseconds to free, and a rescan
+    // under way cannot be stopped: neither may hold the host's message thread.
+    tarvelo::WorkerThread::dispose (std::move (contentProvider));
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout TarveloProcessor::createParameterLayout()
@@ -206,7 +211,8 @@ void TarveloProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto libraryPath = tree.getProperty ("libraryPath").toString().toStdString();
     if (! libraryPath.empty() && libraryPath != contentProvider->getRootPath())
-        contentProvider = std::make_unique<tarvelo::LocalContentProvider> (libraryPath);
+        tarvelo::WorkerThread::dispose (std::exchange (contentProvider,
+                                                       std::make_unique<tarvelo::LocalContentProvider> (libraryPath)));
 }
 
 void TarveloProcessor::parameterChanged (const juce::String& parameterID, float newValue)

@@ -92,6 +92,15 @@ public:
         frames, or does not fit in memory. Loading thread; allocates, reads the file. */
     [[nodiscard]] std::unique_ptr<LoopBuffer> loadOgg (const std::string& path, int bpm);
 
+    /** loadOgg, giving nothing as soon as cancelled() says so (it is asked between pieces
+        of the decode). */
+    [[nodiscard]] std::unique_ptr<LoopBuffer>
+        loadOgg (const std::string& path, int bpm, const std::function<bool()>& cancelled);
+
+    /** Makes every load under way or to come give nothing, soon: for a plug-in being
+        deleted, which must not wait for a long decode. Any thread. */
+    void abandonLoads() noexcept { loadsAbandoned.store (true); }
+
     /** Chooses the render for hostBpm, loads it and starts it: a 1 ms fade-in
         from silence, or an 80 ms cross-fade from the loop that plays. A render
         that cannot be loaded changes nothing and gives false. Loading thread only
@@ -196,6 +205,7 @@ private:
     mutable juce::SpinLock peaksLock;
     std::atomic<bool> playing { false };
     std::atomic<std::uint64_t> loadCount { 0 };
+    std::atomic<bool> loadsAbandoned { false };
     std::atomic<bool> stopping { false };
     std::atomic<std::int64_t> playPosition { 0 };
     std::atomic<bool> freeRunning { false };

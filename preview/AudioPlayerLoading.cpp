@@ -36,6 +36,11 @@ juce::String rateText (double rate) { return juce::String (rate); }
 
 std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int bpm)
 {
+    return loadOgg (path, bpm, [this] { return loadsAbandoned.load (std::memory_order_relaxed); });
+}
+
+std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int bpm, const std::function<bool()>& cancelled)
+{
     // Memory exhaustion while decoding or resampling a long or corrupt file
     // fails the load like an unreadable file; the plug-in goes on.
     try
@@ -80,8 +85,18 @@ std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int b
         const auto numFrames = (int) reader->lengthInSamples;
         const int pad = resample ? kPadSamples : 0;
         juce::AudioBuffer<float> decoded (loop->numChannels, numFrames + 2 * pad);
-        if (! reader->read (&decoded, pad, numFrames, 0, true, true))
-            return {};
+        // In pieces, so that a load nobody waits for any more (the plug-in is being deleted)
+        // ends within one of them.
+        constexpr int kPieceFrames = 1 << 17;
+        for (int done = 0; done < numFrames;)
+        {
+            if (cancelled && cancelled())
+                return {};
+            const auto n = std::min (kPieceFrames, numFrames - done);
+            if (! reader->read (&decoded, pad + done, n, done, true, true))
+                return {};
+            done += n;
+        }
 
         if (resample)
         {

@@ -8,6 +8,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -66,11 +67,16 @@ bool writeBuffer (const juce::AudioBuffer<float>& audio, int numFrames, double r
 // place: a reader never sees half a file, and two writers of one file never share one.
 bool writeInPlace (const juce::File& target, const std::function<bool (const juce::File&)>& write)
 {
-    if (! target.getParentDirectory().createDirectory())
+    // Another writer may make the folder at the same moment: what counts is that it is there.
+    const auto folder = target.getParentDirectory();
+    if (! folder.createDirectory() && ! folder.isDirectory())
         return false;
     const auto partial = target.getSiblingFile ("." + target.getFileName() + "."
                                                 + juce::Uuid().toString().substring (0, 12) + ".partial");
-    if (! write (partial) || ! partial.moveFileTo (target))
+    // rename() replaces the target in one step (juce::File::moveFileTo deletes it first, which
+    // fails when another writer's rename got there in between).
+    if (! write (partial)
+        || std::rename (partial.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {
         partial.deleteFile();
         return false;
@@ -139,7 +145,7 @@ std::optional<juce::File> LoopExporter::exportFitted (const std::map<int, std::s
     // tempo (and key) as one cycle: exactly 32 beats.
     AudioPlayer loader;
     loader.prepare (fit.hostRate, 512);
-    const auto source = loader.loadOgg (renders.at (bpm), bpm);
+    const auto source = loader.loadOgg (renders.at (bpm), bpm, cancelled);
     if (source == nullptr)
     {
         diagLog ("[DRAG_AUDIO] cannot read render: " + render.getFullPathName());

@@ -41,8 +41,13 @@ PreviewController::PreviewController (AudioPlayer& playerToDrive) :
 
 PreviewController::~PreviewController()
 {
-    stretchThread->stopThread (10000);
+    // Neither a long decode nor a stretch keeps the plug-in's deletion waiting: both stop
+    // between two of their pieces.
+    player.abandonLoads();
+    stretchThread->signalThreadShouldExit();
+    stretchThread->notify();
     jobPool.removeAllJobs (true, 10000);
+    stretchThread->stopThread (10000);
 }
 
 void PreviewController::setKeepKey (bool keep) noexcept

@@ -15,6 +15,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
 #include <iostream>
 
 namespace
@@ -98,8 +100,16 @@ juce::File writeLongRender (const juce::File& file)
 juce::String js (const juce::String& text) { return juce::JSON::toString (juce::var (text)); }
 } // namespace
 
+// The web view's child is this program started again with "--juce-gtkwebkitfork-child".
+extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
+
 int main (int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+        return juce_gtkWebkitMain (argc, argv);
+    // An application: JUCE starts the web view's child from this binary, not from a plug-in's library.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (argv[i]);
@@ -111,6 +121,13 @@ int main (int argc, char** argv)
     const auto packs = option ("--packs", 1000);
     const auto runs = option ("--runs", 3);
 
+    // Like every GTK host, ignore X errors: without a handler Xlib ends the process on the
+    // first harmless one, such as an atom Xvfb does not know.
+    using Handler = int (*) (void*, void*);
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
+            set ([] (void*, void*) { return 0; });
+
     const juce::ScopedJuceInitialiser_GUI gui;
     const auto library = tarveloFolder().getChildFile ("Library");
     if (library.exists())
@@ -120,8 +137,11 @@ int main (int argc, char** argv)
     }
     tarvelo::bench::BenchmarkLibrary generated;
     generated.numPacks = packs;
-    if (generated.writeTo (library.getFullPathName().toStdString()) == 0)
+    if (! tarveloFolder().createDirectory() || generated.writeTo (library.getFullPathName().toStdString()) == 0)
+    {
+        std::cerr << "could not write the library to " << library.getFullPathName() << "\n";
         return 2;
+    }
     const auto clip = library.getChildFile ("Long Pack/Long Pack_alc/Long Chord.alc");
     clip.getParentDirectory().createDirectory();
     clip.replaceWithText ("clip");
