@@ -31,7 +31,7 @@ deb=$(ls "$work"/out/vokel-plugin-beta_*.deb)
 echo "package: $(basename "$deb")"
 
 # The archive this machine's apt uses (the first deb.debian.org-like URI of its sources).
-mirror=$(grep -hoE '^(URIs:|deb) +https?://[^ ]+/debian/?' /etc/apt/sources.list /etc/apt/sources.list.d/*.sources 2>/dev/null \
+mirror=$( (grep -hoE '^(URIs:|deb) +https?://[^ ]+/debian/?' /etc/apt/sources.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true) \
   | head -1 | awk '{print $2}')
 mirror=${mirror:-http://deb.debian.org/debian}
 echo "making a minimal Debian 12 root from $mirror"
