@@ -10,9 +10,9 @@ namespace tarvelo
     window last showed), kept in "userData.json" beside the global settings
     file, shared by every instance in every host.
 
-    The web view's own localStorage cannot hold it: in a Linux plug-in WebKit
-    names its storage folder after a temporary copy of its helper program, so
-    each window starts with empty storage.
+    A file of the plug-in's own rather than the web view's storage: every window
+    of every instance, in any host and in the Standalone, reads and changes one
+    copy, and the changes of two windows open at once are merged, not lost.
 
     Writes never tear and never lose what another instance wrote: each update
     takes an exclusive OS lock on the sibling file "userData.json.lock", reads

@@ -481,14 +481,4 @@ export class LibraryIndex {
     }
     return [...keys].sort(compare);
   }
-
-  /** The tempos that occur in the library (elements' own or their pack's), ascending. */
-  tempos(): number[] {
-    const tempos = new Set<number>();
-    for (const p of this.doc.packs) {
-      if (p.bpm > 0) tempos.add(p.bpm);
-      for (const e of p.elements) if (e.bpm > 0) tempos.add(e.bpm);
-    }
-    return [...tempos].sort((a, b) => a - b);
-  }
 }
