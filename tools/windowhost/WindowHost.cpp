@@ -20,6 +20,7 @@
 // (Tarvelo/Library), where the plug-in looks by default.
 #include "BenchmarkLibrary.h"
 #include "hosting/HostAudioThread.h"
+#include "hosting/StallMeter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,34 +43,6 @@ juce::File tarveloFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Tarvelo");
 }
-
-/** The longest gap between two ticks of a 10 ms timer, on the message thread. */
-class StallMeter : private juce::Timer
-{
-public:
-    void begin()
-    {
-        longest = 0.0;
-        last = juce::Time::getMillisecondCounterHiRes();
-        startTimer (10);
-    }
-
-    double end()
-    {
-        stopTimer();
-        return longest;
-    }
-
-private:
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        longest = std::max (longest, now - last);
-        last = now;
-    }
-
-    double last = 0.0, longest = 0.0;
-};
 
 struct PageTimings
 {
@@ -129,7 +102,7 @@ std::optional<Opening> measureOpening (juce::AudioPluginInstance& plugin,
     const auto log = tarveloFolder().getChildFile ("diagnostics.log");
     const auto offset = log.getSize();
 
-    StallMeter stalls;
+    vokel::hosting::StallMeter stalls;
     stalls.begin();
     const auto opened = wallClockMs();
     auto editor = openWindow (plugin);

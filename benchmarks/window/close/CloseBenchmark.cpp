@@ -9,6 +9,7 @@
 //
 //   close_benchmark [--packs 1000] [--runs 3]     (HOME must be a fresh folder; run under Xvfb)
 #include "BenchmarkLibrary.h"
+#include "hosting/StallMeter.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
@@ -21,34 +22,6 @@
 
 namespace
 {
-/** The longest gap between two ticks of a 10 ms timer, on the message thread. */
-class StallMeter : private juce::Timer
-{
-public:
-    void begin()
-    {
-        longest = 0.0;
-        last = juce::Time::getMillisecondCounterHiRes();
-        startTimer (10);
-    }
-
-    double end()
-    {
-        stopTimer();
-        return std::max (longest, juce::Time::getMillisecondCounterHiRes() - last);
-    }
-
-private:
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        longest = std::max (longest, now - last);
-        last = now;
-    }
-
-    double last = 0.0, longest = 0.0;
-};
-
 juce::File tarveloFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Tarvelo");
@@ -181,7 +154,7 @@ int main (int argc, char** argv)
             },
             30000);
 
-        StallMeter stalls;
+        vokel::hosting::StallMeter stalls;
         stalls.begin();
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
         editor.reset();
