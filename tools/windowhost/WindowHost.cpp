@@ -20,6 +20,7 @@
 // (Tarvelo/Library), where the plug-in looks by default.
 #include "BenchmarkLibrary.h"
 #include "hosting/HostAudioThread.h"
+#include "hosting/IgnoreXErrors.h"
 #include "hosting/StallMeter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,7 +28,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <dlfcn.h>
 #include <iostream>
 #include <optional>
 
@@ -159,12 +159,7 @@ int main (int argc, char** argv)
     const bool libraryReady = args.contains ("--library-ready");
     const bool withAudio = args.contains ("--audio");
 
-    // Like every GTK host (and JUCE's Standalone), ignore X errors: without a handler Xlib
-    // ends the process on the first harmless one, such as an atom Xvfb does not know.
-    using Handler = int (*) (void*, void*);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-        if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
+    vokel::hosting::ignoreXErrors();
 
     const juce::ScopedJuceInitialiser_GUI gui;
 

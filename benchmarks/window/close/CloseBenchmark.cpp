@@ -9,6 +9,7 @@
 //
 //   close_benchmark [--packs 1000] [--runs 3]     (HOME must be a fresh folder; run under Xvfb)
 #include "BenchmarkLibrary.h"
+#include "hosting/IgnoreXErrors.h"
 #include "hosting/StallMeter.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
@@ -17,7 +18,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <iostream>
 
 namespace
@@ -94,12 +94,7 @@ int main (int argc, char** argv)
     const auto packs = option ("--packs", 1000);
     const auto runs = option ("--runs", 3);
 
-    // Like every GTK host, ignore X errors: without a handler Xlib ends the process on the
-    // first harmless one, such as an atom Xvfb does not know.
-    using Handler = int (*) (void*, void*);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-        if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
+    vokel::hosting::ignoreXErrors();
 
     const juce::ScopedJuceInitialiser_GUI gui;
     const auto library = tarveloFolder().getChildFile ("Library");
