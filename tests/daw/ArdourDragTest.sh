@@ -181,14 +181,16 @@ until plugin_window > /dev/null 2>&1; do
   wait_for_window_end=$(($(date +%s) + 5))
   until plugin_window > /dev/null 2>&1 || [ "$(date +%s)" -ge "$wait_for_window_end" ]; do sleep 0.2; done
 done
-shot 2-mixer-with-plugin-window
 wait_for 60 "library asked for by the page" logged_since "$opened_at" "API_RESPONSE library.json"
 # Beside Ardour's window, as a person would put it, then back to the editor.
 xdotool windowmove "$(plugin_window | head -n 1)" 1420 0
 page=$(xdotool search --onlyvisible --name '^VokelPluginBeta$' | head -n 1)
+page_moved() { eval "$(xdotool getwindowgeometry --shell "$page")" && [ "$X" = 1420 ]; }
+wait_for 10 "plug-in window beside Ardour's" page_moved
 eval "$(xdotool getwindowgeometry --shell "$page")"
 [ "$WIDTH" = 410 ] || fail "the page is $WIDTH px wide, not 410"
 page_x=$X page_y=$Y
+shot 2-mixer-and-plugin-window
 click_at $EDIT_BUTTON
 row() { echo "$((page_x + ROW_X)) $((page_y + CLIP_ROW_Y + $1 * CLIP_ROW_HEIGHT))"; }
 
