@@ -20,7 +20,6 @@ constexpr double kTailSeconds = 1.0; // stretched after the cycle's end
 constexpr double kFirstPartialSeconds = 0.5; // the cycle stretched before the first partial loop
 constexpr int kJoinFrames = 1024; // the cross-fades of partial loops and of the seam
 constexpr int kBlock = 8192;
-constexpr int kBeats = 32;
 
 // The cycle played faster or slower into target frames, as an unstretched loop plays.
 juce::AudioBuffer<float> sped (const LoopBuffer& source, std::int64_t target)
@@ -99,18 +98,10 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
                 x[i] = source.seamSample (ch, mod (fromIn - lead + i, cycle));
         }
 
-        // Every beat, and the cycle's start place and its return, at exact output frames.
-        std::map<size_t, size_t> keyFrames { { (size_t) lead, (size_t) outLead },
-                                             { (size_t) (lead + cycle), (size_t) (outLead + target) } };
-        for (int beat = 0; beat < kBeats; ++beat)
-        {
-            const auto beatIn = (std::int64_t) std::llround ((double) beat * (double) cycle / kBeats);
-            const auto beatOut = (std::int64_t) std::llround ((double) beat * (double) target / kBeats);
-            const auto offsetIn = mod (beatIn - fromIn, cycle);
-            const auto offsetOut = mod (beatOut - from, target);
-            if (offsetIn > 0 && offsetOut > 0)
-                keyFrames[(size_t) (lead + offsetIn)] = (size_t) (outLead + offsetOut);
-        }
+        // The start place and its return, once round, at exact output frames. (Pinning every
+        // beat as well moved R3's onsets further from the beats, by up to 200 frames at 140 BPM.)
+        const std::map<size_t, size_t> keyFrames { { (size_t) lead, (size_t) outLead },
+                                                   { (size_t) (lead + cycle), (size_t) (outLead + target) } };
 
         using RB = RubberBand::RubberBandStretcher;
         RB::Options options = RB::OptionProcessOffline | RB::OptionChannelsTogether | RB::OptionThreadingNever;

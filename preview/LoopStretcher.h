@@ -16,9 +16,9 @@ namespace tarvelo
     The cycle (the loop's effectiveLoop frames, read through its seam) is
     stretched from a place in it once round, with a little of the music before
     that place ahead of it and a second of what follows after it; key frames
-    pin every beat to its exact output frame. So the result is exactly 32
-    beats at the target tempo, its onsets on the beats, and it joins itself at
-    the wrap as the music does. It has one frame past the cycle (its
+    pin the start place and its return to exact output frames. So the result
+    is exactly 32 beats at the target tempo and joins itself at the wrap as the
+    music does. It has one frame past the cycle (its
     continuation), so its effectiveLoop is the whole 32 beats and its seam is
     seamless.
 
