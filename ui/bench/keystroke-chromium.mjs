@@ -57,14 +57,14 @@ const pause = () => new Promise((r) => setTimeout(r, 150));
 const typed = [];
 const deleted = [];
 const loadBefore = (await import('node:fs')).readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-console.log('round key   key->paint  handler->paint  shown');
+console.log('round key   key->paint  handler->paint (->rendered, ->frame; search)  shown');
 for (let round = 1; round <= rounds; round++) {
   const steps = [...[...query].map((c) => [c, typed]), ...[...query].map(() => ['\b', deleted])];
   for (const [char, into] of steps) {
     const r = await press(char);
     into.push(r);
     const name = char === '\b' ? '\\x08' : char;
-    console.log(`${String(round).padStart(5)} ${name.padEnd(5)} ${r.keyToPaint.toFixed(1).padStart(8)} ms ${r.fromHandler.toFixed(1).padStart(11)} ms   ${r.shown}`);
+    console.log(`${String(round).padStart(5)} ${name.padEnd(5)} ${r.keyToPaint.toFixed(1).padStart(8)} ms ${r.fromHandler.toFixed(1).padStart(11)} ms (${r.toRendered.toFixed(1).padStart(5)}, ${r.toFrame.toFixed(1).padStart(5)}; ${(r.search ?? -1).toFixed(1).padStart(5)})   ${r.shown}`);
     await pause();
   }
 }
@@ -77,8 +77,10 @@ const median = (xs) => {
 const summary = (name, rs) => {
   const k = rs.map((r) => r.keyToPaint);
   const h = rs.map((r) => r.fromHandler);
+  const t = rs.map((r) => r.toRendered);
+  const s = rs.map((r) => r.search ?? -1);
   console.log(
-    `${name.padEnd(8)} ${String(rs.length).padStart(3)} keys  key->paint median ${median(k).toFixed(1).padStart(5)} ms, max ${Math.max(...k).toFixed(1).padStart(5)} ms; handler->paint median ${median(h).toFixed(1).padStart(5)} ms, max ${Math.max(...h).toFixed(1).padStart(5)} ms`,
+    `${name.padEnd(8)} ${String(rs.length).padStart(3)} keys  key->paint median ${median(k).toFixed(1).padStart(5)} ms, max ${Math.max(...k).toFixed(1).padStart(5)} ms; handler->paint median ${median(h).toFixed(1).padStart(5)} ms, max ${Math.max(...h).toFixed(1).padStart(5)} ms; handler->rendered median ${median(t).toFixed(1).padStart(5)} ms, of it the search ${median(s).toFixed(1).padStart(5)} ms`,
   );
 };
 console.log(`query ${JSON.stringify(query)}, ${rounds} rounds; load average before ${loadBefore}, after ${loadAfter}`);

@@ -129,13 +129,14 @@ time.sleep(args.pause)
 
 typed, deleted = [], []
 load_before = open("/proc/loadavg").read().split()[:3]
-print("round key   key->paint  handler->paint  shown")
+print("round key   key->paint  handler->paint (->rendered, ->frame; search)  shown")
 for round_ in range(1, args.rounds + 1):
     steps = [(c, typed) for c in args.query] + [("\b", deleted) for _ in args.query]
     for char, into in steps:
         r = press(char)
         into.append(r)
-        print("%5d %-5s %8.1f ms %11.1f ms   %s" % (round_, repr(char)[1:-1], r["keyToPaint"], r["fromHandler"], r["shown"]))
+        print("%5d %-5s %8.1f ms %11.1f ms (%5.1f, %5.1f; %5.1f)   %s"
+              % (round_, repr(char)[1:-1], r["keyToPaint"], r["fromHandler"], r.get("toRendered", -1), r.get("toFrame", -1), r.get("search", -1), r["shown"]))
         time.sleep(args.pause)
 load_after = open("/proc/loadavg").read().split()[:3]
 
@@ -143,8 +144,11 @@ load_after = open("/proc/loadavg").read().split()[:3]
 def summary(name, reports):
     k = [r["keyToPaint"] for r in reports]
     h = [r["fromHandler"] for r in reports]
-    print("%-8s %3d keys  key->paint median %5.1f ms, max %5.1f ms; handler->paint median %5.1f ms, max %5.1f ms"
-          % (name, len(k), statistics.median(k), max(k), statistics.median(h), max(h)))
+    t = [r.get("toRendered", -1) for r in reports]
+    s = [r.get("search", -1) for r in reports]
+    print("%-8s %3d keys  key->paint median %5.1f ms, max %5.1f ms; handler->paint median %5.1f ms, max %5.1f ms;"
+          " handler->rendered median %5.1f ms, of it the search %5.1f ms"
+          % (name, len(k), statistics.median(k), max(k), statistics.median(h), max(h), statistics.median(t), statistics.median(s)))
 
 
 print("query %r, %d rounds; load average before %s, after %s" % (args.query, args.rounds, " ".join(load_before), " ".join(load_after)))

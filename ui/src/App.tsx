@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
-import { collectPageTimings, FIRST_LIST } from './bridge/pageTimings';
+import { collectPageTimings, FIRST_LIST, noteSearch } from './bridge/pageTimings';
 import { pickLanguage, textsFor } from './i18n';
 import { keyAction, keyTargetOf } from './keys';
 import { defaultDragKind, type DragKind } from './bridge/drag';
@@ -107,8 +107,9 @@ export function App() {
 
   const criteria = useMemo(() => hasCriteria(query, filters), [query, filters]);
 
-  const rows: Row[] = useMemo(
-    () =>
+  const rows: Row[] = useMemo(() => {
+    const started = performance.now();
+    const built =
       index && (complete || (view.kind === 'packs' && !criteria))
         ? buildRows(
             {
@@ -122,9 +123,10 @@ export function App() {
             },
             searchMemo.current,
           )
-        : [],
-    [index, view, query, filters, sort, view.kind === 'favourites' && favourites, view.kind === 'recent' && recent],
-  );
+        : [];
+    if (import.meta.env.VITE_KEYSTROKE_TIMINGS === '1') noteSearch(performance.now() - started);
+    return built;
+  }, [index, view, query, filters, sort, view.kind === 'favourites' && favourites, view.kind === 'recent' && recent]);
 
   // Inside a pack that has no match: how many the whole library has.
   const elsewhere = useMemo(

@@ -50,6 +50,12 @@ export interface KeystrokeTiming {
   paintedAt: number;
   /** From the page's first handler of the key to that paint (ms): the page's own part. */
   fromHandler: number;
+  /** Of that, to the end of its input event (the search and render of the page run in it, ms),
+   * and to the animation frame that paints it (then come style, layout and paint). */
+  toRendered: number;
+  toFrame: number;
+  /** Of `toRendered`, the time the page spent building the list's rows (the search itself). */
+  search: number;
   /** What the list shows then: its first heading ("Clips (1000)"), an empty state
    * ("no-results"), or the number of its rows. */
   shown: string;
@@ -63,18 +69,40 @@ export interface KeystrokeTiming {
  * VITE_KEYSTROKE_TIMINGS=1. The key event's own time stamp is no use here: in WebKitGTK it comes
  * from the X server's clock, which is not the page's.
  */
+let searchTime = 0;
+
+/** Notes the time the last search took (App.tsx, only in the timed build). */
+export function noteSearch(ms: number): void {
+  searchTime += ms;
+}
+
 export function timeKeystrokes(inSearch: (target: EventTarget | null) => boolean, report: (timing: KeystrokeTiming) => void): void {
+  let rendered = -1;
+  // On the window, in the bubbling phase: after the search box's own handler and the render it
+  // sets off (Preact renders in a microtask, which runs before the next listener).
+  window.addEventListener('input', () => (rendered = performance.now()));
   window.addEventListener(
     'keydown',
     (e) => {
       if (!inSearch(e.target)) return;
       const handled = performance.now();
-      requestAnimationFrame(() =>
+      rendered = -1;
+      searchTime = 0;
+      requestAnimationFrame(() => {
+        const frame = performance.now();
         setTimeout(() => {
           const now = performance.now();
-          report({ key: e.key, paintedAt: round(performance.timeOrigin + now), fromHandler: round(now - handled), shown: shown() });
-        }, 0),
-      );
+          report({
+            key: e.key,
+            paintedAt: round(performance.timeOrigin + now),
+            fromHandler: round(now - handled),
+            toRendered: round((rendered < 0 ? frame : rendered) - handled),
+            toFrame: round(frame - handled),
+            search: round(searchTime),
+            shown: shown(),
+          });
+        }, 0);
+      });
     },
     { capture: true },
   );
