@@ -161,7 +161,8 @@ void TarveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
 int TarveloProcessor::getPreviewBpm() const noexcept
 {
-    if (isHostPlaying())
+    // Keeping the key, previews play at the host's tempo whether it rolls or not.
+    if (isHostPlaying() || (previewController.keepsKey() && getRoundedHostBpm() > 0))
         return getRoundedHostBpm();
     const auto loaded = previewController.getLoadedRenderBpm();
     return previewController.isPlaying() && loaded > 0 ? loaded : previewController.getSelectedBpm();

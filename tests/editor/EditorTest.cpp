@@ -819,17 +819,25 @@ TEST_F (EditorTest, TellsThePageTheTempoPreviewsPlayAt)
     openEditor();
     struct Case
     {
+        bool keepKey;
         bool playing;
         double hostBpm;
-        int previewBpm; // the host's while it plays; with it stopped, the tempo renders are chosen for
+        int previewBpm; // the host's while it plays or the key is kept; else the tempo renders are chosen for
     };
-    for (const auto& c : { Case { true, 128.0, 128 }, Case { false, 128.0, 120 }, Case { true, 133.0, 133 }, Case { false, 133.0, 133 } })
+    for (const auto& c : { Case { false, true, 128.0, 128 },
+                           Case { false, false, 128.0, 120 },
+                           Case { false, true, 133.0, 133 },
+                           Case { false, false, 133.0, 133 },
+                           Case { true, false, 93.0, 93 },
+                           Case { true, true, 128.0, 128 } })
     {
+        processor->previewController.setKeepKey (c.keepKey);
         playHead.playing = c.playing;
         playHead.bpm = c.hostBpm;
         runBlocks (1);
         const auto state = callNative ("getPluginState");
-        EXPECT_EQ ((int) state["previewBpm"], c.previewBpm) << c.hostBpm << (c.playing ? " playing" : " stopped");
+        EXPECT_EQ ((int) state["previewBpm"], c.previewBpm)
+            << c.hostBpm << (c.playing ? " playing" : " stopped") << (c.keepKey ? ", key kept" : "");
         EXPECT_EQ ((bool) state["hostPlaying"], c.playing);
         // The editor's timer tells the page on its next tick.
         const auto told = [&]
