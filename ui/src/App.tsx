@@ -108,7 +108,7 @@ export function App() {
   const criteria = useMemo(() => hasCriteria(query, filters), [query, filters]);
 
   const rows: Row[] = useMemo(() => {
-    const started = performance.now();
+    const started = import.meta.env.VITE_KEYSTROKE_TIMINGS === '1' ? performance.now() : 0;
     const built =
       index && (complete || (view.kind === 'packs' && !criteria))
         ? buildRows(
