@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { DragCache, dragElement, dragKey, dragKindFor, keyFitExtras, uriListText, type DragKeyParts, type DragKind, type Modifiers } from '../bridge/drag';
 import type { KeyFit } from '../library/music';
 import * as native from '../bridge/native';
+import { setRowDragImage } from '../bridge/dragImage';
 import type { ElementEntry } from '../library/search';
 
 /** How long the selection must rest before a loop is written for it: each step through the list
@@ -108,6 +109,7 @@ export function useDrag(dragAs: DragKind, settings: DragSettings, fit: KeyFit) {
     data.setData('text/uri-list', uriListText(prepared.uris));
     data.setData('text/plain', uriListText(prepared.uris));
     data.effectAllowed = 'copy';
+    setRowDragImage(ev);
     pageDrag.current = true;
     native.startDrag(path, prepared.files);
   };
