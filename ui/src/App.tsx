@@ -11,6 +11,7 @@ import { buildRows, firstSelectable, hasCriteria, moveSelection, rowOffsets, typ
 import type { ElementEntry } from './library/search';
 import { isSortKey, type SortKey, type SortedView } from './library/sort';
 import * as storage from './state/storage';
+import { tempoWarns } from './state/tempo';
 import type { PlayIntent } from './state/collections';
 import { initialViewState, sortedViewOf, viewReducer, type PickMode } from './state/viewState';
 import type { SidebarSide, Theme } from './bridge/types';
@@ -515,7 +516,7 @@ export function App() {
           </p>
         )}
         <div class="content">{content}</div>
-        {tempo.mismatch && tempo.noticeOpen && (
+        {tempoWarns(tempo, keyFit.keepKey) && tempo.noticeOpen && (
           <div class="notice" role="status">
             <WarningIcon size={16} />
             <p>{texts.mismatch(keyFit.keepKey)}</p>
@@ -532,7 +533,7 @@ export function App() {
           peaks={playing.peaks}
           volume={volume}
           previewBpm={previewTempo?.bpm ?? tempo.hostBpm}
-          mismatch={tempo.mismatch}
+          mismatch={tempoWarns(tempo, keyFit.keepKey)}
           shift={playing.shift}
           autoAudition={autoAudition}
           keepKey={keyFit.keepKey}

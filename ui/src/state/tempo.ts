@@ -40,3 +40,9 @@ export function tempoReducer(s: TempoState, a: TempoAction): TempoState {
       return { ...s, noticeOpen: false };
   }
 }
+
+/** Whether the badge warns of the host's tempo and its notice may open: only when previews are
+ * resampled. With the key kept they are stretched to any host tempo, so no tempo is off. */
+export function tempoWarns(s: TempoState, keepKey: boolean): boolean {
+  return s.mismatch && !keepKey;
+}

@@ -166,13 +166,27 @@ test('bpmMismatch explains which render plays and that it is resampled to the ho
   expect(await page.locator('.player .tempo.is-mismatch').count()).toBe(0);
 });
 
-test.each([
-  [true, "stretched to the host's tempo in their own key"],
-  [false, 'resampled to its tempo, so their pitch moves with it'],
-])('a host tempo off the standard ones at start is marked as a mismatch (keep key %s: %s)', async (keepKey, says) => {
-  const { page } = await open({ settings: { currentHostBpm: 97, keepKey } });
+test('a host tempo off the standard ones at start is marked as a mismatch when the key is not kept', async () => {
+  const { page } = await open({ settings: { currentHostBpm: 97, keepKey: false } });
   await expect.poll(() => tempoText(page)).toBe('97 BPM');
-  expect(await page.locator('.player .tempo').getAttribute('title')).toContain(says);
+  expect(await page.locator('.player .tempo').getAttribute('title')).toContain('resampled to its tempo, so their pitch moves with it');
+  expect(await page.locator('.player .tempo.is-mismatch').count()).toBe(1);
+});
+
+test('with the key kept, a host tempo off the standard ones is stretched to: no warning, no notice', async () => {
+  const { page } = await open({ settings: { currentHostBpm: 97, keepKey: true } });
+  await expect.poll(() => tempoText(page)).toBe('97 BPM');
+  expect(await page.locator('.player .tempo.is-mismatch').count()).toBe(0);
+  expect(await page.locator('.player .tempo').getAttribute('title')).toBe('Preview tempo');
+  // A mismatch event while the key is kept opens no notice either...
+  await emit(page, 'bpmMismatch');
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  expect(await page.locator('.notice').count()).toBe(0);
+  expect(await page.locator('.player .tempo.is-mismatch').count()).toBe(0);
+  // ...and with it turned off the resampled preview is warned of again.
+  await page.getByRole('switch', { name: 'Keep key' }).click();
+  await expect.poll(() => page.locator('.player .tempo.is-mismatch').count()).toBe(1);
+  await expect.poll(() => page.locator('.notice').count()).toBe(1);
 });
 
 test.each([

@@ -49,6 +49,8 @@ test.each(variants)('%s theme, sidebar %s: screenshots and no serious accessibil
   await page.locator('.player svg.waveform').waitFor();
   await page.locator('.player .key-change').waitFor();
   await page.locator('.element-row').nth(3).locator('.row-fav[title=\"Add to favourites\"]').click();
+  // The tempo notice opens only for resampled previews: with the key kept, previews are stretched.
+  await page.getByRole('switch', { name: 'Keep key' }).click();
   await emit(page, 'bpmMismatch');
   await page.locator('.notice').waitFor();
   await shot('pack-playing');

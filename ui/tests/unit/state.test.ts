@@ -3,7 +3,7 @@
 import { describe, expect, test } from 'vitest';
 import { toggleFavourites } from '../../src/state/collections';
 import { NOTHING_PLAYS, playingReducer, ProgressPacer, ProgressStore, UNKNOWN_CLIP, type PacerClock } from '../../src/state/playing';
-import { INITIAL_TEMPO, tempoReducer, type TempoAction } from '../../src/state/tempo';
+import { INITIAL_TEMPO, tempoReducer, tempoWarns, type TempoAction } from '../../src/state/tempo';
 import { initialViewState, viewReducer, type ViewAction, type ViewState } from '../../src/state/viewState';
 import { NO_FILTERS } from '../../src/library/search';
 
@@ -59,6 +59,16 @@ describe('tempo', () => {
     ['dismissed', [{ type: 'bpmMismatch' }, { type: 'dismiss' }], { hostBpm: 0, mismatch: true, noticeOpen: false }],
   ])('%s', (_name, actions, expected) => {
     expect(actions.reduce(tempoReducer, INITIAL_TEMPO)).toMatchObject(expected);
+  });
+
+  test.each<[string, TempoAction[], boolean, boolean]>([
+    ['an odd tempo, key kept: stretched, no warning', [{ type: 'settings', bpm: 124 }], true, false],
+    ['an odd tempo, key not kept: resampled, a warning', [{ type: 'settings', bpm: 124 }], false, true],
+    ['a mismatch event, key kept: no warning', [{ type: 'bpmMismatch' }], true, false],
+    ['a mismatch event, key not kept: a warning', [{ type: 'bpmMismatch' }], false, true],
+    ['a standard tempo warns of nothing', [{ type: 'settings', bpm: 133 }], false, false],
+  ])('%s', (_name, actions, keepKey, warns) => {
+    expect(tempoWarns(actions.reduce(tempoReducer, INITIAL_TEMPO), keepKey)).toBe(warns);
   });
 });
 
