@@ -15,7 +15,7 @@ namespace tarvelo
 namespace
 {
 constexpr double kLeadSeconds = 1.0; // stretched ahead of the start place
-constexpr double kQuickLeadSeconds = 0.3; // the same when partial loops are wanted soon
+constexpr double kQuickLeadSeconds = 0.5; // the same when partial loops are wanted soon
 constexpr double kTailSeconds = 1.0; // stretched after the cycle's end
 constexpr double kFirstPartialSeconds = 0.5; // the cycle stretched before the first partial loop
 constexpr int kJoinFrames = 1024; // the cross-fades of partial loops and of the seam
@@ -159,23 +159,26 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
             return loop;
         };
 
-        // A partial loop: the cycle played faster or slower, with the stretched part from
-        // the start place on let in and out by cross-fades.
+        // A partial loop: the cycle played faster or slower, with the stretched part let in
+        // and out by cross-fades. The part starts before the start place with the stretched
+        // lead (all but its first fifth, where the stretcher settles), so a play head that
+        // has not reached the start place when the part comes is in key already.
         juce::AudioBuffer<float> fallback;
         const auto partialLoop = [&] (std::int64_t covered)
         {
             if (fallback.getNumSamples() == 0)
                 fallback = sped (source, target);
             auto loop = newLoop();
-            const auto join = std::min<std::int64_t> ({ (std::int64_t) kJoinFrames, outLead, covered / 2 });
+            const auto first = -std::min<std::int64_t> (outLead - outLead / 5, target - covered);
+            const auto join = std::min<std::int64_t> ({ (std::int64_t) kJoinFrames, -first, covered / 2 });
             for (int ch = 0; ch < channels; ++ch)
             {
                 auto* y = loop->buffer.getWritePointer (ch);
                 const auto* stretched = output.getReadPointer (ch) + outLead;
                 std::copy_n (fallback.getReadPointer (ch), target + 1, y);
-                for (std::int64_t k = -join; k < covered; ++k)
+                for (std::int64_t k = first; k < covered; ++k)
                 {
-                    const auto g = k < 0                 ? (float) (k + join) / (float) join
+                    const auto g = k < first + join      ? (float) (k - first) / (float) join
                                    : k >= covered - join ? (float) (covered - k) / (float) join
                                                          : 1.0f;
                     auto& v = y[mod (from + k, target)];

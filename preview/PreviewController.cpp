@@ -129,6 +129,10 @@ void PreviewController::stretchWhatPlays (StretchThread& thread)
         return;
 
     const auto made = (int) loop->bpm;
+    // The last part's cross-fade ends first: a swap during one would cut its older loop off.
+    const auto sinceLastSwap = juce::Time::getMillisecondCounterHiRes() - lastSwap;
+    if (firstPart && sinceLastSwap < 2.0 * AudioPlayer::kSwapFadeSeconds * 1000.0)
+        juce::Thread::sleep ((int) std::ceil (2.0 * AudioPlayer::kSwapFadeSeconds * 1000.0 - sinceLastSwap));
     if (! player.swapInRemade (loop, load))
         return;
     if (firstPart)

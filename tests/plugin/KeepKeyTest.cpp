@@ -170,6 +170,11 @@ TEST_F (KeepKeyProcessor, ComesIntoKeyAtOnceAndStaysInKeyWhileTheRestIsMade)
     std::cout << "in key " << inKeyAfter << " ms after the play request" << std::endl;
     EXPECT_FALSE (wholeYet) << "the first part came only with the whole loop";
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Instrumented, the parts are put together many times slower than the player plays
+    // them: the hand-over runs here, its timing is measured in the plain build.
+    return;
+#endif
     // Past the swap's cross-fade, then every half second of the next three.
     recorded.clear();
     playInRealTimeUntil ([&] { return recorded.size() >= (size_t) (0.1 * kRate); }, 1.0);
