@@ -17,8 +17,9 @@ namespace tarvelo
     stretched from a place in it once round, with a little of the music before
     that place ahead of it and a second of what follows after it; key frames
     pin the start place and its return to exact output frames. So the result
-    is exactly 32 beats at the target tempo and joins itself at the wrap as the
-    music does. It has one frame past the cycle (its
+    is exactly 32 beats at the target tempo; where the run comes round to its
+    start place it is cross-faded into its beginning (the two meet in time, not
+    always in phase). It has one frame past the cycle (its
     continuation), so its effectiveLoop is the whole 32 beats and its seam is
     seamless.
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -107,12 +108,24 @@ struct KeepKeyProcessor : ::testing::Test
         }
     }
 
-    double pitchOfTheNextSeconds (double seconds)
+    // The pitch heard over the next seconds: the median of its seconds, so that the one place
+    // of the cycle where the stretch's run joins itself (its phases need not meet there) is not
+    // taken for a pitch; the recording is kept whole.
+    double pitchOfTheNextSeconds (double seconds, double lo = 80.0, double hi = 160.0)
     {
         recorded.clear();
         for (int i = 0; i < (int) (seconds * kRate / kBlock); ++i)
             runBlock();
-        return strongestFrequency (recorded, kRate, 80.0, 160.0);
+        std::vector<double> pitches;
+        const auto second = (size_t) kRate;
+        for (size_t from = 0; from + second <= recorded.size(); from += second)
+            pitches.push_back (strongestFrequency (
+                { recorded.begin() + (std::ptrdiff_t) from, recorded.begin() + (std::ptrdiff_t) (from + second) },
+                kRate,
+                lo,
+                hi));
+        std::sort (pitches.begin(), pitches.end());
+        return pitches[pitches.size() / 2];
     }
 };
 
@@ -144,8 +157,7 @@ TEST_P (PitchAtTempo, KeepsTheRendersPitchOrMovesItWithTheSpeed)
         ASSERT_TRUE (processor.previewController.isPlaying());
 
         const auto expected = keep ? kFundamental : kFundamental * bpm / 120.0;
-        (void) pitchOfTheNextSeconds (3.0);
-        const auto heard = strongestFrequency (recorded, kRate, expected * 0.8, expected * 1.25);
+        const auto heard = pitchOfTheNextSeconds (3.0, expected * 0.8, expected * 1.25);
         EXPECT_LT (std::abs (cents (heard, expected)), keep ? 5.0 : 1.0) << bpm << " BPM: heard " << heard << " Hz";
     }
 }
