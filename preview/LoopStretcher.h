@@ -52,7 +52,7 @@ public:
     {
         /** The place in the result's cycle (target frames) that is made first. */
         std::int64_t from = 0;
-        /** Called when a second of the cycle is stretched, then at two, four, eight... */
+        /** Called when half a second of the cycle is stretched, then at one, two, four... */
         Partial partial;
     };
 
