@@ -73,6 +73,8 @@ struct LoopBuffer
 class AudioPlayer
 {
 public:
+    /** The cross-fade of a load over a playing loop, and of a swap. */
+    static constexpr double kSwapFadeSeconds = 0.08;
     /** Registers JUCE's basic audio formats. Does no file or audio work. */
     AudioPlayer();
 
@@ -110,7 +112,7 @@ public:
     enum class LoadOutcome
     {
         started,
-        failed,   ///< no render, or one that cannot be loaded: nothing changed
+        failed, ///< no render, or one that cannot be loaded: nothing changed
         cancelled ///< stillWanted() said no once the loop was ready: nothing changed
     };
 

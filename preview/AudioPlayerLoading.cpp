@@ -22,7 +22,6 @@ namespace
 constexpr int kPadSamples = 4;
 constexpr int kNumPeaks = 128;
 constexpr double kBeatsPerLoopTimesSecondsPerMinute = 1920.0; // 32 beats x 60 s
-constexpr double kSwapFadeSeconds = 0.08;
 constexpr double kFreshStartFadeSeconds = 0.001;
 
 // The wrap padding and the resampled copy, which grows with the ratio of the rates,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <new>
 
 namespace tarvelo
@@ -13,8 +14,32 @@ namespace tarvelo
 
 namespace
 {
-constexpr double kContextSeconds = 1.0; // stretched ahead of the start and after the end
+constexpr double kLeadSeconds = 1.0; // stretched ahead of the start place
+constexpr double kQuickLeadSeconds = 0.3; // the same when partial loops are wanted soon
+constexpr double kTailSeconds = 1.0; // stretched after the cycle's end
+constexpr double kFirstPartialSeconds = 0.5; // the cycle stretched before the first partial loop
+constexpr int kJoinFrames = 1024; // the cross-fades of partial loops and of the seam
 constexpr int kBlock = 8192;
+
+// The cycle played faster or slower into target frames, as an unstretched loop plays.
+juce::AudioBuffer<float> sped (const LoopBuffer& source, std::int64_t target)
+{
+    const auto cycle = source.effectiveLoop;
+    juce::AudioBuffer<float> out (source.numChannels, (int) target + 1);
+    const double step = (double) cycle / (double) target;
+    for (int ch = 0; ch < source.numChannels; ++ch)
+    {
+        auto* y = out.getWritePointer (ch);
+        for (std::int64_t i = 0; i <= target; ++i)
+        {
+            const double x = (double) i * step;
+            const auto i0 = (std::int64_t) x;
+            const auto t = (float) (x - (double) i0);
+            y[i] = source.seamSample (ch, i0 % cycle) * (1.0f - t) + source.seamSample (ch, (i0 + 1) % cycle) * t;
+        }
+    }
+    return out;
+}
 } // namespace
 
 std::int64_t LoopStretcher::cycleLength (double rate, double bpm) noexcept
@@ -30,6 +55,16 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
                                                     Engine engine,
                                                     const Cancelled& cancelled)
 {
+    return stretch (source, targetBpm, semitones, engine, cancelled, Progressive {});
+}
+
+std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
+                                                    double targetBpm,
+                                                    double semitones,
+                                                    Engine engine,
+                                                    const Cancelled& cancelled,
+                                                    const Progressive& progressive)
+{
     const auto cycle = source.effectiveLoop;
     const auto target = cycleLength (source.sampleRate, targetBpm);
     const int channels = source.numChannels;
@@ -39,22 +74,34 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
     try
     {
         const double ratio = (double) target / (double) cycle;
-        // The context around the cycle: a second, or the whole cycle when it is shorter.
-        const auto context = std::min<std::int64_t> (cycle, (std::int64_t) (kContextSeconds * source.sampleRate));
-        const auto inputLength = context + cycle + context;
-        const auto outputStart = (std::int64_t) std::llround ((double) context * ratio);
+        const auto mod = [] (std::int64_t a, std::int64_t m) { return (a % m + m) % m; };
+        // The start place, in both cycles; the key frame below ties the two together.
+        const auto from = mod (progressive.from, target);
+        const auto fromIn = mod ((std::int64_t) std::llround ((double) from / ratio), cycle);
+        const auto rate = (double) source.sampleRate;
+        const auto lead = std::min<std::int64_t> (
+            cycle, (std::int64_t) ((progressive.partial ? kQuickLeadSeconds : kLeadSeconds) * rate));
+        const auto tail = std::min<std::int64_t> (cycle, (std::int64_t) (kTailSeconds * rate));
+        const auto inputLength = lead + cycle + tail;
+        const auto outLead = (std::int64_t) std::llround ((double) lead * ratio);
         const auto outputLength = (std::int64_t) std::llround ((double) inputLength * ratio);
-        if (outputStart + target + 1 > outputLength)
+        if (outLead + target + 1 > outputLength)
             return {};
 
-        // The input: the cycle's end, the cycle, the cycle's start; read through the seam.
+        // The input: once round the cycle from the start place, with what comes before and
+        // after it; read through the seam.
         juce::AudioBuffer<float> input (channels, (int) inputLength);
         for (int ch = 0; ch < channels; ++ch)
         {
             auto* x = input.getWritePointer (ch);
             for (std::int64_t i = 0; i < inputLength; ++i)
-                x[i] = source.seamSample (ch, ((i - context) % cycle + cycle) % cycle);
+                x[i] = source.seamSample (ch, mod (fromIn - lead + i, cycle));
         }
+
+        // The start place and its return, once round, at exact output frames. (Pinning every
+        // beat as well moved R3's onsets further from the beats, by up to 200 frames at 140 BPM.)
+        const std::map<size_t, size_t> keyFrames { { (size_t) lead, (size_t) outLead },
+                                                   { (size_t) (lead + cycle), (size_t) (outLead + target) } };
 
         using RB = RubberBand::RubberBandStretcher;
         RB::Options options = RB::OptionProcessOffline | RB::OptionChannelsTogether | RB::OptionThreadingNever;
@@ -64,8 +111,7 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
         RB stretcher ((size_t) source.sampleRate, (size_t) channels, options, ratio, std::pow (2.0, semitones / 12.0));
         stretcher.setExpectedInputDuration ((size_t) inputLength);
         stretcher.setMaxProcessSize (kBlock);
-        stretcher.setKeyFrameMap ({ { (size_t) context, (size_t) outputStart },
-                                    { (size_t) (context + cycle), (size_t) (outputStart + target) } });
+        stretcher.setKeyFrameMap (keyFrames);
 
         std::vector<const float*> in ((size_t) channels);
         const auto study = [&]
@@ -100,8 +146,49 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
             }
         };
 
+        const auto newLoop = [&]
+        {
+            auto loop = std::make_unique<LoopBuffer>();
+            loop->sampleRate = source.sampleRate;
+            loop->numChannels = channels;
+            loop->bpm = (int) std::lround (targetBpm);
+            loop->loopLen = target + 1;
+            loop->effectiveLoop = target;
+            loop->fadeLen = 1;
+            loop->buffer.setSize (channels, (int) loop->loopLen);
+            return loop;
+        };
+
+        // A partial loop: the cycle played faster or slower, with the stretched part from
+        // the start place on let in and out by cross-fades.
+        juce::AudioBuffer<float> fallback;
+        const auto partialLoop = [&] (std::int64_t covered)
+        {
+            if (fallback.getNumSamples() == 0)
+                fallback = sped (source, target);
+            auto loop = newLoop();
+            const auto join = std::min<std::int64_t> ({ (std::int64_t) kJoinFrames, outLead, covered / 2 });
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                auto* y = loop->buffer.getWritePointer (ch);
+                const auto* stretched = output.getReadPointer (ch) + outLead;
+                std::copy_n (fallback.getReadPointer (ch), target + 1, y);
+                for (std::int64_t k = -join; k < covered; ++k)
+                {
+                    const auto g = k < 0                 ? (float) (k + join) / (float) join
+                                   : k >= covered - join ? (float) (covered - k) / (float) join
+                                                         : 1.0f;
+                    auto& v = y[mod (from + k, target)];
+                    v += g * (stretched[k] - v);
+                }
+                y[target] = y[0];
+            }
+            return loop;
+        };
+
         if (! study())
             return {};
+        auto nextPartial = (std::int64_t) (kFirstPartialSeconds * rate);
         for (std::int64_t done = 0; done < inputLength;)
         {
             if (cancelled && cancelled())
@@ -112,6 +199,15 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
             done += n;
             stretcher.process (in.data(), (size_t) n, done == inputLength);
             drain();
+
+            const auto covered = std::min (produced - outLead, target);
+            if (progressive.partial && covered >= nextPartial && covered < target)
+            {
+                auto loop = partialLoop (covered);
+                progressive.partial (loop);
+                while (nextPartial <= covered)
+                    nextPartial *= 2;
+            }
         }
         while (stretcher.available() >= 0 && produced < (std::int64_t) output.getNumSamples())
         {
@@ -120,23 +216,34 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
                 break;
         }
 
-        if (produced < outputStart + target + 1)
+        if (produced < outLead + target + 1)
         {
             diagLog ("[STRETCH] too little output: " + juce::String (produced) + " of "
-                     + juce::String (outputStart + target + 1) + " frames");
+                     + juce::String (outLead + target + 1) + " frames");
             return {};
         }
 
-        auto loop = std::make_unique<LoopBuffer>();
-        loop->sampleRate = source.sampleRate;
-        loop->numChannels = channels;
-        loop->bpm = (int) std::lround (targetBpm);
-        loop->loopLen = target + 1;
-        loop->effectiveLoop = target;
-        loop->fadeLen = 1;
-        loop->buffer.setSize (channels, (int) loop->loopLen);
+        // The whole cycle, laid out from its first frame. Where the run comes round to its
+        // start place, its end is cross-faded into its beginning (both are that place's
+        // music; the beginning is what follows).
+        auto loop = newLoop();
+        const auto join = std::min<std::int64_t> (kJoinFrames, outLead);
         for (int ch = 0; ch < channels; ++ch)
-            loop->buffer.copyFrom (ch, 0, output, ch, (int) outputStart, (int) loop->loopLen);
+        {
+            auto* y = loop->buffer.getWritePointer (ch);
+            const auto* stretched = output.getReadPointer (ch) + outLead;
+            for (std::int64_t k = 0; k < target; ++k)
+            {
+                auto v = stretched[k];
+                if (k >= target - join)
+                {
+                    const auto g = (float) (k - (target - join) + 1) / (float) (join + 1);
+                    v += g * (stretched[k - target] - v);
+                }
+                y[mod (from + k, target)] = v;
+            }
+            y[target] = y[0];
+        }
         return loop;
     }
     catch (const std::bad_alloc&)

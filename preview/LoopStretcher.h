@@ -14,14 +14,21 @@ namespace tarvelo
     as a cycle.
 
     The cycle (the loop's effectiveLoop frames, read through its seam) is
-    stretched with a stretch of its own end ahead of its start and of its start
-    after its end, and key frames pin the cycle's first frame and the frame
-    after its last to exact output frames. So the result is exactly 32 beats at
-    the target tempo and joins itself at the wrap as the music does, without a
-    step. It has one frame past the cycle (its continuation), so its
-    effectiveLoop is the whole 32 beats and its seam is seamless.
+    stretched from a place in it once round, with a little of the music before
+    that place ahead of it and a second of what follows after it; key frames
+    pin the start place and its return to exact output frames. So the result
+    is exactly 32 beats at the target tempo and joins itself at the wrap as the
+    music does. It has one frame past the cycle (its
+    continuation), so its effectiveLoop is the whole 32 beats and its seam is
+    seamless.
 
-    Threads: any thread but the audio thread; allocates, takes 0.1 to 2 s for
+    While it works it can hand out partial loops: the cycle played faster or
+    slower (its pitch moved, as an unstretched loop plays) with the part
+    stretched so far, from the start place on, let in and out by short
+    cross-fades. A player that swaps them in as they come plays in key from the
+    first one on, long before the whole cycle is done.
+
+    Threads: any thread but the audio thread; allocates, takes 1 to 6 s for
     a 16 s loop (see the README's figures). Stateless.
 */
 class LoopStretcher
@@ -30,11 +37,23 @@ public:
     enum class Engine
     {
         finer, ///< Rubber Band's R3 engine: its best quality
-        faster ///< R2: about five times quicker, for a first stretch while R3 works
+        faster ///< R2: about three times quicker
     };
 
     /** Asked between blocks: true ends the stretch, which then gives nothing. */
     using Cancelled = std::function<bool()>;
+
+    /** Receives each partial loop; it may keep it (move from it) or leave it. */
+    using Partial = std::function<void (std::unique_ptr<LoopBuffer>&)>;
+
+    /** Where the stretch starts and what it hands out on its way. */
+    struct Progressive
+    {
+        /** The place in the result's cycle (target frames) that is made first. */
+        std::int64_t from = 0;
+        /** Called when a second of the cycle is stretched, then at two, four, eight... */
+        Partial partial;
+    };
 
     /** The loop stretched to targetBpm (32 beats at the source's rate) and shifted by
         semitones; nothing when the source has no cycle, the target is not a tempo,
@@ -44,6 +63,14 @@ public:
                                                               double semitones,
                                                               Engine engine = Engine::finer,
                                                               const Cancelled& cancelled = {});
+
+    /** The same, from a place in the cycle, handing out partial loops on its way. */
+    [[nodiscard]] static std::unique_ptr<LoopBuffer> stretch (const LoopBuffer& source,
+                                                              double targetBpm,
+                                                              double semitones,
+                                                              Engine engine,
+                                                              const Cancelled& cancelled,
+                                                              const Progressive& progressive);
 
     /** The frames of 32 beats at a tempo and rate (fractional tempos allowed). */
     [[nodiscard]] static std::int64_t cycleLength (double rate, double bpm) noexcept;

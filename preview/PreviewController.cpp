@@ -4,7 +4,9 @@
 #include "preview/BpmSelector.h"
 #include "preview/LoopStretcher.h"
 
+#include <cmath>
 #include <new>
+#include <optional>
 
 namespace tarvelo
 {
@@ -28,6 +30,8 @@ public:
     std::uint64_t madeLoad = 0;
     double madeBpm = 0.0;
     int madeShift = 0;
+    // How long the last stretch took to its first part: how far ahead of the play head the next starts.
+    double firstPartMs = 400.0;
 
 private:
     PreviewController& controller;
@@ -64,7 +68,7 @@ void PreviewController::setKeyShift (int semitones) noexcept
 
 PreviewController::Stretched PreviewController::getStretched() const noexcept
 {
-    return { stretchedBpm.load(), stretchedShift.load() };
+    return { stretchedBpm.load(), stretchedShift.load(), stretchedWhole.load() };
 }
 
 void PreviewController::stretchWhatPlays (StretchThread& thread)
@@ -94,23 +98,51 @@ void PreviewController::stretchWhatPlays (StretchThread& thread)
         return;
     }
 
+    // Stretched from where the play head will be when the first part is ready, so the
+    // preview comes into key within a fraction of a second; the rest follows ahead of it.
     const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto target = LoopStretcher::cycleLength (source->sampleRate, bpm);
+    LoopStretcher::Progressive progressive;
+    progressive.from = (std::int64_t) std::llround (player.getProgress() * (double) target
+                                                    + thread.firstPartMs / 1000.0 * source->sampleRate);
+    std::optional<double> firstPart;
+    double lastSwap = 0.0;
+    progressive.partial = [&] (std::unique_ptr<LoopBuffer>& part)
+    {
+        // One swap's cross-fade at a time.
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - lastSwap < 2.0 * AudioPlayer::kSwapFadeSeconds * 1000.0 || ! player.swapInRemade (part, load))
+            return;
+        lastSwap = now;
+        if (! firstPart)
+        {
+            firstPart = now - started;
+            stretchedWhole.store (false);
+            stretchedBpm.store (bpm);
+            stretchedShift.store (shift);
+            loadedRenderBpm.store ((int) std::lround (bpm));
+        }
+    };
     const auto stale = [&] { return thread.threadShouldExit() || player.getLoadCount() != load || ! keepKey.load(); };
-    auto loop = LoopStretcher::stretch (*source, bpm, shift, LoopStretcher::Engine::finer, stale);
+    auto loop = LoopStretcher::stretch (*source, bpm, shift, LoopStretcher::Engine::finer, stale, progressive);
     if (loop == nullptr)
         return;
 
     const auto made = (int) loop->bpm;
     if (! player.swapInRemade (loop, load))
         return;
+    if (firstPart)
+        thread.firstPartMs = *firstPart;
     thread.madeLoad = load;
     thread.madeBpm = bpm;
     thread.madeShift = shift;
     stretchedBpm.store (bpm);
     stretchedShift.store (shift);
+    stretchedWhole.store (true);
     loadedRenderBpm.store (made);
     diagLog ("[STRETCH] loop of the " + juce::String (source->bpm) + " BPM render made for " + juce::String (bpm, 2)
-             + " BPM, " + juce::String (shift) + " semitones, in "
+             + " BPM, " + juce::String (shift) + " semitones: in key from "
+             + (firstPart ? juce::String (*firstPart, 0) + " ms" : juce::String ("the whole loop")) + ", whole in "
              + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 0) + " ms");
 }
 
@@ -157,6 +189,7 @@ void PreviewController::loadAndPlayUnlessStopped (const std::map<int, std::strin
     loadedRenderBpm.store (BpmSelector::selectBpm (renders, bpm));
     stretchedBpm.store (0.0);
     stretchedShift.store (0);
+    stretchedWhole.store (false);
     {
         const std::lock_guard<std::mutex> lock (stretchLock);
         stretchSource = std::move (copy);

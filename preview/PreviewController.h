@@ -145,11 +145,14 @@ public:
     void setKeyShift (int semitones) noexcept;
 
     /** The tempo and shift the playing loop was last made anew for; tempo 0 while the
-        loaded render plays as it is. Any thread. */
+        loaded render plays as it is. Until whole, a part of the cycle from the play
+        head on is made anew and the rest still plays at the render's pitch (the
+        stretch goes on ahead of the play head). Any thread. */
     struct Stretched
     {
         double bpm = 0.0;
         int semitones = 0;
+        bool whole = false;
     };
     [[nodiscard]] Stretched getStretched() const noexcept;
 
@@ -189,12 +192,13 @@ private:
     std::atomic<int> requestedShift { 0 };
     std::atomic<double> stretchedBpm { 0.0 };
     std::atomic<int> stretchedShift { 0 };
+    std::atomic<bool> stretchedWhole { false };
     // What the stretch thread works from: a copy of the loop that started last, the
     // load number it started as, and the shift asked for it.
     std::mutex stretchLock;
     std::shared_ptr<const LoopBuffer> stretchSource; // guarded by stretchLock
-    std::uint64_t stretchSourceLoad = 0;             // guarded by stretchLock
-    int stretchSourceShift = 0;                      // guarded by stretchLock
+    std::uint64_t stretchSourceLoad = 0; // guarded by stretchLock
+    int stretchSourceShift = 0; // guarded by stretchLock
     std::unique_ptr<StretchThread> stretchThread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreviewController)

@@ -10,6 +10,7 @@
 //   from the last request to its first audible block, and how many loads
 //   still completed after that request.
 #include "preview/AudioPlayer.h"
+#include "preview/LoopStretcher.h"
 #include "preview/PreviewController.h"
 #include "preview/PreviewTestSupport.h"
 
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <utility>
 
 using namespace tarvelo;
 
@@ -274,6 +276,55 @@ void BM_oggdecToRawFile (benchmark::State& state)
 }
 BENCHMARK (BM_oggdecToRawFile)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (20);
 
+// Making the 16 s render anew at 90 BPM in key, with each of Rubber Band's engines,
+// beside the plain load above: what a preview at another tempo waits for.
+void stretchTo90 (benchmark::State& state, LoopStretcher::Engine engine)
+{
+    AudioPlayer player;
+    player.prepare (kRate, kBlock);
+    const auto source = player.loadOgg (Renders::get().full.getFullPathName().toStdString(), 120);
+    for (auto _ : state)
+    {
+        auto loop = LoopStretcher::stretch (*source, 90.0, 0.0, engine);
+        if (loop == nullptr || loop->effectiveLoop != 1024000)
+            state.SkipWithError ("the stretch did not make 32 beats at 90 BPM");
+        benchmark::DoNotOptimize (loop.get());
+    }
+}
+void BM_stretch16sTo90Finer (benchmark::State& state) { stretchTo90 (state, LoopStretcher::Engine::finer); }
+BENCHMARK (BM_stretch16sTo90Finer)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+void BM_stretch16sTo90Faster (benchmark::State& state) { stretchTo90 (state, LoopStretcher::Engine::faster); }
+BENCHMARK (BM_stretch16sTo90Faster)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
+
+// The same with R3 from the middle of the cycle, handing out partial loops: "first_part_ms"
+// is how long a preview waits to come into key (the whole stretch's time is the row's).
+void BM_stretch16sTo90FinerFirstPart (benchmark::State& state)
+{
+    AudioPlayer player;
+    player.prepare (kRate, kBlock);
+    const auto source = player.loadOgg (Renders::get().full.getFullPathName().toStdString(), 120);
+    double firstPart = 0.0;
+    for (auto _ : state)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        bool seen = false;
+        LoopStretcher::Progressive progressive;
+        progressive.from = 512000;
+        progressive.partial = [&] (std::unique_ptr<LoopBuffer>&)
+        {
+            if (! std::exchange (seen, true))
+                firstPart +=
+                    std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+        };
+        auto loop = LoopStretcher::stretch (*source, 90.0, 0.0, LoopStretcher::Engine::finer, {}, progressive);
+        if (loop == nullptr || ! seen)
+            state.SkipWithError ("the stretch handed out no partial loop");
+        benchmark::DoNotOptimize (loop.get());
+    }
+    state.counters["first_part_ms"] = firstPart / (double) state.iterations();
+}
+BENCHMARK (BM_stretch16sTo90FinerFirstPart)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+
 //==============================================================================
 double signalToErrorDb (const float* signal, const float* reference, int from, int to)
 {
@@ -411,30 +462,31 @@ void BM_playRequestsOfAHeldArrowKey (benchmark::State& state)
         std::chrono::steady_clock::time_point lastRequestAt, heardAt;
         std::set<std::string> startedAfterLast;
 
-        std::thread audio ([&]
-                           {
-                               PlayHead head;
-                               juce::AudioBuffer<float> buffer (2, kBlock);
-                               auto next = std::chrono::steady_clock::now();
-                               while (running.load())
-                               {
-                                   buffer.clear();
-                                   player.processBlock (buffer, &head, 120.0);
-                                   if (lastRequested.load() && ! heard.load())
-                                   {
-                                       const auto playing = controller.getPlayingElement().name;
-                                       if (! playing.empty())
-                                           startedAfterLast.insert (playing);
-                                       if (playing == lastName && buffer.getMagnitude (0, kBlock) > 0.0f)
-                                       {
-                                           heardAt = std::chrono::steady_clock::now();
-                                           heard.store (true);
-                                       }
-                                   }
-                                   next += std::chrono::microseconds ((int) (kBlockSeconds * 1e6));
-                                   std::this_thread::sleep_until (next);
-                               }
-                           });
+        std::thread audio (
+            [&]
+            {
+                PlayHead head;
+                juce::AudioBuffer<float> buffer (2, kBlock);
+                auto next = std::chrono::steady_clock::now();
+                while (running.load())
+                {
+                    buffer.clear();
+                    player.processBlock (buffer, &head, 120.0);
+                    if (lastRequested.load() && ! heard.load())
+                    {
+                        const auto playing = controller.getPlayingElement().name;
+                        if (! playing.empty())
+                            startedAfterLast.insert (playing);
+                        if (playing == lastName && buffer.getMagnitude (0, kBlock) > 0.0f)
+                        {
+                            heardAt = std::chrono::steady_clock::now();
+                            heard.store (true);
+                        }
+                    }
+                    next += std::chrono::microseconds ((int) (kBlockSeconds * 1e6));
+                    std::this_thread::sleep_until (next);
+                }
+            });
 
         // A clip plays already, as when the key is pressed in a list.
         controller.requestPlay (rendersOf (Renders::get().shortA), { "start", "start" });
@@ -447,7 +499,8 @@ void BM_playRequestsOfAHeldArrowKey (benchmark::State& state)
                 std::this_thread::sleep_for (std::chrono::milliseconds (30));
             if (i == requests - 1)
                 lastRequestAt = std::chrono::steady_clock::now();
-            controller.requestPlay (rendersOf (renders[(size_t) i]), { "clip " + std::to_string (i), "clip " + std::to_string (i) });
+            controller.requestPlay (rendersOf (renders[(size_t) i]),
+                                    { "clip " + std::to_string (i), "clip " + std::to_string (i) });
         }
         const auto playingAtLast = controller.getPlayingElement().name;
         lastRequested.store (true);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iostream>
 #include <memory>
 
 using namespace tarvelo;
@@ -30,7 +32,8 @@ juce::AudioBuffer<float> harmonicTone (int frames)
                           const double t = n / kRate;
                           float x = 0.0f;
                           for (int k = 1; k <= 5; ++k)
-                              x += (float) (0.3 / k * std::sin (2.0 * juce::MathConstants<double>::pi * kFundamental * k * t));
+                              x += (float) (0.3 / k
+                                            * std::sin (2.0 * juce::MathConstants<double>::pi * kFundamental * k * t));
                           return x;
                       });
 }
@@ -69,8 +72,8 @@ struct KeepKeyProcessor : ::testing::Test
         recorded.insert (recorded.end(), x, x + kBlock);
     }
 
-    // Renders blocks (as a host does, in real time's order) until the loop was made anew
-    // for the tempo and shift, or a minute passed.
+    // Renders blocks (as a host does, in real time's order, though faster) until the whole
+    // loop was made anew for the tempo and shift, or a minute passed.
     bool playUntilStretchedFor (double bpm, int semitones)
     {
         return pumpMessagesUntil (
@@ -78,9 +81,30 @@ struct KeepKeyProcessor : ::testing::Test
             {
                 runBlock();
                 const auto made = processor.previewController.getStretched();
-                return std::abs (made.bpm - bpm) < 0.01 && made.semitones == semitones;
+                return std::abs (made.bpm - bpm) < 0.01 && made.semitones == semitones && made.whole;
             },
             60000);
+    }
+
+    // Renders blocks in real time, as a host plays, until done() or the time is up.
+    bool playInRealTimeUntil (const std::function<bool()>& done, double seconds)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        for (int blocks = 0;;)
+        {
+            const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+            if (done())
+                return true;
+            if (elapsed > seconds)
+                return false;
+            if (elapsed >= blocks * kBlock / kRate)
+            {
+                runBlock();
+                ++blocks;
+            }
+            else
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
     }
 
     double pitchOfTheNextSeconds (double seconds)
@@ -126,7 +150,38 @@ TEST_P (PitchAtTempo, KeepsTheRendersPitchOrMovesItWithTheSpeed)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (HostTempos, PitchAtTempo, ::testing::Values (70.0, 90.0, 100.0, 110.0, 128.0, 140.0, 160.0, 174.0, 180.0));
+INSTANTIATE_TEST_SUITE_P (HostTempos,
+                          PitchAtTempo,
+                          ::testing::Values (70.0, 90.0, 100.0, 110.0, 128.0, 140.0, 160.0, 174.0, 180.0));
+
+// Played in real time, a preview at another tempo comes into key within a fraction of a
+// second, long before its whole loop is made anew: the stretch starts where the play head
+// will be and hands over what it has made, and stays ahead of the play head from then on.
+TEST_F (KeepKeyProcessor, ComesIntoKeyAtOnceAndStaysInKeyWhileTheRestIsMade)
+{
+    const auto renders = toneRenders();
+    playHead.bpm = 90.0;
+    runBlock();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    processor.previewController.loadAndPlay (renders);
+    ASSERT_TRUE (playInRealTimeUntil ([&] { return processor.previewController.getStretched().bpm > 0.0; }, 60.0));
+    const auto inKeyAfter = juce::Time::getMillisecondCounterHiRes() - start;
+    const bool wholeYet = processor.previewController.getStretched().whole;
+    std::cout << "in key " << inKeyAfter << " ms after the play request" << std::endl;
+    EXPECT_FALSE (wholeYet) << "the first part came only with the whole loop";
+
+    // Past the swap's cross-fade, then every half second of the next three.
+    recorded.clear();
+    playInRealTimeUntil ([&] { return recorded.size() >= (size_t) (0.1 * kRate); }, 1.0);
+    for (int window = 0; window < 6; ++window)
+    {
+        recorded.clear();
+        playInRealTimeUntil ([&] { return recorded.size() >= (size_t) (0.5 * kRate); }, 2.0);
+        const auto heard = strongestFrequency (recorded, kRate, kFundamental * 0.8, kFundamental * 1.25);
+        EXPECT_LT (std::abs (cents (heard, kFundamental)), 5.0)
+            << "half second " << window << " after the first part: " << heard << " Hz";
+    }
+}
 
 // A project key moves a clip by the interval the page asks for, at the render's own tempo too;
 // a clip without a key (no shift asked) plays as rendered.

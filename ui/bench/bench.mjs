@@ -20,7 +20,7 @@ import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { installBridgeStandIn } from '../tests/support/bridgeStandIn.mjs';
-import { NATIVE_CONTRACT } from '../src/nativeContract.js';
+import { NATIVE_CONTRACT } from '../src/bridge/nativeContract.js';
 import { generateLibrary } from '../tests/support/fixtureLibrary.mjs';
 import { startFixtureServer } from '../tests/support/fixtureServer.mjs';
 
@@ -63,8 +63,8 @@ const library = generateLibrary(elementCount);
 if (!baseUrl) {
   server = await startFixtureServer({
     distDir: dist,
-    // Without the packs' summary the first list waits for the whole document: that path's
-    // parse and first paint are what json→list measures.
+    // Without the packs' summary (which the plug-in always serves) the first list waits for the
+    // whole document: the page's parse, index and first paint of it are what json→list measures.
     packSummary: false,
     library: () => library,
     settings: { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en' },

@@ -1,25 +1,25 @@
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
-import { collectPageTimings, FIRST_LIST } from './pageTimings';
+import { collectPageTimings, FIRST_LIST, noteSearch } from './bridge/pageTimings';
 import { pickLanguage, textsFor } from './i18n';
 import { keyAction, keyTargetOf } from './keys';
-import { defaultDragKind, type DragKind } from './drag';
-import { clipTitle } from './clipName';
-import { clipStatus } from './clipStatus';
-import { compareKeys, fittedShift, type KeyFit } from './music';
-import * as native from './native';
-import { buildRows, firstSelectable, hasCriteria, moveSelection, rowOffsets, type Row, type SearchMemo } from './rows';
-import type { ElementEntry } from './search';
-import { isSortKey, type SortKey, type SortedView } from './sort';
-import * as storage from './storage';
+import { defaultDragKind, type DragKind } from './bridge/drag';
+import { clipTitle } from './library/clipName';
+import { clipStatus } from './state/clipStatus';
+import { compareKeys, fittedShift, type KeyFit } from './library/music';
+import * as native from './bridge/native';
+import { buildRows, firstSelectable, hasCriteria, moveSelection, rowOffsets, type Row, type SearchMemo } from './library/rows';
+import type { ElementEntry } from './library/search';
+import { isSortKey, type SortKey, type SortedView } from './library/sort';
+import * as storage from './state/storage';
 import type { PlayIntent } from './state/collections';
 import { initialViewState, sortedViewOf, viewReducer, type PickMode } from './state/viewState';
-import type { SidebarSide, Theme } from './types';
+import type { SidebarSide, Theme } from './bridge/types';
 import { useCollections } from './hooks/useCollections';
 import { useDrag } from './hooks/useDrag';
 import { useLibrary } from './hooks/useLibrary';
 import { usePlayback } from './hooks/usePlayback';
 import { useTempo } from './hooks/useTempo';
-import { openingWindowState, useRememberedWindow } from './windowState';
+import { openingWindowState, useRememberedWindow } from './state/windowState';
 import { About } from './components/About';
 import { Cover } from './components/Cover';
 import { EmptyState } from './components/EmptyState';
@@ -107,8 +107,9 @@ export function App() {
 
   const criteria = useMemo(() => hasCriteria(query, filters), [query, filters]);
 
-  const rows: Row[] = useMemo(
-    () =>
+  const rows: Row[] = useMemo(() => {
+    const started = performance.now();
+    const built =
       index && (complete || (view.kind === 'packs' && !criteria))
         ? buildRows(
             {
@@ -122,9 +123,10 @@ export function App() {
             },
             searchMemo.current,
           )
-        : [],
-    [index, view, query, filters, sort, view.kind === 'favourites' && favourites, view.kind === 'recent' && recent],
-  );
+        : [];
+    if (import.meta.env.VITE_KEYSTROKE_TIMINGS === '1') noteSearch(performance.now() - started);
+    return built;
+  }, [index, view, query, filters, sort, view.kind === 'favourites' && favourites, view.kind === 'recent' && recent]);
 
   // Inside a pack that has no match: how many the whole library has.
   const elsewhere = useMemo(

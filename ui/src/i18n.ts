@@ -2,9 +2,9 @@
  * The interface's texts in English and German. The language comes from the global settings;
  * "de" gives German, anything else English.
  */
-import { formatKey, keyParts, type KeyParts } from './music';
-import type { SortKey } from './sort';
-import type { Language } from './types';
+import { formatKey, keyParts, type KeyParts } from './library/music';
+import type { SortKey } from './library/sort';
+import type { Language } from './bridge/types';
 
 export interface Texts {
   loading: string;

@@ -1,13 +1,19 @@
 import './fonts.css';
 import './styles.css';
 import { render } from 'preact';
-import { startEarlyRequests } from './api';
+import { startEarlyRequests } from './bridge/api';
+import { timeKeystrokes } from './bridge/pageTimings';
 import { App } from './App';
-import * as native from './native';
-import { PREFIX } from './storage';
-import { initUserData } from './userData';
+import * as native from './bridge/native';
+import { PREFIX } from './state/storage';
+import { initUserData } from './state/userData';
 
 startEarlyRequests();
+if (import.meta.env.VITE_KEYSTROKE_TIMINGS === '1')
+  timeKeystrokes(
+    (target) => target instanceof HTMLInputElement && target.id === 'search',
+    (keystroke) => native.pageTimings({ keystroke }),
+  );
 
 // The stored favourites and preferences come before the first render, so the first state is
 // the stored one.

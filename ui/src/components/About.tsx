@@ -1,7 +1,7 @@
 import { ShortcutList } from './ShortcutsHelp';
 import type { Texts } from '../i18n';
-import * as native from '../native';
-import type { SystemInfo } from '../types';
+import * as native from '../bridge/native';
+import type { SystemInfo } from '../bridge/types';
 import { ExternalIcon } from './Icons';
 
 /** Where the help and the vendor's site live; opened in the user's browser by the plug-in. */

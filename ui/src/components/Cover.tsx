@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { coverUrl } from '../api';
+import { coverUrl } from '../bridge/api';
 
 /** A pack's cover image, or its initial on a colour of its own when it has none. */
 export function Cover({ name, coverPath, size }: { name: string; coverPath: string; size: number }) {

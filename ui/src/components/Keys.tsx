@@ -1,5 +1,5 @@
 import type { Texts } from '../i18n';
-import { formatKey } from '../music';
+import { formatKey } from '../library/music';
 import type { KeyChange } from '../state/playing';
 
 /** The options of a key picker after its first: each key as written ("F♯m"), named in words for

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { DragKind } from '../drag';
+import type { DragKind } from '../bridge/drag';
 import type { Texts } from '../i18n';
 
 /** A short first-run tour; finishing or skipping it ends the onboarding for good. */

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'preact/hooks';
 import type { Texts } from '../i18n';
-import type { DragKind } from '../drag';
-import { PROJECT_KEYS } from '../music';
+import type { DragKind } from '../bridge/drag';
+import { PROJECT_KEYS } from '../library/music';
 import type { KeyChange } from '../state/playing';
 import { PlayIcon, StopIcon, TempoIcon, VolumeIcon, WarningIcon } from './Icons';
 import { KeyChangeMark, KeyOptions } from './Keys';

@@ -1,10 +1,10 @@
 import type { Texts } from '../i18n';
-import type { DragKind } from '../drag';
+import type { DragKind } from '../bridge/drag';
 import type { KeyChange } from '../state/playing';
 import { KeyChangeMark } from './Keys';
-import { formatCategory, formatKey } from '../music';
-import { clipTitle } from '../clipName';
-import type { ElementEntry, PackEntry } from '../search';
+import { formatCategory, formatKey } from '../library/music';
+import { clipTitle } from '../library/clipName';
+import type { ElementEntry, PackEntry } from '../library/search';
 import { Cover } from './Cover';
 import { FolderIcon, PlayIcon, StarIcon, StopIcon } from './Icons';
 

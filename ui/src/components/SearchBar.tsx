@@ -1,10 +1,10 @@
 import type { Ref } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import type { Texts } from '../i18n';
-import { CATEGORIES, formatCategory } from '../music';
-import { hasFilters, type Filters } from '../search';
-import { SORT_KEYS, type SortKey } from '../sort';
-import * as native from '../native';
+import { CATEGORIES, formatCategory } from '../library/music';
+import { hasFilters, type Filters } from '../library/search';
+import { SORT_KEYS, type SortKey } from '../library/sort';
+import * as native from '../bridge/native';
 import { CloseIcon, SearchIcon } from './Icons';
 import { KeyOptions } from './Keys';
 

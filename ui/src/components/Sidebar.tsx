@@ -1,5 +1,5 @@
 import type { Texts } from '../i18n';
-import type { View } from '../rows';
+import type { View } from '../library/rows';
 import { ClockIcon, InfoIcon, LibraryIcon, RefreshIcon, StarIcon } from './Icons';
 
 type Section = Exclude<View['kind'], 'pack'>;

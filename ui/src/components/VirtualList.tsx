@@ -1,6 +1,6 @@
 import type { ComponentChildren, Ref } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import type { RowOffsets } from './RowOffsets';
+import type { RowOffsets } from '../library/RowOffsets';
 
 interface VirtualListProps<R> {
   rows: readonly R[];

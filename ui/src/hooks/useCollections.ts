@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
 import { recentAfterPlay, toggleFavourites } from '../state/collections';
-import * as storage from '../storage';
+import * as storage from '../state/storage';
 
 /** Favourites and recently played, remembered through storage.ts. */
 export function useCollections() {

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { DragCache, dragElement, dragKey, dragKindFor, keyFitExtras, uriListText, type DragKeyParts, type DragKind, type Modifiers } from '../drag';
-import type { KeyFit } from '../music';
-import * as native from '../native';
-import type { ElementEntry } from '../search';
+import { DragCache, dragElement, dragKey, dragKindFor, keyFitExtras, uriListText, type DragKeyParts, type DragKind, type Modifiers } from '../bridge/drag';
+import type { KeyFit } from '../library/music';
+import * as native from '../bridge/native';
+import type { ElementEntry } from '../library/search';
 
 /** How long the selection must rest before a loop is written for it: each step through the list
  * would otherwise have the plug-in write a WAV of several megabytes. */

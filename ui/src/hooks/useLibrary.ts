@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { fetchLibrary, fetchSettings, fetchSystemInfo } from '../api';
-import { LibraryIndex } from '../search';
-import type { GlobalSettings, LibraryDocument, SystemInfo } from '../types';
+import { fetchLibrary, fetchSettings, fetchSystemInfo } from '../bridge/api';
+import { LibraryIndex } from '../library/search';
+import type { GlobalSettings, LibraryDocument, SystemInfo } from '../bridge/types';
 
 /** 'packs': the packs are known but their clips are still being read (large libraries). */
 export type LoadState =

@@ -1,10 +1,10 @@
 import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
-import { hasRenders, withFailure } from '../clipStatus';
-import * as native from '../native';
+import { hasRenders, withFailure } from '../state/clipStatus';
+import * as native from '../bridge/native';
 import { LISTENED_MS, type PlayIntent } from '../state/collections';
 import { NOTHING_PLAYS, playingReducer, ProgressPacer, ProgressStore } from '../state/playing';
-import type { KeyShift } from '../music';
-import type { ElementEntry } from '../search';
+import type { KeyShift } from '../library/music';
+import type { ElementEntry } from '../library/search';
 
 /** Progress events after a start at which the waveform is fetched (the first, then once more
  * after about half a second, in case the first answer still described the previous preview;

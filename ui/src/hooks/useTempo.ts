@@ -1,6 +1,6 @@
 import { useEffect, useReducer, useRef } from 'preact/hooks';
-import { fetchSettings } from '../api';
-import * as native from '../native';
+import { fetchSettings } from '../bridge/api';
+import * as native from '../bridge/native';
 import { INITIAL_TEMPO, tempoReducer } from '../state/tempo';
 
 /** The host's tempo from the settings answer (`settingsBpm`, null until it came) and the

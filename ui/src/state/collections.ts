@@ -1,7 +1,7 @@
 /**
  * Favourites and recently played, as plain functions over sets and lists (kept by storage.ts).
  */
-import { pushRecent } from '../storage';
+import { pushRecent } from './storage';
 
 /** A preview reached by moving through the list counts as played once it has been heard this
  * long; one started on purpose (click, Enter, Space) counts at once. */

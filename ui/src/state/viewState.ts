@@ -3,9 +3,9 @@
  * filters, the sort of each view, the selected row and the rows picked together with it (Shift,
  * Ctrl or Cmd). A reducer, so every transition is testable without a browser.
  */
-import { packRowId, type View } from '../rows';
-import { NO_FILTERS, type Filters } from '../search';
-import { DEFAULT_SORTS, type SortKey, type SortedView } from '../sort';
+import { packRowId, type View } from '../library/rows';
+import { NO_FILTERS, type Filters } from '../library/search';
+import { DEFAULT_SORTS, type SortKey, type SortedView } from '../library/sort';
 
 export interface ViewState {
   view: View;

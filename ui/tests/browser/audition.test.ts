@@ -3,8 +3,8 @@
 // playback starts, and the preview tempo from the settings, "bpmChanged" and "bpmMismatch".
 import type { Page } from 'playwright-core';
 import { beforeAll, expect, test } from 'vitest';
-import type { LibraryDocument, LibraryElement } from '../../src/types';
-import { clipTitle } from '../../src/clipName';
+import type { LibraryDocument, LibraryElement } from '../../src/bridge/types';
+import { clipTitle } from '../../src/library/clipName';
 import { clearEvents, emit, nativeCalls, payloads, played, serverLibrary, setPeaks, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();

@@ -1,7 +1,7 @@
 // Browsing: packs with their facts and covers, a pack's clips with theirs.
-import { clipTitle } from '../../src/clipName';
+import { clipTitle } from '../../src/library/clipName';
 import { beforeAll, describe, expect, test } from 'vitest';
-import type { LibraryDocument } from '../../src/types';
+import type { LibraryDocument } from '../../src/bridge/types';
 import { libraryShown, payloads, serverLibrary, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();

@@ -1,7 +1,7 @@
 // Favourites, recently played and dragging a clip out to the host.
 import type { Page } from 'playwright-core';
 import { beforeAll, expect, test } from 'vitest';
-import type { LibraryDocument, LibraryElement } from '../../src/types';
+import type { LibraryDocument, LibraryElement } from '../../src/bridge/types';
 import { clearEvents, dragAsChosen, emit, libraryShown, nativeCalls, nativeCallsAnswered, payloads, played, serverLibrary, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();

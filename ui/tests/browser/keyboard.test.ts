@@ -2,7 +2,7 @@
 // focuses the search, Escape leaves it, and the search field reports its focus to the plug-in.
 import type { Page } from 'playwright-core';
 import { beforeAll, expect, test } from 'vitest';
-import type { LibraryDocument } from '../../src/types';
+import type { LibraryDocument } from '../../src/bridge/types';
 import { clearEvents, events, libraryShown, payloads, played, serverLibrary, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();

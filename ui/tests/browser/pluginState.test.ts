@@ -2,7 +2,7 @@
 // to start, the volume parameter and preview tempo, and a library that changed (Refresh).
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, test } from 'vitest';
-import type { LibraryDocument, LibraryElement } from '../../src/types';
+import type { LibraryDocument, LibraryElement } from '../../src/bridge/types';
 import { clearEvents, emit, events, libraryShown, nativeCalls, payloads, serverLibrary, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();

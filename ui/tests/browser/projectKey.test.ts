@@ -3,7 +3,7 @@
 // player say what plays, and a drag of a loop carries the same shift.
 import type { Page } from 'playwright-core';
 import { beforeAll, expect, test } from 'vitest';
-import type { LibraryDocument, LibraryElement } from '../../src/types';
+import type { LibraryDocument, LibraryElement } from '../../src/bridge/types';
 import { clearEvents, dragAsChosen, events, libraryShown, nativeCalls, payloads, played, serverLibrary, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();

@@ -1,2 +1,2 @@
-import type { NativeContract } from '../../src/nativeContract';
+import type { NativeContract } from '../../src/bridge/nativeContract';
 export function installBridgeStandIn(contract: NativeContract): void;

@@ -3,7 +3,7 @@
 import { chromium, type Browser, type BrowserContext, type Page, type Route } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, expect, inject } from 'vitest';
 import { installBridgeStandIn } from './bridgeStandIn.mjs';
-import { NATIVE_CONTRACT } from '../../src/nativeContract.js';
+import { NATIVE_CONTRACT } from '../../src/bridge/nativeContract.js';
 
 export const CHROMIUM_ARGS = [
   '--headless',
@@ -132,9 +132,9 @@ export const setPeaks = (page: Page, peaks: number[]) =>
   }, peaks);
 
 /** The library document as the server answers it. */
-export async function serverLibrary(): Promise<import('../../src/types').LibraryDocument> {
+export async function serverLibrary(): Promise<import('../../src/bridge/types').LibraryDocument> {
   const response = await fetch(new URL('api/library.json', baseUrl()));
-  return (await response.json()) as import('../../src/types').LibraryDocument;
+  return (await response.json()) as import('../../src/bridge/types').LibraryDocument;
 }
 
 declare module 'vitest' {
@@ -180,7 +180,7 @@ export const payloads = async (page: Page, eventId: string) => (await events(pag
 
 /** The "playElement" payload of a clip: its renders object exactly as the library gives it, and
  * who it is. */
-export const played = (el: import('../../src/types').LibraryElement) => ({
+export const played = (el: import('../../src/bridge/types').LibraryElement) => ({
   renders: el.renders,
   alcPath: el.alcPath,
   name: el.name,

@@ -1,4 +1,4 @@
-import type { LibraryDocument } from '../../src/types';
+import type { LibraryDocument } from '../../src/bridge/types';
 export const ROOT: string;
 export function fixtureLibrary(): LibraryDocument;
 export function generateLibrary(elementCount: number, perPack?: number): LibraryDocument;

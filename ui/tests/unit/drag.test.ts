@@ -10,10 +10,10 @@ import {
   uriListText,
   type DragFiles,
   type DragKeyParts,
-} from '../../src/drag';
-import type { KeyFit } from '../../src/music';
-import type { LibraryElement } from '../../src/types';
-import { NOT_PLAYING, readPlaybackState } from '../../src/playback';
+} from '../../src/bridge/drag';
+import type { KeyFit } from '../../src/library/music';
+import type { LibraryElement } from '../../src/bridge/types';
+import { NOT_PLAYING, readPlaybackState } from '../../src/state/playback';
 
 describe('what a drag carries', () => {
   test.each([

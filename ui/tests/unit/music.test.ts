@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { fittedShift, keyShift, PROJECT_KEYS } from '../../src/music';
+import { fittedShift, keyShift, PROJECT_KEYS } from '../../src/library/music';
 
 describe('the shift to the project key', () => {
   // clip key, project key, semitones, the key the clip then plays in

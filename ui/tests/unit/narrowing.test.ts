@@ -2,10 +2,10 @@
 // rows of a query with the same matches). Each step of a typed sequence must show exactly what a
 // search from scratch shows.
 import { describe, expect, test } from 'vitest';
-import { readLibrary } from '../../src/api';
-import { buildRows, type Row, type SearchMemo } from '../../src/rows';
-import { LibraryIndex, NO_FILTERS, type Filters } from '../../src/search';
-import type { SortKey } from '../../src/sort';
+import { readLibrary } from '../../src/bridge/api';
+import { buildRows, type Row, type SearchMemo } from '../../src/library/rows';
+import { LibraryIndex, NO_FILTERS, type Filters } from '../../src/library/search';
+import type { SortKey } from '../../src/library/sort';
 import { fixtureLibrary, generateLibrary } from '../support/fixtureLibrary.mjs';
 
 const libraries = {

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { collectPageTimings, FIRST_LIST, LIBRARY_RESPONSE_END, type TimingSource } from '../../src/pageTimings';
+import { collectPageTimings, FIRST_LIST, LIBRARY_RESPONSE_END, type TimingSource } from '../../src/bridge/pageTimings';
 
 const source = (timeOrigin: number, marks: Record<string, number[]>): TimingSource => ({
   timeOrigin,

@@ -1,14 +1,15 @@
 // The search language, the musical filters, sorting and clip titles, as tables of cases over the
 // fixture library (two packs of clips, one empty pack).
 import { describe, expect, test } from 'vitest';
-import { readLibrary } from '../../src/api';
-import { clipTitle } from '../../src/clipName';
-import { compatibleKeys, formatKey, parseKey } from '../../src/music';
-import { hasToken, keyWordsOf, narrows, parseQuery } from '../../src/query';
-import { buildRows, type Row } from '../../src/rows';
-import { LibraryIndex, NO_FILTERS, type Filters } from '../../src/search';
-import type { SortKey } from '../../src/sort';
-import type { LibraryElement } from '../../src/types';
+import { readLibrary } from '../../src/bridge/api';
+import { clipTitle } from '../../src/library/clipName';
+import { compatibleKeys, formatKey, parseKey } from '../../src/library/music';
+import { hasToken, keyWordsOf } from '../../src/library/fold';
+import { narrows, parseQuery } from '../../src/library/query';
+import { buildRows, type Row } from '../../src/library/rows';
+import { LibraryIndex, NO_FILTERS, type Filters } from '../../src/library/search';
+import type { SortKey } from '../../src/library/sort';
+import type { LibraryElement } from '../../src/bridge/types';
 import { fixtureLibrary, generateLibrary } from '../support/fixtureLibrary.mjs';
 
 const index = new LibraryIndex(readLibrary(fixtureLibrary()));

@@ -1,10 +1,11 @@
 import { describe, expect, test } from 'vitest';
-import { readLibrary } from '../../src/api';
-import { CATEGORIES, compareKeys, formatKey, keySearchForms } from '../../src/music';
-import { buildRows, firstSelectable, heightOf, moveSelection, rowOffsets, type Row, type View } from '../../src/rows';
-import { RowOffsets, type RowRun } from '../../src/components/RowOffsets';
-import { parseQuery } from '../../src/query';
-import { compileCriteria, fold, LibraryIndex, NO_FILTERS, type ElementEntry, type Filters } from '../../src/search';
+import { readLibrary } from '../../src/bridge/api';
+import { CATEGORIES, compareKeys, formatKey, keySearchForms } from '../../src/library/music';
+import { buildRows, firstSelectable, heightOf, moveSelection, rowOffsets, type Row, type View } from '../../src/library/rows';
+import { RowOffsets, type RowRun } from '../../src/library/RowOffsets';
+import { parseQuery } from '../../src/library/query';
+import { fold, hasToken } from '../../src/library/fold';
+import { compileCriteria, LibraryIndex, NO_FILTERS, type ElementEntry, type Filters } from '../../src/library/search';
 import { fixtureLibrary, generateLibrary } from '../support/fixtureLibrary.mjs';
 
 const index = () => new LibraryIndex(readLibrary(fixtureLibrary()));
@@ -103,29 +104,44 @@ describe('a search over many clips in one loop', () => {
   const all = library.elements;
   // Every other clip, backwards: the order given is the order kept.
   const someOrdinals = Int32Array.from(all.filter((_, i) => i % 2 === 0).reverse(), (e) => e.ordinal);
-  // Each kind of check the loop takes on, alone and together: it must keep what the test of one
-  // clip keeps, in the same order.
-  test.each<[string, Partial<Filters>]>([
-    ['warm', {}],
-    ['warm bass', {}],
-    ['b', {}],
-    ['warm b', {}],
-    ['bass -wide', {}],
-    ['bass -am', {}],
-    ['"dark soft"', {}],
-    ['bpm:120-133 synth', {}],
-    ['', { key: 'Am', compatible: true }],
-    ['kick', { categories: ['Kick', 'Perc'] }],
-    ['zzz', {}],
-  ])('%j with filters %j', (query, filters) => {
+  // The search language's text rules read straight off a clip's whole search text: parts as
+  // substrings, key-shaped words as whole words.
+  const textMatches = (e: ElementEntry, query: string) => {
+    const q = parseQuery(query);
+    const text = e.haystack;
+    return (
+      q.words.concat(q.phrases).every((w) => text.includes(w)) &&
+      q.tokens.every((t) => hasToken(text, t)) &&
+      !q.excluded.some((w) => text.includes(w)) &&
+      !q.excludedTokens.some((t) => hasToken(text, t))
+    );
+  };
+  const any = () => true;
+  // Each kind of check the loop takes on, alone and together, with what the clips it keeps must
+  // also be beyond their text.
+  test.each<[string, Partial<Filters>, (e: ElementEntry) => boolean]>([
+    ['warm', {}, any],
+    ['warm bass', {}, any],
+    ['b', {}, any],
+    ['warm b', {}, any],
+    ['bass -wide', {}, any],
+    ['bass -am', {}, any],
+    ['"dark soft"', {}, any],
+    ['bpm:120-133 synth', {}, (e) => e.tempo >= 120 && e.tempo <= 133],
+    ['', { key: 'Am', compatible: true }, (e) => ['Am', 'C', 'Em', 'Dm'].includes(e.element.key ?? '')],
+    ['kick', { categories: ['Kick', 'Perc'] }, (e) => ['Kick', 'Perc'].includes(e.element.category)],
+    ['zzz', {}, any],
+  ])('%j with filters %j', (query, filters, alsoHolds) => {
     const criteria = compileCriteria(parseQuery(query), { ...NO_FILTERS, ...filters });
     const paths = (entries: readonly ElementEntry[]) => entries.map((e) => e?.element.alcPath);
-    const expected = paths(all.filter((e) => criteria.element(e)));
+    const expected = paths(all.filter((e) => textMatches(e, query) && alsoHolds(e)));
     expect(expected.length).toBeLessThan(all.length);
     // Over the index's columns, by ordinal.
-    expect(paths(Array.from(criteria.selectOrdinals(library, library.sortedOrdinals('library')), (i) => all[i]))).toEqual(expected);
+    const found = criteria.selectOrdinals(library, library.sortedOrdinals('library'));
+    expect(paths(Array.from(found, (i) => all[i]))).toEqual(expected);
     const some = Array.from(someOrdinals, (i) => all[i]);
-    expect(paths(Array.from(criteria.selectOrdinals(library, someOrdinals), (i) => all[i]))).toEqual(paths(some.filter((e) => criteria.element(e))));
+    const kept = new Set(found);
+    expect(paths(Array.from(criteria.selectOrdinals(library, someOrdinals), (i) => all[i]))).toEqual(paths(some.filter((e) => kept.has(e.ordinal))));
   });
 });
 

@@ -5,7 +5,7 @@ import { toggleFavourites } from '../../src/state/collections';
 import { NOTHING_PLAYS, playingReducer, ProgressPacer, ProgressStore, UNKNOWN_CLIP, type PacerClock } from '../../src/state/playing';
 import { INITIAL_TEMPO, tempoReducer, type TempoAction } from '../../src/state/tempo';
 import { initialViewState, viewReducer, type ViewAction, type ViewState } from '../../src/state/viewState';
-import { NO_FILTERS } from '../../src/search';
+import { NO_FILTERS } from '../../src/library/search';
 
 const run = (actions: ViewAction[], from: ViewState = initialViewState()) => actions.reduce(viewReducer, from);
 const ORDER = ['a', 'b', 'c', 'd', 'e'];

@@ -1,8 +1,8 @@
 import { describe, expect, test } from 'vitest';
-import { coverUrl, PackHeaderScanner, readLibrary, readPackSummary, readSettings, readSystemInfo, scanPackHeaders } from '../../src/api';
-import { fixtureLibrary, generateLibrary } from '../support/fixtureLibrary.mjs';
+import { coverUrl, readLibrary, readPackSummary, readSettings, readSystemInfo } from '../../src/bridge/api';
+import { fixtureLibrary } from '../support/fixtureLibrary.mjs';
 import { ALL_TEXTS, pickLanguage } from '../../src/i18n';
-import { pushRecent, RECENT_LIMIT } from '../../src/storage';
+import { pushRecent, RECENT_LIMIT } from '../../src/state/storage';
 
 describe('texts', () => {
   test.each([
@@ -101,64 +101,6 @@ describe('recently played', () => {
     for (let i = 0; i < 30; i++) r = pushRecent(r, `x${i}`);
     expect(r).toHaveLength(RECENT_LIMIT);
     expect(r[0]).toBe('x29');
-  });
-});
-
-describe('scanPackHeaders', () => {
-  const strip = (doc: ReturnType<typeof readLibrary>) =>
-    doc.packs.map(({ elements, elementCount, ...header }) => ({ ...header, count: elementCount ?? elements.length }));
-
-  test.each([
-    ['the fixture, indented', () => JSON.stringify(fixtureLibrary(), null, 2)],
-    ['a generated library, on one line', () => JSON.stringify(generateLibrary(1234, 100))],
-    ['names that spell the member names', () => {
-      const lib = fixtureLibrary();
-      lib.packs[0].name = '"coverPath": {"id"';
-      lib.packs[0].elements[0].name = '"alcPath" "elements"';
-      return JSON.stringify(lib, null, '\t');
-    }],
-  ])('gives the packs of %s as the full parse does', (_, make) => {
-    const text = make();
-    const scanned = scanPackHeaders(text);
-    expect(scanned).not.toBeNull();
-    expect(scanned!.rootPath).toBe(JSON.parse(text).rootPath);
-    expect(strip(scanned!)).toEqual(strip(readLibrary(JSON.parse(text))));
-    expect(scanned!.packs.every((p) => p.elements.length === 0)).toBe(true);
-  });
-
-  // As the text arrives: cut anywhere (inside a name, between the quotes of "alcPath"), in
-  // parts of any size, it gives what it gives whole.
-  test.each([
-    ['the fixture with names that spell the member names, in parts of 1 to 50', 200],
-    ['a generated library, in parts of 4,000 to 70,000', 5],
-  ])('%s', (name, cuts) => {
-    const lib = name.startsWith('a generated') ? generateLibrary(1234, 100) : fixtureLibrary();
-    lib.packs[0].name = '"coverPath": {"id"';
-    lib.packs[0].elements[0].name = '"alcPath" "elements"';
-    const text = JSON.stringify(lib, null, 1);
-    const whole = scanPackHeaders(text);
-    expect(whole).not.toBeNull();
-    const [least, most] = name.startsWith('a generated') ? [4000, 70000] : [1, 50];
-    let seed = 7;
-    for (let round = 0; round < cuts; round++) {
-      const scanner = new PackHeaderScanner();
-      for (let at = 0; at < text.length; ) {
-        seed = (seed * 1103515245 + 12345) % 2147483648;
-        const size = least + (seed % (most - least + 1));
-        scanner.push(text.slice(at, at + size));
-        at += size;
-      }
-      expect(scanner.finish()).toEqual(whole);
-    }
-  });
-
-  test.each([
-    ['members in another order', '{"packs": [], "rootPath": "/l"}'],
-    ['not JSON', '<html>'],
-  ])('gives null for %s', (_, text) => expect(scanPackHeaders(text)).toBeNull());
-
-  test('an empty library scans to no packs', () => {
-    expect(scanPackHeaders('{"rootPath": "/l", "packs": []}')).toEqual({ rootPath: '/l', packs: [] });
   });
 });
 

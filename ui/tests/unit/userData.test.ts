@@ -1,8 +1,8 @@
-import { NO_FILTERS } from '../../src/search';
+import { NO_FILTERS } from '../../src/library/search';
 import { afterEach, describe, expect, test } from 'vitest';
-import { clipStatus, withFailure } from '../../src/clipStatus';
-import { FIRST_WINDOW, openingWindowState, readWindowState } from '../../src/windowState';
-import * as storage from '../../src/storage';
+import { clipStatus, withFailure } from '../../src/state/clipStatus';
+import { FIRST_WINDOW, openingWindowState, readWindowState } from '../../src/state/windowState';
+import * as storage from '../../src/state/storage';
 import {
   applyChanges,
   initUserData,
@@ -11,7 +11,7 @@ import {
   userDataActive,
   type UserData,
   type UserDataChanges,
-} from '../../src/userData';
+} from '../../src/state/userData';
 
 /** The plug-in's store as the page reaches it: the same operations, answered asynchronously. */
 function storeOf(initial: UserData) {

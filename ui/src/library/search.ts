@@ -2,18 +2,23 @@
  * Search and filters over the library. Pure functions on plain records, so they run the same in
  * the page, in unit tests and in the benchmark.
  *
- * Search text is folded once per record (lower case, underscores as spaces, accents removed); a
- * query (see query.ts) and the filters are compiled into one test per record kind.
+ * Each pack and clip has a search text, folded once (see fold.ts), and the key-shaped words of
+ * that text. A query (see query.ts) is compiled into one test of such a text, `TextTest`, which
+ * packs and clips share; the filters and the query's fields add checks of their own.
  */
+import { fold, foldShort, keyWordsOf } from './fold';
 import { compatibleKeys, keySearchForms, parseKey, sameKey, type KeyPitch } from './music';
-import { hasToken, isEmptyQuery, keyWordsOf, type ParsedQuery } from './query';
+import { isEmptyQuery, parseQuery, type ParsedQuery } from './query';
 import { elementRank, packRank, sortBy, type SortKey } from './sort';
-import type { LibraryDocument, LibraryElement, LibraryPack } from './types';
+import type { LibraryDocument, LibraryElement, LibraryPack } from '../bridge/types';
 
 /** A pack with what the search and the pack list need. */
 export interface PackEntry {
   pack: LibraryPack;
+  /** Name, genre, author and key, folded. */
   text: string;
+  /** The key-shaped whole words of `text` (see fold.keyWordsOf). */
+  keyWords: string;
   categories: Set<string>;
   /** Its clips' devices, folded. */
   devices: Set<string>;
@@ -30,7 +35,7 @@ export interface ElementEntry {
   /** Its search text, then a line break, then its pack's: one string to scan per query word.
    * No query word holds a line break, so none matches across the two. */
   haystack: string;
-  /** The key-shaped whole words of the haystack (see query.keyWordsOf). */
+  /** The key-shaped whole words of the haystack (see fold.keyWordsOf). */
   keyWords: string;
   /** Its place in the library's order (`LibraryIndex.elements`). */
   ordinal: number;
@@ -75,24 +80,6 @@ export const NO_FILTERS: Filters = {
   device: '',
 };
 
-const NON_ASCII = /[^\x00-\x7f]/;
-const COMBINING_MARKS = /[\u0300-\u036f]/g;
-
-/** Lower case, "_" as a space, accents removed ("Chöre_Am" gives "chore am"), "♯" and "♭" as
- * "#" and "b" (a key typed either way finds the same clips, and search texts stay one byte per
- * character, which V8 searches faster). */
-export function fold(text: string): string {
-  let t = text.toLowerCase().replaceAll('_', ' ');
-  if (NON_ASCII.test(t))
-    t = t
-      .normalize('NFD')
-      .replace(COMBINING_MARKS, '')
-      .replace(/\u00df/g, 'ss')
-      .replace(/\u266f/g, '#')
-      .replace(/\u266d/g, 'b');
-  return t;
-}
-
 /** Whether a query or filter asks anything (otherwise every row is shown). */
 export const asksAnything = (query: ParsedQuery, filters: Filters): boolean => !isEmptyQuery(query) || hasFilters(filters);
 
@@ -113,14 +100,6 @@ export function sameFilters(a: Filters, b: Filters): boolean {
   );
 }
 
-const foldCache = new Map<string, string>();
-/** fold() for the few distinct short values (categories, devices, key forms), kept. */
-const foldShort = (text: string): string => {
-  let folded = foldCache.get(text);
-  if (folded === undefined) foldCache.set(text, (folded = fold(text)));
-  return folded;
-};
-
 export function packEntry(pack: LibraryPack): PackEntry {
   const categories = new Set<string>();
   const devices = new Set<string>();
@@ -131,7 +110,7 @@ export function packEntry(pack: LibraryPack): PackEntry {
   const text = fold(
     [pack.name, pack.genre, pack.author, pack.key ? keySearchForms(pack.key) : ''].join(' | '),
   );
-  return { pack, text, categories, devices, count: pack.elementCount ?? pack.elements.length };
+  return { pack, text, keyWords: keyWordsOf(text), categories, devices, count: pack.elementCount ?? pack.elements.length };
 }
 
 export function elementEntry(element: LibraryElement, pack: LibraryPack, packText = packSearchText(pack)): ElementEntry {
@@ -162,10 +141,10 @@ export function packSearchText(pack: LibraryPack): string {
 export interface Criteria {
   /** False when nothing is asked: every row is shown. */
   active: boolean;
-  pack(entry: PackEntry): boolean;
-  element(entry: ElementEntry): boolean;
-  /** Of a library's clips given by ordinal, the ordinals of those `element` accepts, in their
-   * order. */
+  /** The packs that match, in the order given. */
+  selectPacks(packs: readonly PackEntry[]): PackEntry[];
+  /** Of a library's clips given by ordinal, the ordinals of those that match, in the order
+   * given. */
   selectOrdinals(index: LibraryIndex, ordinals: Int32Array): Int32Array;
 }
 
@@ -177,19 +156,56 @@ const keyOf = (key: string | null): KeyPitch | null => {
   return k;
 };
 
-/** A copy that is, to the engine, an array of strings even when empty (an empty `[]` is an array
- * of small integers), so the per-clip loops below keep one compiled form for every query. */
+/** A copy that is, to the engine, an array of strings even when empty (V8 holds an empty `[]`
+ * as an array of small integers), so the loop in `select` keeps one compiled form for every
+ * query. */
 const strings = (xs: readonly string[]): string[] => [''].concat(xs).slice(1);
 
+/**
+ * What a query asks of a search text and its key words (see fold.keyWordsOf): every part (a word
+ * or phrase), every key-shaped word as a whole word, none of the excluded ones. The one test of
+ * text in the search, for packs and clips alike.
+ */
+export class TextTest {
+  private readonly parts: string[];
+  /** Key-shaped words between spaces, as key words are held. */
+  private readonly tokens: string[];
+  private readonly excluded: string[];
+  private readonly excludedTokens: string[];
+
+  constructor(query: ParsedQuery) {
+    // Words and phrases ask the same of a text: a part of it.
+    this.parts = strings(query.words.concat(query.phrases));
+    this.tokens = strings(query.tokens.map((t) => ' ' + t + ' '));
+    this.excluded = strings(query.excluded);
+    this.excludedTokens = strings(query.excludedTokens.map((t) => ' ' + t + ' '));
+  }
+
+  /**
+   * Of the texts (and their key words) at the indices `candidates`, the indices of those that
+   * match, in the order given. One loop over many texts: the engine compiles it once for the
+   * whole list, with this query's words in locals.
+   */
+  select(texts: readonly string[], keyWords: readonly string[], candidates: Int32Array): Int32Array {
+    const { parts, tokens, excluded, excludedTokens } = this;
+    const out = new Int32Array(candidates.length);
+    let found = 0;
+    next: for (let k = 0; k < candidates.length; k++) {
+      const i = candidates[k];
+      const text = texts[i];
+      for (let j = 0; j < parts.length; j++) if (!text.includes(parts[j])) continue next;
+      const words = keyWords[i];
+      for (let j = 0; j < tokens.length; j++) if (!words.includes(tokens[j])) continue next;
+      for (let j = 0; j < excluded.length; j++) if (text.includes(excluded[j])) continue next;
+      for (let j = 0; j < excludedTokens.length; j++) if (words.includes(excludedTokens[j])) continue next;
+      out[found++] = i;
+    }
+    return out.slice(0, found);
+  }
+}
+
 export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria {
-  const { words, phrases, fields } = query;
-  // Words and phrases ask the same of a clip: a part of its text.
-  const parts = strings(words.concat(phrases));
-  const tokens = strings(query.tokens);
-  const excluded = strings(query.excluded);
-  const excludedTokens = strings(query.excludedTokens);
-  // As a clip's key words hold them (see query.keyWordsOf).
-  const padded = (words: readonly string[]) => strings(words.map((w) => ' ' + w + ' '));
+  const { fields } = query;
   const f = filters;
   const fieldKeys = fields.keys;
   const filterKey = keyOf(f.key);
@@ -213,23 +229,21 @@ export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria 
   const fieldTempoOk = (t: number) => !fields.tempo || (t >= fields.tempo[0] && t <= fields.tempo[1]);
   const anyPrefix = (values: readonly string[], text: string) => values.length === 0 || values.some((v) => text.startsWith(v));
   const anyPart = (values: readonly string[], text: string) => values.length === 0 || values.some((v) => text.includes(v));
-  const active = asksAnything(query, f);
-  // Filters or fields set: the per-clip checks beyond the words (skipped while just typing).
+  // Filters or fields set: the per-clip checks beyond the text (none while just typing).
   const narrowed = hasFilters(f) || fieldKeys.length + fields.categories.length + fields.devices.length + fields.packs.length > 0 || !!fields.tempo;
 
   return new CompiledCriteria(
-    active,
+    asksAnything(query, f),
+    new TextTest(query),
     (entry) => {
       const p = entry.pack;
-      const t = entry.text;
       if (f.categories.length && !f.categories.some((c) => entry.categories.has(c))) return false;
       if (f.device && !entry.devices.has(foldShort(f.device))) return false;
       if (!keyOk(p.key) || !tempoOk(p.bpm) || !fieldKeyOk(p.key) || !fieldTempoOk(p.bpm)) return false;
       if (fields.devices.length && ![...entry.devices].some((d) => anyPart(fields.devices, d))) return false;
       if (fields.categories.length && ![...entry.categories].some((c) => anyPrefix(fields.categories, foldShort(c))))
         return false;
-      if (fields.packs.length && !anyPart(fields.packs, foldShort(p.name))) return false;
-      return textMatches(t, parts, tokens, excluded, excludedTokens);
+      return anyPart(fields.packs, foldShort(p.name));
     },
     narrowed
       ? (entry) => {
@@ -242,159 +256,75 @@ export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria 
           return anyPart(fields.packs, foldShort(entry.pack.name));
         }
       : null,
-    parts,
-    padded(tokens),
-    excluded,
-    padded(excludedTokens),
   );
 }
 
-/** Whether a search text holds every part and token and none of the excluded ones. */
-function textMatches(
-  text: string,
-  parts: readonly string[],
-  tokens: readonly string[],
-  excluded: readonly string[],
-  excludedTokens: readonly string[],
-): boolean {
-  for (let i = 0; i < parts.length; i++) if (!text.includes(parts[i])) return false;
-  for (let i = 0; i < tokens.length; i++) if (!hasToken(text, tokens[i])) return false;
-  for (let i = 0; i < excluded.length; i++) if (text.includes(excluded[i])) return false;
-  for (let i = 0; i < excludedTokens.length; i++) if (hasToken(text, excludedTokens[i])) return false;
-  return true;
-}
-
-/**
- * Criteria as data. The per-clip test is one method shared by every query: a closure made per
- * query would be a new function to the engine at each keystroke, and the loop over 40,000 clips
- * would drop its compiled form each time.
- */
 class CompiledCriteria implements Criteria {
   constructor(
     readonly active: boolean,
-    readonly pack: (entry: PackEntry) => boolean,
-    /** The checks of filters and fields; null when none is set (while just typing). */
-    private readonly filtered: ((entry: ElementEntry) => boolean) | null,
-    private readonly parts: readonly string[],
-    /** Key-shaped words, each between spaces, as in a clip's `keyWords`. */
-    private readonly tokens: readonly string[],
-    private readonly excluded: readonly string[],
-    private readonly excludedTokens: readonly string[],
+    private readonly text: TextTest,
+    /** The checks of filters and fields on a pack. */
+    private readonly packFiltered: (entry: PackEntry) => boolean,
+    /** The checks of filters and fields on a clip; null when none is set (while just typing). */
+    private readonly clipFiltered: ((entry: ElementEntry) => boolean) | null,
   ) {}
 
-  element(entry: ElementEntry): boolean {
-    const text = entry.haystack;
-    for (let j = 0; j < this.parts.length; j++) if (!text.includes(this.parts[j])) return false;
-    return !this.others || this.othersMatch(entry);
+  selectPacks(packs: readonly PackEntry[]): PackEntry[] {
+    const texts = packs.map((p) => p.text);
+    const keyWords = packs.map((p) => p.keyWords);
+    const found = this.text.select(texts, keyWords, Int32Array.from(packs, (_, i) => i));
+    return Array.from(found, (i) => packs[i]).filter(this.packFiltered);
   }
 
-  /** The search of many clips: over the index's search columns, which lie together in memory (a
-   * search over tens of thousands of clips reads one string per clip instead of chasing each
-   * clip's record), with every check in this one loop (see `primeSearch`). `element` says the
-   * same of one clip. */
   selectOrdinals(index: LibraryIndex, ordinals: Int32Array): Int32Array {
-    const { haystacks, keyWords } = index.columns;
+    const { texts, keyWords } = index.columns;
+    const found = this.text.select(texts, keyWords, ordinals);
+    const filtered = this.clipFiltered;
+    if (filtered === null) return found;
     const entries = index.elements;
-    const out = new Int32Array(ordinals.length);
-    let found = 0;
-    const parts = this.parts;
-    const tokens = this.tokens;
-    const excludedTokens = this.excludedTokens;
-    const excluded = this.excluded;
-    const filtered = this.filtered;
-    const others = this.others;
-    next: for (let k = 0; k < ordinals.length; k++) {
-      const i = ordinals[k];
-      const text = haystacks[i];
-      for (let j = 0; j < parts.length; j++) if (!text.includes(parts[j])) continue next;
-      if (others) {
-        // In this loop rather than a call per clip: compiled with it, from the first keystroke.
-        const words = keyWords[i];
-        for (let j = 0; j < tokens.length; j++) if (!words.includes(tokens[j])) continue next;
-        for (let j = 0; j < excludedTokens.length; j++) if (words.includes(excludedTokens[j])) continue next;
-        for (let j = 0; j < excluded.length; j++) if (text.includes(excluded[j])) continue next;
-        if (filtered !== null && !filtered(entries[i])) continue;
-      }
-      out[found++] = i;
-    }
-    return out.slice(0, found);
-  }
-
-  /** Whether filters, fields, key words or exclusions are set. */
-  private get others(): boolean {
-    return this.filtered !== null || this.tokens.length + this.excluded.length + this.excludedTokens.length > 0;
-  }
-
-  /** Everything but the words. */
-  private othersMatch(entry: ElementEntry): boolean {
-    if (this.filtered !== null && !this.filtered(entry)) return false;
-    const keyWords = entry.keyWords;
-    for (let i = 0; i < this.tokens.length; i++) if (!keyWords.includes(this.tokens[i])) return false;
-    for (let i = 0; i < this.excludedTokens.length; i++) if (keyWords.includes(this.excludedTokens[i])) return false;
-    const text = entry.haystack;
-    for (let i = 0; i < this.excluded.length; i++) if (text.includes(this.excluded[i])) return false;
-    return true;
+    return found.filter((i) => filtered(entries[i]));
   }
 }
 
-/**
- * Runs each check of `selectOrdinals` over a few clips. The engine compiles the search loop for
- * the checks it has seen run; a check it has not seen (the first match, the first key word)
- * throws that code away, and the search then runs uncompiled until it is compiled again: a few
- * milliseconds on the keystroke that first needs it. The words here ("" is in every text, NUL in
- * none) reach every check whatever the library holds.
- */
-function primeSearch(index: LibraryIndex): void {
-  const sample = index.sortedOrdinals('library').subarray(0, 2048);
-  const none = () => true;
-  for (const [parts, tokens, excluded] of [
-    [[''], [], []],
-    [[''], [''], ['\u0000']],
-  ])
-    new CompiledCriteria(true, none, null, strings(parts), strings(tokens), strings(excluded), strings(excluded)).selectOrdinals(
-      index,
-      sample,
-    );
-}
-
-/** What a search reads of each element, in arrays by ordinal. */
-export interface SearchColumns {
-  haystacks: string[];
+/** What a search of many clips reads of them, and gives, by ordinal. */
+export interface ClipColumns {
+  /** The clips' search texts (`ElementEntry.haystack`). */
+  texts: string[];
   keyWords: string[];
-  /** The elements' list rows. */
   rows: ElementRow[];
 }
 
 /** No search text holds it: clip and pack names come from file names. */
 const SEPARATOR = '\u0000';
-const GROUP = 256;
+const BLOCK = 256;
 
 /**
- * The columns of `entries`, numbering them. The search texts are joined, 256 at a time, into one
- * string and split again: the parts are slices of it, so the texts a search reads one after another
- * lie one after another in memory (built one by one, they lie scattered among the records, and a search over
- * every clip spends most of its time waiting for memory). The entries then share these strings.
+ * The same texts, laid out one after another in memory: joined, `BLOCK` at a time, into one
+ * string and split again, so each is a slice of its block's string. Built one by one, the texts
+ * lie scattered among the records, and a search over every clip spends most of its time waiting
+ * for memory (in V8 and JavaScriptCore alike). Blocks keep a text beyond Latin-1 (a name in
+ * Cyrillic, two bytes a character, slower to search) to its own block.
  */
-function searchColumns(entries: readonly ElementEntry[]): SearchColumns {
-  // In groups: a text with a character beyond Latin-1 (a name in Cyrillic) makes its group's
-  // string two bytes per character, which is slower to search, but only its group's.
-  const together = (texts: string[]) => {
-    const out: string[] = [];
-    for (let at = 0; at < texts.length; at += GROUP) {
-      const group = texts.slice(at, at + GROUP);
-      const parts = group.join(SEPARATOR).split(SEPARATOR);
-      out.push(...(parts.length === group.length ? parts : group));
-    }
-    return out;
-  };
-  const haystacks = together(entries.map((e) => e.haystack));
-  const keyWords = together(entries.map((e) => e.keyWords));
-  entries.forEach((e, i) => {
-    e.ordinal = i;
-    e.haystack = haystacks[i];
-    e.keyWords = keyWords[i];
-  });
-  return { haystacks, keyWords, rows: entries.map((e) => e.row) };
+function laidOutTogether(texts: readonly string[]): string[] {
+  const out: string[] = [];
+  for (let at = 0; at < texts.length; at += BLOCK) {
+    const block = texts.slice(at, at + BLOCK);
+    const parts = block.join(SEPARATOR).split(SEPARATOR);
+    out.push(...(parts.length === block.length ? parts : block));
+  }
+  return out;
+}
+
+/**
+ * Runs the search over a few thousand clips, with each kind of word, before the first keystroke:
+ * until the engine has compiled `TextTest.select`, the first search of a large library runs much
+ * of its loop uncompiled (in JavaScriptCore, over 40,000 clips, two to four times as long).
+ */
+function warmUp(index: LibraryIndex): void {
+  const { texts, keyWords } = index.columns;
+  const some = index.sortedOrdinals('library').subarray(0, 4096);
+  for (const query of ['e', 'a', 'e am -c -x'])
+    for (let round = 0; round < 4; round++) new TextTest(parseQuery(query)).select(texts, keyWords, some);
 }
 
 /** The library made searchable. Element entries are built on first use (see `elements`). */
@@ -409,8 +339,6 @@ export class LibraryIndex {
     this.packs = doc.packs.map(packEntry);
     for (const p of this.packs) this.packById.set(p.pack.id, p);
   }
-
-  private searchColumns: SearchColumns | null = null;
 
   /** Every element of the library, in pack order then clip order. */
   get elements(): ElementEntry[] {
@@ -427,17 +355,25 @@ export class LibraryIndex {
         }
         this.elementsByPack.set(pack.id, own);
       }
+      const texts = laidOutTogether(all.map((e) => e.haystack));
+      const keyWords = laidOutTogether(all.map((e) => e.keyWords));
+      all.forEach((entry, i) => {
+        entry.ordinal = i;
+        entry.haystack = texts[i];
+        entry.keyWords = keyWords[i];
+      });
       this.elementList = all;
-      this.searchColumns = searchColumns(all);
-      primeSearch(this);
+      this.clipColumns = { texts, keyWords, rows: all.map((e) => e.row) };
+      warmUp(this);
     }
     return this.elementList;
   }
 
-  /** What a search reads of every element, by ordinal. */
-  get columns(): SearchColumns {
+  private clipColumns: ClipColumns | null = null;
+
+  get columns(): ClipColumns {
     void this.elements;
-    return this.searchColumns!;
+    return this.clipColumns!;
   }
 
   elementsOf(packId: string): ElementEntry[] {

@@ -6,7 +6,7 @@
  * event; the answers are kept here, one per file name (see `dragKey`).
  */
 
-import { asciiKey, fittedShift, type KeyFit } from './music';
+import { asciiKey, fittedShift, type KeyFit } from '../library/music';
 import type { LibraryElement, Renders } from './types';
 
 export type DragKind = 'clip' | 'audio';

@@ -14,7 +14,7 @@
  * Words shaped like a key ("am", "c", "f#", "bbm") match whole words only, so "am" finds clips in
  * A minor, not every "ambient" or "camera".
  */
-import { fold } from './search';
+import { fold, isKeyWord } from './fold';
 import { parseKey, type KeyPitch } from './music';
 
 export interface ParsedQuery {
@@ -38,10 +38,7 @@ export interface QueryFields {
   packs: string[];
 }
 
-const KEY_WORD = /^[a-g](#|\u266f|\u266d|b|s)?m?$/;
 const TEMPO_FIELD = /^(\d{1,3})(?:-(\d{1,3}))?$/;
-
-export const isKeyWord = (word: string): boolean => KEY_WORD.test(word);
 
 export function parseQuery(query: string): ParsedQuery {
   const q: ParsedQuery = {
@@ -114,46 +111,6 @@ export function isEmptyQuery(q: ParsedQuery): boolean {
     !f.tempo &&
     f.keys.length + f.categories.length + f.devices.length + f.packs.length === 0
   );
-}
-
-/** Whether `text` holds `word` as a whole word (bounded by anything but letters, digits, #). */
-export function hasToken(text: string, word: string): boolean {
-  for (let at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
-    // The ends of the text bound a word too (checked first: a read outside the text is slow).
-    const end = at + word.length;
-    if ((at === 0 || !isWordChar(text.charCodeAt(at - 1))) && (end === text.length || !isWordChar(text.charCodeAt(end))))
-      return true;
-  }
-  return false;
-}
-
-/**
- * The key-shaped whole words of `text`, each between spaces (" am a# "), or "" when it has none.
- * A key-shaped query word is a whole word of the text exactly when it is one of these, so a
- * search tests it with one `includes` per clip instead of a walk over every occurrence.
- */
-export function keyWordsOf(text: string): string {
-  let out = '';
-  for (let i = 0; i < text.length; ) {
-    if (!isWordChar(text.charCodeAt(i))) {
-      i++;
-      continue;
-    }
-    let end = i + 1;
-    while (end < text.length && isWordChar(text.charCodeAt(end))) end++;
-    // A key word is at most four characters and starts with a to g (cheap checks first).
-    const first = text.charCodeAt(i);
-    if (end - i <= 4 && first >= 97 && first <= 103) {
-      const word = text.slice(i, end);
-      if (isKeyWord(word) && !out.includes(' ' + word + ' ')) out += (out ? '' : ' ') + word + ' ';
-    }
-    i = end;
-  }
-  return out;
-}
-
-function isWordChar(c: number): boolean {
-  return (c >= 97 && c <= 122) || (c >= 48 && c <= 57) || c === 35 || c === 0x266f || c === 0x266d;
 }
 
 /**

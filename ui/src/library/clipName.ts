@@ -5,7 +5,7 @@
  * metadata and the raw name in the tooltip.
  */
 import { formatCategory } from './music';
-import type { LibraryElement } from './types';
+import type { LibraryElement } from '../bridge/types';
 
 /** The descriptor of a clip, or its raw name when it has none. */
 export function clipTitle(element: LibraryElement): string {

@@ -12,7 +12,7 @@ import {
   type PackEntry,
 } from './search';
 import { elementRank, sortBy, type SortKey } from './sort';
-import { RowOffsets, type RowRun } from './components/RowOffsets';
+import { RowOffsets, type RowRun } from './RowOffsets';
 
 export type View =
   | { kind: 'packs' }
@@ -130,7 +130,7 @@ export function buildRows(
         ? compileCriteria(remainder(parsed, from.parsed), NO_FILTERS).selectOrdinals(index, from.clips)
         : criteria.selectOrdinals(index, index.sortedOrdinals(sort));
       const clipRows = index.columns.rows;
-      const found = packs.filter((p) => criteria.pack(p));
+      const found = criteria.selectPacks(packs);
       // Sized once: pushing tens of thousands of rows would grow (and copy) the array many times.
       const rows = new Array<Row>((found.length ? found.length + 1 : 0) + (clips.length ? clips.length + 1 : 0));
       let at = 0;

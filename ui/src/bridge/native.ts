@@ -8,9 +8,9 @@
  * nowhere and no events arrive; the page still works as a browser.
  */
 import { getNativeFunction } from 'juce-framework-frontend';
-import type { PageTimings } from './pageTimings';
+import type { KeystrokeTiming, PageTimings } from './pageTimings';
 import { readDragFiles, type DragElement, type DragFiles, type DragKind } from './drag';
-import { readPlaybackState, type PlaybackState } from './playback';
+import { readPlaybackState, type PlaybackState } from '../state/playback';
 import type { Renders } from './types';
 import type { NativeFunctionName, PageEventName, PluginEventName } from './nativeContract';
 
@@ -34,7 +34,7 @@ export interface PageEventPayloads {
   openUrl: { url: string };
   textInputFocused: Record<string, never>;
   textInputBlurred: Record<string, never>;
-  pageTimings: PageTimings;
+  pageTimings: PageTimings | { keystroke: KeystrokeTiming };
   refreshLibrary: Record<string, never>;
   beginVolumeGesture: Record<string, never>;
   endVolumeGesture: Record<string, never>;
@@ -178,8 +178,9 @@ export function openUrl(url: string): void {
   send('openUrl', { url });
 }
 
-/** The page's opening times, once, when the first list is on screen (see pageTimings.ts). */
-export function pageTimings(timings: PageTimings): void {
+/** The page's opening times, once, when the first list is on screen, or a keystroke's timing
+ * (see pageTimings.ts). */
+export function pageTimings(timings: PageTimings | { keystroke: KeystrokeTiming }): void {
   send('pageTimings', timings);
 }
 

@@ -4,8 +4,8 @@
  */
 import { useEffect, useRef } from 'preact/hooks';
 import type { RefObject } from 'preact';
-import type { View } from './rows';
-import { NO_FILTERS, type Filters } from './search';
+import type { View } from '../library/rows';
+import { NO_FILTERS, type Filters } from '../library/search';
 import { loadWindowState, saveWindowState } from './storage';
 import { userDataActive } from './userData';
 

@@ -4,7 +4,7 @@
  * are remembered by their "alcPath", the one identity an element has. Storage that is missing,
  * full or holds something odd is treated as empty.
  */
-import { PROJECT_KEYS } from './music';
+import { PROJECT_KEYS } from '../library/music';
 import { listChanges, updateUserData, userDataActive, userDataValue } from './userData';
 
 export const PREFIX = 'vokel.';

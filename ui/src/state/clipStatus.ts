@@ -3,7 +3,7 @@
  * play, and a clip whose last preview the plug-in could not start ("playbackFailed") says so
  * until it is tried again.
  */
-import type { LibraryElement as Element } from './types';
+import type { LibraryElement as Element } from '../bridge/types';
 
 export type ClipStatus = 'unplayable' | 'failed' | undefined;
 

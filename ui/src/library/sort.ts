@@ -8,7 +8,8 @@
  */
 import { clipTitle } from './clipName';
 import { keyRank } from './music';
-import { fold, type ElementEntry, type PackEntry } from './search';
+import { fold } from './fold';
+import type { LibraryElement, LibraryPack } from '../bridge/types';
 
 export const SORT_KEYS = ['library', 'name', 'tempo', 'key', 'pack', 'newest'] as const;
 export type SortKey = (typeof SORT_KEYS)[number];
@@ -27,11 +28,21 @@ export const isSortKey = (v: unknown): v is SortKey => typeof v === 'string' && 
 
 type Rank<T> = (entry: T) => string | number;
 
+/** What the orders read of a clip (an `ElementEntry` of search.ts) and of a pack. */
+interface SortedClip {
+  element: LibraryElement;
+  pack: LibraryPack;
+  tempo: number;
+}
+interface SortedPack {
+  pack: LibraryPack;
+}
+
 /** Missing tempos and keys sort last. */
 const tempoRank = (bpm: number) => (bpm > 0 ? bpm : Infinity);
 const keyOrder = (key: string | null) => (key ? keyRank(key) : Infinity);
 
-export function elementRank(key: SortKey): Rank<ElementEntry> | null {
+export function elementRank(key: SortKey): Rank<SortedClip> | null {
   switch (key) {
     case 'library':
       return null;
@@ -48,7 +59,7 @@ export function elementRank(key: SortKey): Rank<ElementEntry> | null {
   }
 }
 
-export function packRank(key: SortKey): Rank<PackEntry> | null {
+export function packRank(key: SortKey): Rank<SortedPack> | null {
   switch (key) {
     case 'library':
       return null;
