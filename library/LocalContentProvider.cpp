@@ -151,8 +151,6 @@ void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree,
                 result = std::make_unique<ScanResult>();
                 result->library = SharedLibrary::scan (rootPath);
                 result->jsonBytes = PreparedBytes::copyOf (*result->library->json);
-                // shared is set before this thread starts and never changed while it runs.
-                result->generation = shared->publish (result->library);
             }
             catch (const std::bad_alloc&)
             {
@@ -161,35 +159,58 @@ void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree,
             }
         }
 
-        const std::lock_guard<std::mutex> lock (rescanLock);
-        if (result != nullptr)
-            finished = std::move (result);
-        toFree = std::move (retired);
-        if (! rescanQueued && ! checkQueued.has_value() && toFree == nullptr)
+        std::shared_ptr<const ScannedLibrary> toIndex;
         {
-            rescanRunning = false;
-            return;
+            const std::lock_guard<std::mutex> lock (rescanLock);
+            if (result != nullptr)
+            {
+                // Published under the lock, so that takeFinishedRescan finds this library
+                // either as this provider's finished rescan or not at all. shared is set
+                // before this thread starts and never changed while it runs.
+                result->generation = shared->publish (result->library);
+                toIndex = result->library;
+                finished = std::move (result);
+            }
+            toFree = std::move (retired);
+            // The thread ends only after the index is written: the message thread joins it.
+            if (toIndex == nullptr && ! rescanQueued && ! checkQueued.has_value() && toFree == nullptr)
+            {
+                rescanRunning = false;
+                return;
+            }
+            scan = std::exchange (rescanQueued, false);
+            compareWith = std::exchange (checkQueued, std::nullopt);
         }
-        scan = std::exchange (rescanQueued, false);
-        compareWith = std::exchange (checkQueued, std::nullopt);
+        if (toIndex != nullptr)
+            shared->writeIndex (*toIndex);
     }
 }
 
 bool LocalContentProvider::takeFinishedRescan()
 {
     std::unique_ptr<ScanResult> result;
+    bool publishedElsewhere = false;
     {
+        // Under the lock: this provider's rescans publish under it too (see runRescans).
         const std::lock_guard<std::mutex> lock (rescanLock);
         result = std::move (finished);
+        publishedElsewhere = result == nullptr && installed != nullptr && shared != nullptr
+                             && shared->getGeneration() != installedGeneration;
     }
 
     if (result == nullptr)
     {
-        // Another provider of the same folder may have published a newer library.
-        if (installed == nullptr || shared == nullptr || shared->getGeneration() == installedGeneration)
+        // Another provider of the same folder published a newer library.
+        if (! publishedElsewhere)
             return false;
         result = std::make_unique<ScanResult>();
         result->library = shared->waitForLibrary (&result->generation); // loaded already: no wait
+    }
+    else if (installed != nullptr && result->generation <= installedGeneration)
+    {
+        // Already in use (taken from the shared library first), or older than the library in
+        // use (another provider's came after it). Freed here, which is rare.
+        return false;
     }
 
     auto previous = std::make_unique<ScanResult>();

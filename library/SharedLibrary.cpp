@@ -194,13 +194,7 @@ void SharedLibrary::load()
     }
     loaded.notify_all();
 
-    if (! indexPath.empty() && ! result->fingerprint.empty())
-    {
-        const std::lock_guard<std::mutex> guard (indexLock);
-        if (LibraryIndexFile::write (indexPath,
-                                     { result->fingerprint, result->packsJson, result->json, result->packCount }))
-            diagLog ("[LIBRARY] index written: " + fromStd (indexPath));
-    }
+    writeIndex (*result);
 }
 
 std::shared_ptr<const std::string> SharedLibrary::getPacksIfReady() const
@@ -242,13 +236,17 @@ std::uint64_t SharedLibrary::publish (std::shared_ptr<const ScannedLibrary> newe
     }
     loaded.notify_all();
 
-    if (! indexPath.empty() && ! newer->fingerprint.empty())
-    {
-        const std::lock_guard<std::mutex> guard (indexLock);
-        (void) LibraryIndexFile::write (indexPath,
-                                        { newer->fingerprint, newer->packsJson, newer->json, newer->packCount });
-    }
     return published;
+}
+
+void SharedLibrary::writeIndex (const ScannedLibrary& scanned)
+{
+    if (indexPath.empty() || scanned.fingerprint.empty())
+        return;
+    const std::lock_guard<std::mutex> guard (indexLock);
+    if (LibraryIndexFile::write (indexPath,
+                                 { scanned.fingerprint, scanned.packsJson, scanned.json, scanned.packCount }))
+        diagLog ("[LIBRARY] index written: " + fromStd (indexPath));
 }
 
 } // namespace tarvelo

@@ -54,9 +54,13 @@ public:
     /** The library, waiting for its load when needed, and its generation (when asked). */
     std::shared_ptr<const ScannedLibrary> waitForLibrary (std::uint64_t* generationOut = nullptr) const;
 
-    /** Makes a newer library (a rescan's) the one in use, writes the index for it and
-        returns its generation. Not on the message thread: the index write takes a while. */
+    /** Makes a newer library (a rescan's) the one in use and returns its generation. Quick:
+        the index is written by writeIndex. */
     std::uint64_t publish (std::shared_ptr<const ScannedLibrary> newer);
+
+    /** Writes the index file for a library (nothing without a cache folder). Not on the
+        message thread: it writes tens of megabytes. */
+    void writeIndex (const ScannedLibrary& scanned);
 
     /** Counts the libraries in use: 1 after the first load, one more per publish. */
     std::uint64_t getGeneration() const;
