@@ -50,6 +50,33 @@ void LocalContentProvider::ensureScanned()
     std::uint64_t generation = 0;
     auto library = shared->waitForLibrary (&generation);
     install (std::move (library), generation);
+    if (std::exchange (checkWhenInstalled, false))
+        rescanIfChanged();
+}
+
+bool LocalContentProvider::firstCheckRunning()
+{
+    if (! firstCheckPending)
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock (rescanLock);
+        if (rescanRunning && finished == nullptr)
+            return true;
+    }
+    (void) takeFinishedRescan(); // the page has not been answered yet: no "libraryChanged"
+    firstCheckPending = false;
+    return false;
+}
+
+void LocalContentProvider::finishFirstCheck()
+{
+    if (! firstCheckPending)
+        return;
+    {
+        std::unique_lock<std::mutex> lock (rescanLock);
+        rescanStep.wait (lock, [this] { return ! rescanRunning || finished != nullptr; });
+    }
+    (void) firstCheckRunning();
 }
 
 bool LocalContentProvider::isLibraryReady()
@@ -60,6 +87,8 @@ bool LocalContentProvider::isLibraryReady()
             return false;
         ensureScanned(); // loaded: no wait
     }
+    if (firstCheckRunning())
+        return false;
     // The page is handed a copy of tens of megabytes, which takes about 150 ms at 1,000
     // packs: made on the copies' thread, not where the answer is given.
     if (jsonBytes.isReady (libraryJson))
@@ -70,7 +99,9 @@ bool LocalContentProvider::isLibraryReady()
 
 bool LocalContentProvider::arePacksReady()
 {
-    return installed != nullptr || (shared != nullptr && shared->getPacksIfReady() != nullptr);
+    if (installed != nullptr)
+        return ! firstCheckRunning();
+    return shared != nullptr && shared->getPacksIfReady() != nullptr;
 }
 
 bool LocalContentProvider::hasChangedSinceScan()
@@ -94,7 +125,20 @@ void LocalContentProvider::startRescan()
 void LocalContentProvider::rescanIfChanged()
 {
     if (installed == nullptr)
-        return;
+    {
+        // Nothing loaded yet: nothing to compare. A library still loading is compared once
+        // it is in use.
+        if (shared == nullptr)
+            return;
+        if (shared->getLibraryIfReady() == nullptr)
+        {
+            checkWhenInstalled = true;
+            return;
+        }
+        ensureScanned(); // loaded: no wait
+    }
+    if (! std::exchange (firstCheckStarted, true))
+        firstCheckPending = true;
 
     // A stat of every entry of the library folder: about 26 ms at 1,000 packs, which the
     // message thread no longer spends while a window opens.
@@ -176,8 +220,11 @@ void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree,
             if (toIndex == nullptr && ! rescanQueued && ! checkQueued.has_value() && toFree == nullptr)
             {
                 rescanRunning = false;
+                rescanStep.notify_all();
                 return;
             }
+            if (toIndex != nullptr)
+                rescanStep.notify_all();
             scan = std::exchange (rescanQueued, false);
             compareWith = std::exchange (checkQueued, std::nullopt);
         }
@@ -243,6 +290,7 @@ const std::string& LocalContentProvider::getLibraryJson()
     // A finished rescan is the newest library (the page that asks gets it at once).
     (void) takeFinishedRescan();
     ensureScanned();
+    finishFirstCheck();
     return *libraryJson;
 }
 

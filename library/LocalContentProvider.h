@@ -5,6 +5,7 @@
 #include "library/PreparedBytes.h"
 #include "library/SharedLibrary.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,6 +107,10 @@ private:
     };
 
     void install (std::shared_ptr<const ScannedLibrary> newer, std::uint64_t generation);
+    // The library loaded when the processor was made may be older than the window that asks
+    // for it: the first window's change check is finished before the page is answered.
+    bool firstCheckRunning();
+    void finishFirstCheck();
     // The thread's work: free a replaced library, compare the folder with a fingerprint
     // (compareWith, when set) and scan when it differs, or scan.
     void startThreadLocked (std::unique_ptr<ScanResult> toFree, bool scan, std::optional<std::string> compareWith = {});
@@ -115,6 +120,10 @@ private:
     std::shared_ptr<SharedLibrary> shared; // set by startLoading, then never changed
     std::shared_ptr<const ScannedLibrary> installed; // the library in use
     std::uint64_t installedGeneration = 0;
+    bool checkWhenInstalled = false; // a window opened while the library was loading
+    bool firstCheckStarted = false; // a window's change check has run since the load
+    bool firstCheckPending = false; // and its outcome has not been taken yet
+    std::condition_variable rescanStep; // a rescan finished or the thread ends (rescanLock)
     std::shared_ptr<const std::string> libraryJson; // installed->json, shared with the copies' thread
     std::shared_ptr<const std::string> packsJson; // installed's, or the shared library's before it
     PreparedBytes jsonBytes;
