@@ -34,6 +34,13 @@ public:
         library JSON and valid as long. */
     virtual const std::string& getLibraryPacksJson() = 0;
 
+    /** Whether takeLibraryJsonBytes() would answer at once: the library has loaded and
+        its bytes for the page need not be copied now. Message thread; cheap. */
+    virtual bool isLibraryReady() { return true; }
+
+    /** Whether getLibraryPacksJson() would answer without waiting. Message thread; cheap. */
+    virtual bool arePacksReady() { return true; }
+
     /** A cover image named by the library JSON, or nothing. Reads the file. */
     virtual std::optional<juce::WebBrowserComponent::Resource> getCoverData (const std::string& path) = 0;
 

@@ -16,11 +16,10 @@
 namespace tarvelo
 {
 
-namespace
+LocalContentProvider::LocalContentProvider (const std::string& rootPathToUse, const std::string& cacheFolderToUse) :
+    rootPath (rootPathToUse), cacheFolder (cacheFolderToUse)
 {
-} // namespace
-
-LocalContentProvider::LocalContentProvider (const std::string& rootPathToUse) : rootPath (rootPathToUse) {}
+}
 
 LocalContentProvider::~LocalContentProvider()
 {
@@ -28,60 +27,86 @@ LocalContentProvider::~LocalContentProvider()
         rescanThread.join();
 }
 
-std::unique_ptr<LocalContentProvider::ScanResult> LocalContentProvider::scanFolder (const std::string& rootPath,
-                                                                                    bool withBytes)
+void LocalContentProvider::startLoading()
 {
-    auto result = std::make_unique<ScanResult>();
-    // Taken first: a change during the scan makes the next check see a difference.
-    result->fingerprint = LibraryChangeCheck::fingerprint (rootPath);
+    if (shared == nullptr)
+        shared = SharedLibrary::acquire (rootPath, cacheFolder);
+}
 
-    diagLog ("SCAN_START rootPath=" + fromStd (rootPath));
-
-    const auto rootText = fromStd (rootPath);
-    const auto root =
-        isWellFormedUtf8 (rootPath) && juce::File::isAbsolutePath (rootText) ? juce::File (rootText) : juce::File();
-    const bool rootExists = root.isDirectory();
-    diagLog (juce::String ("SCAN_ROOT_EXISTS=") + (rootExists ? "YES" : "NO"));
-
-    if (rootExists)
-    {
-        std::int32_t dirs = 0, files = 0;
-        for (const auto& entry :
-             DirectoryListing::list (root.getFullPathName().toStdString(), DirectoryListing::Kind::foldersAndFiles))
-            ++(entry.isFolder ? dirs : files);
-
-        diagLog ("SCAN_ROOT_CONTENTS dirs=" + juce::String (dirs) + " files=" + juce::String (files));
-    }
-
-    LibraryScanner scanner;
-    result->library = scanner.scan (rootPath);
-    auto json = std::make_shared<const std::string> (LibraryScanner::toJson (result->library));
-    result->packsJson = LibraryJsonWriter::writePacks (result->library);
-    if (withBytes)
-        result->jsonBytes = PreparedBytes::copyOf (*json);
-    result->json = std::move (json);
-
-    diagLog ("SCAN_COMPLETE packs=" + juce::String ((juce::int64) result->library.packs.size())
-             + " jsonSize=" + juce::String ((juce::int64) result->json->size()));
-    return result;
+void LocalContentProvider::install (std::shared_ptr<const ScannedLibrary> newer, std::uint64_t generation)
+{
+    installed = std::move (newer);
+    installedGeneration = generation;
+    libraryJson = installed->json;
+    packsJson = installed->packsJson;
 }
 
 void LocalContentProvider::ensureScanned()
 {
-    if (scanned)
+    if (installed != nullptr)
         return;
 
-    auto result = scanFolder (rootPath, false);
-    library = std::move (result->library);
-    libraryJson = std::move (result->json);
-    packsJson = std::move (result->packsJson);
-    scannedFingerprint = std::move (result->fingerprint);
-    scanned = true;
+    startLoading();
+    std::uint64_t generation = 0;
+    auto library = shared->waitForLibrary (&generation);
+    install (std::move (library), generation);
+    if (std::exchange (checkWhenInstalled, false))
+        rescanIfChanged();
+}
+
+bool LocalContentProvider::firstCheckRunning()
+{
+    if (! firstCheckPending)
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock (rescanLock);
+        if (rescanRunning && finished == nullptr)
+            return true;
+    }
+    (void) takeFinishedRescan(); // the page has not been answered yet: no "libraryChanged"
+    firstCheckPending = false;
+    return false;
+}
+
+void LocalContentProvider::finishFirstCheck()
+{
+    if (! firstCheckPending)
+        return;
+    {
+        std::unique_lock<std::mutex> lock (rescanLock);
+        rescanStep.wait (lock, [this] { return ! rescanRunning || finished != nullptr; });
+    }
+    (void) firstCheckRunning();
+}
+
+bool LocalContentProvider::isLibraryReady()
+{
+    if (installed == nullptr)
+    {
+        if (shared == nullptr || shared->getLibraryIfReady() == nullptr)
+            return false;
+        ensureScanned(); // loaded: no wait
+    }
+    if (firstCheckRunning())
+        return false;
+    // The page is handed a copy of tens of megabytes, which takes about 150 ms at 1,000
+    // packs: made on the copies' thread, not where the answer is given.
+    if (jsonBytes.isReady (libraryJson))
+        return true;
+    jsonBytes.prepare (libraryJson);
+    return false;
+}
+
+bool LocalContentProvider::arePacksReady()
+{
+    if (installed != nullptr)
+        return ! firstCheckRunning();
+    return shared != nullptr && shared->getPacksIfReady() != nullptr;
 }
 
 bool LocalContentProvider::hasChangedSinceScan()
 {
-    return scanned && LibraryChangeCheck::fingerprint (rootPath) != scannedFingerprint;
+    return installed != nullptr && LibraryChangeCheck::fingerprint (rootPath) != installed->fingerprint;
 }
 
 void LocalContentProvider::startRescan()
@@ -99,8 +124,21 @@ void LocalContentProvider::startRescan()
 
 void LocalContentProvider::rescanIfChanged()
 {
-    if (! scanned)
-        return;
+    if (installed == nullptr)
+    {
+        // Nothing loaded yet: nothing to compare. A library still loading is compared once
+        // it is in use.
+        if (shared == nullptr)
+            return;
+        if (shared->getLibraryIfReady() == nullptr)
+        {
+            checkWhenInstalled = true;
+            return;
+        }
+        ensureScanned(); // loaded: no wait
+    }
+    if (! std::exchange (firstCheckStarted, true))
+        firstCheckPending = true;
 
     // A stat of every entry of the library folder: about 26 ms at 1,000 packs, which the
     // message thread no longer spends while a window opens.
@@ -108,10 +146,10 @@ void LocalContentProvider::rescanIfChanged()
     if (rescanRunning)
     {
         if (! rescanQueued)
-            checkQueued = scannedFingerprint;
+            checkQueued = installed->fingerprint;
         return;
     }
-    startThreadLocked (nullptr, false, scannedFingerprint);
+    startThreadLocked (nullptr, false, installed->fingerprint);
 }
 
 void LocalContentProvider::startThreadLocked (std::unique_ptr<ScanResult> toFree,
@@ -121,6 +159,10 @@ void LocalContentProvider::startThreadLocked (std::unique_ptr<ScanResult> toFree
     // A thread that cleared rescanRunning has left the lock and is ending.
     if (rescanThread.joinable())
         rescanThread.join();
+
+    // The thread publishes to the shared library: it must exist before the thread starts.
+    if (scan || compareWith.has_value())
+        startLoading();
 
     rescanRunning = true;
     rescanThread = std::thread ([this, toFree = std::move (toFree), scan, compareWith = std::move (compareWith)]() mutable
@@ -150,53 +192,90 @@ void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree,
         {
             try
             {
-                result = scanFolder (rootPath, true);
+                result = std::make_unique<ScanResult>();
+                result->library = SharedLibrary::scan (rootPath);
+                result->jsonBytes = PreparedBytes::copyOf (*result->library->json);
             }
             catch (const std::bad_alloc&)
             {
+                result.reset();
                 diagLog ("[LIBRARY] out of memory during a rescan, the library in use stays");
             }
         }
 
-        const std::lock_guard<std::mutex> lock (rescanLock);
-        if (result != nullptr)
-            finished = std::move (result);
-        toFree = std::move (retired);
-        if (! rescanQueued && ! checkQueued.has_value() && toFree == nullptr)
+        std::shared_ptr<const ScannedLibrary> toIndex;
         {
-            rescanRunning = false;
-            return;
+            const std::lock_guard<std::mutex> lock (rescanLock);
+            if (result != nullptr)
+            {
+                // Published under the lock, so that takeFinishedRescan finds this library
+                // either as this provider's finished rescan or not at all. shared is set
+                // before this thread starts and never changed while it runs.
+                result->generation = shared->publish (result->library);
+                toIndex = result->library;
+                finished = std::move (result);
+            }
+            toFree = std::move (retired);
+            // The thread ends only after the index is written: the message thread joins it.
+            if (toIndex == nullptr && ! rescanQueued && ! checkQueued.has_value() && toFree == nullptr)
+            {
+                rescanRunning = false;
+                rescanStep.notify_all();
+                return;
+            }
+            if (toIndex != nullptr)
+                rescanStep.notify_all();
+            scan = std::exchange (rescanQueued, false);
+            compareWith = std::exchange (checkQueued, std::nullopt);
         }
-        scan = std::exchange (rescanQueued, false);
-        compareWith = std::exchange (checkQueued, std::nullopt);
+        if (toIndex != nullptr)
+            shared->writeIndex (*toIndex);
     }
 }
 
 bool LocalContentProvider::takeFinishedRescan()
 {
     std::unique_ptr<ScanResult> result;
+    bool publishedElsewhere = false;
     {
+        // Under the lock: this provider's rescans publish under it too (see runRescans).
         const std::lock_guard<std::mutex> lock (rescanLock);
         result = std::move (finished);
+        publishedElsewhere = result == nullptr && installed != nullptr && shared != nullptr
+                             && shared->getGeneration() != installedGeneration;
     }
+
     if (result == nullptr)
+    {
+        // Another provider of the same folder published a newer library.
+        if (! publishedElsewhere)
+            return false;
+        result = std::make_unique<ScanResult>();
+        result->library = shared->waitForLibrary (&result->generation); // loaded already: no wait
+    }
+    else if (installed != nullptr && result->generation <= installedGeneration)
+    {
+        // Already in use (taken from the shared library first), or older than the library in
+        // use (another provider's came after it). Freed here, which is rare.
         return false;
+    }
 
-    std::swap (library, result->library);
-    std::swap (libraryJson, result->json);
-    std::swap (packsJson, result->packsJson);
+    auto previous = std::make_unique<ScanResult>();
+    previous->library = installed;
+    install (result->library, result->generation);
     // The scan's thread made the first copy the page will be handed.
-    jsonBytes.adopt (libraryJson, std::move (result->jsonBytes));
-    scannedFingerprint = std::move (result->fingerprint);
-    scanned = true;
-    diagLog ("[LIBRARY] rescan installed: packs=" + juce::String ((juce::int64) library.packs.size()));
+    if (! result->jsonBytes.empty())
+        jsonBytes.adopt (libraryJson, std::move (result->jsonBytes));
+    diagLog ("[LIBRARY] rescan installed: packs=" + juce::String ((juce::int64) installed->packCount));
 
-    // The previous library goes to the provider's thread to be freed.
+    // The previous library goes to the provider's thread to be freed (when this provider
+    // held the last reference to it).
+    result.reset();
     const std::lock_guard<std::mutex> lock (rescanLock);
     if (! rescanRunning)
-        startThreadLocked (std::move (result), false);
+        startThreadLocked (std::move (previous), false);
     else if (retired == nullptr)
-        retired = std::move (result);
+        retired = std::move (previous);
     return true; // (a second library waiting to be freed is freed here, which is rare)
 }
 
@@ -211,6 +290,7 @@ const std::string& LocalContentProvider::getLibraryJson()
     // A finished rescan is the newest library (the page that asks gets it at once).
     (void) takeFinishedRescan();
     ensureScanned();
+    finishFirstCheck();
     return *libraryJson;
 }
 
@@ -222,8 +302,13 @@ std::vector<std::byte> LocalContentProvider::takeLibraryJsonBytes()
 
 const std::string& LocalContentProvider::getLibraryPacksJson()
 {
-    (void) getLibraryJson();
-    return packsJson;
+    (void) takeFinishedRescan();
+    if (installed == nullptr && shared != nullptr)
+        if (auto early = shared->getPacksIfReady())
+            packsJson = std::move (early);
+    if (packsJson == nullptr)
+        ensureScanned();
+    return *packsJson;
 }
 
 std::optional<juce::WebBrowserComponent::Resource> LocalContentProvider::getCoverData (const std::string& path)

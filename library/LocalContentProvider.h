@@ -3,7 +3,9 @@
 #include "library/ContentProvider.h"
 #include "library/Library.h"
 #include "library/PreparedBytes.h"
+#include "library/SharedLibrary.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,37 +18,53 @@ namespace tarvelo
 /**
     The content provider over a library folder on the local disk.
 
-    It scans the folder lazily, on the first getLibraryJson(), on the message
-    thread; it keeps the scanned Library and its JSON text and answers every
-    later request from that copy. Later scans (startRescan), and the check
-    whether the folder changed (rescanIfChanged), run on a thread
-    of the provider's own and are installed by takeFinishedRescan() on the
-    message thread, so the host's window never waits for one. Cover and audio
-    requests do not depend on the scan: they read the file they name, provided
-    it lies inside the library folder (confineToFolder).
+    The library itself is a SharedLibrary: one per folder in the process, shared by every
+    provider of that folder, loaded on a thread of its own from the index file or by a scan.
+    startLoading() asks for it (the processor does so when it is made); otherwise the first
+    request for the library does, and waits for it. isLibraryReady() and arePacksReady()
+    tell whether a request would wait, so that the page's routes can answer later instead.
+    The provider keeps the library it uses and answers every later request from it. The
+    first window's change check (rescanIfChanged) compares the folder with the loaded library
+    before the page is answered, so a pack added after the processor was made is shown.
 
-    Threads: the members are the message thread's. The rescan thread works on
-    its own scanner and result, and hands the result over in finished, under
-    rescanLock (held for a pointer move); rescanQueued is guarded by it too.
-    The library a rescan replaces goes back to that thread (retired) to be
-    freed there.
-    The destructor waits for a running rescan. Nothing here is for the audio
-    thread.
+    Later scans (startRescan), and the check whether the folder changed (rescanIfChanged),
+    run on a thread of the provider's own; the result is published to the shared library
+    for the other providers and installed by takeFinishedRescan() on the message thread,
+    which also takes up a library another provider published, so the host's window never
+    waits for one. Cover and audio requests do not depend on the scan: they read the file
+    they name, provided it lies inside the library folder (confineToFolder).
+
+    Threads: the members are the message thread's. The rescan thread works on its own
+    result and hands it over in finished, under rescanLock (held for a pointer move);
+    rescanQueued is guarded by it too. The library a rescan replaces goes back to that
+    thread (retired) to be freed there.
+    The destructor waits for a running rescan. Nothing here is for the audio thread.
 */
 class LocalContentProvider : public ContentProvider
 {
 public:
-    /** Stores the root; reads nothing from disk and writes no log line. */
-    explicit LocalContentProvider (const std::string& rootPath);
+    /** Stores the root and the cache folder of the index file (none when empty); reads
+        nothing from disk and writes no log line. */
+    explicit LocalContentProvider (const std::string& rootPath, const std::string& cacheFolder = {});
 
-    /** Scans on first use; the kept library JSON, never rebuilt. */
+    /** Takes the folder's shared library, which starts loading (index or scan) away from
+        the message thread if nobody in the process has it yet. Returns at once. */
+    void startLoading();
+
+    /** Waits for the library on first use; the kept library JSON, never rebuilt. */
     const std::string& getLibraryJson() override;
 
     /** A copy of the kept JSON made ahead of time (see PreparedBytes), or made now. */
     std::vector<std::byte> takeLibraryJsonBytes() override;
 
-    /** Scans on first use; the packs' summary kept with the JSON. */
+    /** The packs' summary kept with the JSON; before the JSON is ready, the shared
+        library's summary when it has one, else it waits for the library. */
     const std::string& getLibraryPacksJson() override;
+
+    /** True when the library is loaded and a copy of its JSON for the page is ready; else
+        installs a loaded library and starts that copy. Never waits. */
+    bool isLibraryReady() override;
+    bool arePacksReady() override;
 
     /** The file's bytes and MIME type when path names a regular file inside the
         library folder; nothing otherwise (missing, a folder, or outside). Never scans. */
@@ -68,7 +86,7 @@ public:
     /** True while a rescan runs or waits to be installed. Message thread. */
     bool isRescanning() const;
 
-    /** Scans the library if this has not happened yet, writing the SCAN lines. */
+    /** Installs the shared library if this has not happened yet, waiting for its load. */
     void ensureScanned();
 
     /** The largest file served whole to the page (32 MiB). */
@@ -85,28 +103,32 @@ public:
 private:
     struct ScanResult
     {
-        Library library;
-        std::shared_ptr<const std::string> json;
-        std::string packsJson;
+        std::shared_ptr<const ScannedLibrary> library;
         std::vector<std::byte> jsonBytes; // a first copy for the page, made by the rescan thread
-        std::string fingerprint;
+        std::uint64_t generation = 0; // the shared library's, once published
     };
 
-    /** Fingerprint, scan, JSON and packs' summary, with the SCAN lines; any thread. withBytes
-        also makes the first copy of the JSON for the page. */
-    static std::unique_ptr<ScanResult> scanFolder (const std::string& rootPath, bool withBytes);
+    void install (std::shared_ptr<const ScannedLibrary> newer, std::uint64_t generation);
+    // The library loaded when the processor was made may be older than the window that asks
+    // for it: the first window's change check is finished before the page is answered.
+    bool firstCheckRunning();
+    void finishFirstCheck();
     // The thread's work: free a replaced library, compare the folder with a fingerprint
     // (compareWith, when set) and scan when it differs, or scan.
     void startThreadLocked (std::unique_ptr<ScanResult> toFree, bool scan, std::optional<std::string> compareWith = {});
     void runRescans (std::unique_ptr<ScanResult> toFree, bool scan, std::optional<std::string> compareWith);
 
-    const std::string rootPath;
-    Library library;
-    std::shared_ptr<const std::string> libraryJson; // shared with the copies' thread
-    std::string packsJson;
+    const std::string rootPath, cacheFolder;
+    std::shared_ptr<SharedLibrary> shared; // set by startLoading, then never changed
+    std::shared_ptr<const ScannedLibrary> installed; // the library in use
+    std::uint64_t installedGeneration = 0;
+    bool checkWhenInstalled = false; // a window opened while the library was loading
+    bool firstCheckStarted = false; // a window's change check has run since the load
+    bool firstCheckPending = false; // and its outcome has not been taken yet
+    std::condition_variable rescanStep; // a rescan finished or the thread ends (rescanLock)
+    std::shared_ptr<const std::string> libraryJson; // installed->json, shared with the copies' thread
+    std::shared_ptr<const std::string> packsJson; // installed's, or the shared library's before it
     PreparedBytes jsonBytes;
-    std::string scannedFingerprint;
-    bool scanned = false;
 
     mutable std::mutex rescanLock;
     std::thread rescanThread;

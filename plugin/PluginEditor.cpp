@@ -456,6 +456,8 @@ void TarveloEditor::pollProcessorState()
 
 void TarveloEditor::pollLibraryAndParameters()
 {
+    resourceProvider.answerWaitingRequests();
+
     if (processor.contentProvider->takeFinishedRescan())
         emitWebViewEvent ("libraryChanged", juce::var (new juce::DynamicObject()));
 

@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/WorkerThread.h"
+#include "library/LibraryIndexFile.h"
 #include "library/LibraryScanner.h"
 #include "library/LocalContentProvider.h"
 #include "plugin/PluginEditor.h"
@@ -57,7 +58,7 @@ TarveloProcessor::TarveloProcessor()
     previewController.setKeepKey (globalSettings.keepKey);
 
     const auto root = getDefaultLibraryRoot();
-    contentProvider = std::make_unique<tarvelo::LocalContentProvider> (root);
+    contentProvider = makeContentProvider (root);
 
     diagLog ("INIT rootPath=" + juce::String::fromUTF8 (root.c_str()));
     diagLog ("INIT sessionId=" + sessionId);
@@ -69,6 +70,16 @@ TarveloProcessor::~TarveloProcessor()
     // A library of a thousand packs takes a few hundred milliseconds to free, and a rescan
     // under way cannot be stopped: neither may hold the host's message thread.
     tarvelo::WorkerThread::dispose (std::move (contentProvider));
+}
+
+std::unique_ptr<tarvelo::ContentProvider> TarveloProcessor::makeContentProvider (const std::string& root)
+{
+    // The library starts loading now, away from the message thread, shared with every other
+    // instance of the process on the same folder and read from the index when unchanged.
+    auto provider =
+        std::make_unique<tarvelo::LocalContentProvider> (root, tarvelo::LibraryIndexFile::defaultCacheFolder());
+    provider->startLoading();
+    return provider;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout TarveloProcessor::createParameterLayout()
@@ -212,8 +223,7 @@ void TarveloProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto libraryPath = tree.getProperty ("libraryPath").toString().toStdString();
     if (! libraryPath.empty() && libraryPath != contentProvider->getRootPath())
-        tarvelo::WorkerThread::dispose (std::exchange (contentProvider,
-                                                       std::make_unique<tarvelo::LocalContentProvider> (libraryPath)));
+        tarvelo::WorkerThread::dispose (std::exchange (contentProvider, makeContentProvider (libraryPath)));
 }
 
 void TarveloProcessor::parameterChanged (const juce::String& parameterID, float newValue)

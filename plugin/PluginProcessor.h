@@ -114,6 +114,7 @@ public:
 
 private:
     static BusesProperties busesFor (WrapperType wrapper);
+    static std::unique_ptr<tarvelo::ContentProvider> makeContentProvider (const std::string& root);
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     float currentVolume() const;
 

@@ -51,6 +51,7 @@ int main (int argc, char** argv)
         {
             setenv ("HOME", home, 1);
             unsetenv ("XDG_CONFIG_HOME");
+            unsetenv ("XDG_CACHE_HOME");
         }
     }
 

@@ -15,6 +15,16 @@
     #include <sys/stat.h>
 #endif
 
+#if JUCE_LINUX
+namespace juce
+{
+// Added by scripts/juce-patches/0012-webview-resource-answered-later.patch; weak, so that a
+// JUCE without the patch still links (and the library routes wait, as before).
+std::function<void (std::optional<WebBrowserComponent::Resource>)> takeResourceRequestForLaterAnswer()
+    __attribute__ ((weak));
+} // namespace juce
+#endif
+
 namespace tarvelo
 {
 
@@ -197,11 +207,43 @@ UiLookup lookUpUiFile (const juce::File& dir, const juce::String& relativePath, 
 }
 } // namespace
 
+namespace
+{
+std::function<void (std::optional<Resource>)> takeRequestForLaterAnswer()
+{
+#if JUCE_LINUX
+    if (&juce::takeResourceRequestForLaterAnswer != nullptr)
+        return juce::takeResourceRequestForLaterAnswer();
+#endif
+    return {};
+}
+} // namespace
+
 ResourceProvider::ResourceProvider (Callbacks callbacksToUse) : callbacks (std::move (callbacksToUse)) {}
 
 ResourceProvider::ResourceProvider (Callbacks callbacksToUse, const juce::File& uiFolder) :
     callbacks (std::move (callbacksToUse)), fixedUiFolder (uiFolder)
 {
+}
+
+void ResourceProvider::answerWaitingRequests()
+{
+    if (waiting.empty())
+        return;
+
+    auto& content = callbacks.getContentProvider();
+    for (auto it = waiting.begin(); it != waiting.end();)
+    {
+        const bool packs = it->path.endsWith ("library-packs.json");
+        if (packs ? content.arePacksReady() : content.isLibraryReady())
+        {
+            auto request = std::move (*it);
+            it = waiting.erase (it);
+            request.answer (getResource (request.path));
+        }
+        else
+            ++it;
+    }
 }
 
 std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
@@ -229,6 +271,17 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
 
     if (p == "api/system-info.json")
         return jsonAnswer (callbacks.getSystemInfo());
+
+    // The library is still loading: the request is answered when it is ready (see
+    // answerWaitingRequests), where the web view lets it wait without the message thread.
+    if ((p == "api/library.json" && ! callbacks.getContentProvider().isLibraryReady())
+        || (p == "api/library-packs.json" && ! callbacks.getContentProvider().arePacksReady()))
+        if (auto answer = takeRequestForLaterAnswer())
+        {
+            diagLog ("API_WAITING " + p + " until the library is loaded");
+            waiting.push_back ({ path, std::move (answer) });
+            return std::nullopt;
+        }
 
     if (p == "api/library.json")
     {

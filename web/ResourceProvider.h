@@ -19,11 +19,14 @@ namespace tarvelo
     in the bundle's "Resources/ui" folder, with "index.html" for paths that name
     no file and a built-in page when the interface has no "index.html".
 
-    The provider owns no state of its own: everything dynamic is reached through
-    the six callbacks, called anew on every request, so it always sees the
-    processor's current objects. Nothing is cached here between requests; the
-    library JSON is the content provider's kept text, so a repeated request
-    costs one copy of it.
+    The provider owns no state of its own but the requests it answers later:
+    everything dynamic is reached through the callbacks, called anew on every
+    request, so it always sees the processor's current objects. Nothing is cached
+    here between requests; the library JSON is the content provider's kept text,
+    so a repeated request costs one copy of it. A library route asked for while
+    the library is still loading (see ContentProvider::isLibraryReady) is, inside
+    the web view's request, taken to be answered later (JUCE patch 0012) and kept
+    until answerWaitingRequests() finds the library ready; elsewhere it waits.
 
     Request paths come from outside (the page, or any document the web view
     shows), so a path never reads a file outside the interface folder: the
@@ -68,6 +71,13 @@ public:
         to be served with status 200, or nothing (404). Message thread. */
     std::optional<juce::WebBrowserComponent::Resource> getResource (const juce::String& path);
 
+    /** Answers the library requests kept while the library was loading, those that can be
+        answered now. Message thread; cheap when none waits. */
+    void answerWaitingRequests();
+
+    /** How many requests wait for the library. */
+    size_t getNumWaitingRequests() const noexcept { return waiting.size(); }
+
     /** One file of the interface folder (relativePath may name a subfolder's file),
         or the built-in page for a missing "index.html", or nothing. A path that
         leads outside the interface folder in any way gets nothing. Message thread. */
@@ -91,8 +101,15 @@ public:
     static const char* const kBuiltInPage;
 
 private:
+    struct WaitingRequest
+    {
+        juce::String path;
+        std::function<void (std::optional<juce::WebBrowserComponent::Resource>)> answer;
+    };
+
     Callbacks callbacks;
     juce::File fixedUiFolder;
+    std::vector<WaitingRequest> waiting;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResourceProvider)
 };

@@ -4,6 +4,7 @@
 // breakdown of where the time goes.
 #include "BenchmarkLibrary.h"
 #include "library/LibraryChangeCheck.h"
+#include "library/LibraryIndexFile.h"
 #include "library/LibraryScanner.h"
 #include "library/LocalContentProvider.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -184,6 +186,69 @@ void BM_firstGetLibraryJsonAgainstFind (benchmark::State& state)
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
 }
 BENCHMARK (BM_firstGetLibraryJsonAgainstFind)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+
+// A new session over an unchanged library: the library loaded from its index file (the
+// change check, the read and the checksums) beside reading the same file's bytes whole with
+// read(2) into memory, in the same run.
+void BM_indexLoadAgainstReadingItsBytes (benchmark::State& state)
+{
+    const auto& lib = library();
+    const auto cache = lib.folder.getChildFile ("cache").getFullPathName().toStdString();
+    const auto indexPath = tarvelo::LibraryIndexFile::pathFor (cache, lib.root);
+    {
+        tarvelo::LocalContentProvider first (lib.root, cache);
+        first.startLoading();
+        (void) first.getLibraryJson();
+        const auto deadline = Clock::now() + std::chrono::seconds (120);
+        while (! juce::File (indexPath).existsAsFile() && Clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    if (! juce::File (indexPath).existsAsFile())
+    {
+        state.SkipWithError ("no index was written");
+        return;
+    }
+
+    double readSeconds = 0, loadSeconds = 0;
+    std::size_t jsonBytes = 0;
+    for (auto _ : state)
+    {
+        auto start = Clock::now();
+        {
+            std::string bytes;
+            bytes.resize ((size_t) juce::File (indexPath).getSize());
+            const int fd = ::open (indexPath.c_str(), O_RDONLY);
+            std::size_t done = 0;
+            while (fd >= 0 && done < bytes.size())
+            {
+                const auto got = ::read (fd, bytes.data() + done, bytes.size() - done);
+                if (got <= 0)
+                    break;
+                done += (std::size_t) got;
+            }
+            if (fd >= 0)
+                ::close (fd);
+            benchmark::DoNotOptimize (bytes.data());
+        }
+        readSeconds += secondsSince (start);
+
+        start = Clock::now();
+        tarvelo::LocalContentProvider provider (lib.root, cache);
+        provider.startLoading();
+        jsonBytes = provider.getLibraryJson().size();
+        const auto load = secondsSince (start);
+        loadSeconds += load;
+        state.SetIterationTime (load);
+    }
+
+    const auto n = (double) state.iterations();
+    state.counters["read_ms"] = 1000.0 * readSeconds / n;
+    state.counters["index_load_ms"] = 1000.0 * loadSeconds / n;
+    state.counters["ratio"] = loadSeconds / readSeconds;
+    state.counters["index_MB"] = (double) juce::File (indexPath).getSize() / (1024.0 * 1024.0);
+    state.counters["json_MB"] = (double) jsonBytes / (1024.0 * 1024.0);
+}
+BENCHMARK (BM_indexLoadAgainstReadingItsBytes)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
 // Breakdown: the scan alone (listings, names, records, log lines).
 void BM_scanOnly (benchmark::State& state)

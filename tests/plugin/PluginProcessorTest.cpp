@@ -1,10 +1,11 @@
-#include "core/DiagnosticLog.h"
 #include "plugin/PluginProcessor.h"
+#include "core/DiagnosticLog.h"
 #include "preview/PreviewTestSupport.h"
 #include "support/AllocationTrap.h"
 #include "support/ScriptedPlayHead.h"
 #include "support/TestSupport.h"
 
+#include <BenchmarkLibrary.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -242,6 +243,35 @@ TEST (Processor, TheLogIsFlushedWhileAnyInstanceLivesWhateverItsWindowsDo)
     EXPECT_TRUE (log.isTimerRunning()) << "an instance went, one is left";
     first.reset();
     EXPECT_FALSE (log.isTimerRunning()) << "no instance is left";
+}
+
+TEST (Processor, InstancesOnOneLibraryFolderScanItOnceAndShareItsText)
+{
+    tarvelo::test::TempFolder temp;
+    const auto folder = (temp / "Library").getFullPathName();
+    tarvelo::bench::BenchmarkLibrary library;
+    library.numPacks = 300;
+    ASSERT_GT (library.writeTo (folder.toStdString()), 0u);
+
+    // Two instances of a project, each restored with the folder as its library.
+    const auto offset = tarvelo::test::logFileSize();
+    TarveloProcessor first, second;
+    for (auto* processor : { &first, &second })
+    {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        xml->setAttribute ("libraryPath", folder);
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    const auto& json = first.contentProvider->getLibraryJson();
+    EXPECT_EQ (&second.contentProvider->getLibraryJson(), &json);
+    EXPECT_NE (json.find (tarvelo::bench::BenchmarkLibrary::packId (299)), std::string::npos);
+    const auto messages = tarvelo::test::logMessagesSince (offset);
+    EXPECT_EQ (std::count (messages.begin(), messages.end(), "SCAN_START rootPath=" + folder), 1)
+        << messages.joinIntoString ("\n");
 }
 
 TEST_F (ProcessorFixture, AudioCallbackAllocatesNothing)

@@ -195,7 +195,9 @@ int main (int argc, char** argv)
         return 2;
     }
     juce::String error;
+    const auto beforeCreation = juce::Time::getMillisecondCounterHiRes();
     auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    const auto creationMs = juce::Time::getMillisecondCounterHiRes() - beforeCreation;
     if (plugin == nullptr)
     {
         std::cerr << "could not load " << bundle << ": " << error << "\n";
@@ -228,6 +230,8 @@ int main (int argc, char** argv)
         "longest message-thread stall (of it, creating and showing the editor)\n",
         packs,
         generated.clipsInFolders + generated.looseClips);
+    // The plug-in starts loading its library when it is made: that must not hold the thread.
+    std::printf ("creating the plug-in: %.0f ms on the message thread\n", creationMs);
     for (int i = 1; i <= opens; ++i)
     {
         const auto opening = measureOpening (*plugin, timeoutMs);

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvelo
+{
+
+/**
+    The scanned library kept on disk between sessions, so that a host started again over an
+    unchanged library folder reads it instead of scanning.
+
+    One file per library folder, in the user's cache folder: a header (magic, format version,
+    the sizes of the three parts, the pack count and one checksum per part), then the change
+    check's fingerprint of the folder, the packs' summary and the library JSON, as the scan
+    made them. The packs come before the JSON and are checked on their own, so the page can
+    be shown the packs while the JSON is still being read.
+
+    A file is trusted only when its magic, version and length agree with its header and each
+    part's checksum is right; anything else is reported with one log line and read as
+    nothing, and the library is scanned. A file is written whole to a temporary file that is
+    then renamed over the old one, so a reader never sees half of one.
+
+    Stateless; any thread but the audio thread (it reads and writes files).
+*/
+class LibraryIndexFile
+{
+public:
+    static constexpr std::uint32_t kVersion = 1;
+
+    struct Contents
+    {
+        std::string fingerprint;
+        std::shared_ptr<const std::string> packsJson;
+        std::shared_ptr<const std::string> json;
+        std::int64_t packCount = 0;
+    };
+
+    /** The index file of a library folder inside cacheFolder; the name carries a hash of
+        the folder's path. */
+    static std::string pathFor (const std::string& cacheFolder, const std::string& rootPath);
+
+    /** The application's cache folder: $XDG_CACHE_HOME (when absolute) or ~/.cache, with
+        "VokelPluginBeta" appended. Not created. */
+    static std::string defaultCacheFolder();
+
+    /** Reads the header, the fingerprint and the packs when the file is whole and they are
+        intact; nothing otherwise (with a log line unless the file does not exist). */
+    class Reader
+    {
+    public:
+        explicit Reader (const std::string& path);
+        ~Reader();
+
+        /** The fingerprint and the packs: nothing for a missing or damaged file. */
+        std::optional<Contents> readHead();
+
+        /** Then the JSON, checked against its checksum: false when it is damaged. */
+        bool readJson (Contents& contents);
+
+    private:
+        std::string path;
+        int fd = -1;
+        std::uint64_t jsonSize = 0, jsonChecksum = 0;
+    };
+
+    /** Writes the index (temporary file, then rename); false with a log line on failure. */
+    static bool write (const std::string& path, const Contents& contents);
+
+    /** The checksum of the parts: 64 bits, eight bytes at a time. */
+    static std::uint64_t checksum (const std::string& text, std::uint64_t seed = 0);
+};
+
+} // namespace tarvelo
