@@ -20,8 +20,9 @@ mkdir -p "$out/obj" "$out/corpus" "$out/artifacts"
 start=$(date +%s)
 
 # Our sources: the provider, the library code behind the content provider, the
-# diagnostic log and the target itself.
-sources=("$root/web/ResourceProvider.cpp" "$root"/library/*.cpp "$root/core/DiagnosticLog.cpp"
+# diagnostic log, the process's worker threads (a library is freed on one) and the
+# target itself.
+sources=("$root/web/ResourceProvider.cpp" "$root"/library/*.cpp "$root/core/DiagnosticLog.cpp" "$root/core/WorkerThread.cpp"
          "$root/tests/fuzz/ResourceProviderFuzzer.cpp")
 compile_sources "$out/obj" "${sources[@]}"
 
