@@ -8,6 +8,7 @@
 //
 //   instances_benchmark [--packs 1000] [--instances 8]    (HOME must be a fresh folder)
 #include "BenchmarkLibrary.h"
+#include "hosting/CommandLine.h"
 #include "library/SharedLibrary.h"
 #include "plugin/PluginProcessor.h"
 
@@ -29,12 +30,6 @@ double residentMb()
         if (line.rfind ("VmRSS:", 0) == 0)
             return std::stod (line.substr (6)) / 1024.0;
     return 0.0;
-}
-
-juce::String argument (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
-{
-    const auto i = args.indexOf (name);
-    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
 }
 
 // Points an instance at a library folder, as a saved project does.
@@ -59,11 +54,9 @@ void settle()
 
 int main (int argc, char** argv)
 {
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
-    const auto packs = argument (args, "--packs", "1000").getIntValue();
-    const auto instances = argument (args, "--instances", "8").getIntValue();
+    const vokel::hosting::CommandLine args (argc, argv);
+    const auto packs = args.value ("--packs", "1000").getIntValue();
+    const auto instances = args.value ("--instances", "8").getIntValue();
 
     const juce::ScopedJuceInitialiser_GUI gui;
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Tarvelo");

@@ -19,6 +19,7 @@
 // HOME must be a fresh folder: the library is written to its music folder
 // (Tarvelo/Library), where the plug-in looks by default.
 #include "BenchmarkLibrary.h"
+#include "hosting/CommandLine.h"
 #include "hosting/HostAudioThread.h"
 #include "hosting/IgnoreXErrors.h"
 #include "hosting/StallMeter.h"
@@ -138,26 +139,18 @@ std::optional<Opening> measureOpening (juce::AudioPluginInstance& plugin,
     return result;
 }
 
-juce::String argument (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
-{
-    const auto i = args.indexOf (name);
-    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
-
-    const auto packs = argument (args, "--packs", "100").getIntValue();
-    const auto opens = argument (args, "--opens", "2").getIntValue();
-    const auto timeoutMs = argument (args, "--timeout", "120").getIntValue() * 1000;
-    const auto bundle = argument (args, "--bundle", VOKEL_VST3_BUNDLE);
-    const bool hold = args.contains ("--hold");
-    const bool libraryReady = args.contains ("--library-ready");
-    const bool withAudio = args.contains ("--audio");
+    const vokel::hosting::CommandLine args (argc, argv);
+    const auto packs = args.value ("--packs", "100").getIntValue();
+    const auto opens = args.value ("--opens", "2").getIntValue();
+    const auto timeoutMs = args.value ("--timeout", "120").getIntValue() * 1000;
+    const auto bundle = args.value ("--bundle", VOKEL_VST3_BUNDLE);
+    const bool hold = args.has ("--hold");
+    const bool libraryReady = args.has ("--library-ready");
+    const bool withAudio = args.has ("--audio");
 
     vokel::hosting::ignoreXErrors();
 
@@ -225,11 +218,10 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    std::printf (
-        "%d packs x %d clips: opening -> the page's navigation / first list painted / whole library received, "
-        "longest message-thread stall (of it, creating and showing the editor)\n",
-        packs,
-        generated.clipsInFolders + generated.looseClips);
+    std::printf ("%d packs x %d clips: opening -> the page's navigation / first list painted / whole library received, "
+                 "longest message-thread stall (of it, creating and showing the editor)\n",
+                 packs,
+                 generated.clipsInFolders + generated.looseClips);
     // The plug-in starts loading its library when it is made: that must not hold the thread.
     std::printf ("creating the plug-in: %.0f ms on the message thread\n", creationMs);
     for (int i = 1; i <= opens; ++i)

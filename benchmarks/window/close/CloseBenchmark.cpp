@@ -9,6 +9,7 @@
 //
 //   close_benchmark [--packs 1000] [--runs 3]     (HOME must be a fresh folder; run under Xvfb)
 #include "BenchmarkLibrary.h"
+#include "hosting/CommandLine.h"
 #include "hosting/IgnoreXErrors.h"
 #include "hosting/StallMeter.h"
 #include "plugin/PluginEditor.h"
@@ -81,18 +82,11 @@ int main (int argc, char** argv)
     if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
         return juce_gtkWebkitMain (argc, argv);
     // An application: JUCE starts the web view's child from this binary, not from a plug-in's library.
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
-    const auto option = [&] (const char* name, int fallback)
-    {
-        const auto i = args.indexOf (name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1].getIntValue() : fallback;
-    };
-    const auto packs = option ("--packs", 1000);
-    const auto runs = option ("--runs", 3);
+    const vokel::hosting::CommandLine args (argc, argv);
+    const auto packs = args.value ("--packs", "1000").getIntValue();
+    const auto runs = args.value ("--runs", "3").getIntValue();
 
     vokel::hosting::ignoreXErrors();
 
@@ -114,7 +108,8 @@ int main (int argc, char** argv)
     clip.getParentDirectory().createDirectory();
     clip.replaceWithText ("clip");
     const auto render = writeLongRender (library.getChildFile ("Long Pack/Long Pack_Render/Long Chord_120.ogg"));
-    const auto element = "{ alcPath: " + js (clip.getFullPathName()) + ", renders: { '120': " + js (render.getFullPathName()) + " } }";
+    const auto element =
+        "{ alcPath: " + js (clip.getFullPathName()) + ", renders: { '120': " + js (render.getFullPathName()) + " } }";
 
     std::printf ("%d packs: closing the window / deleting the plug-in (ms on the message thread), longest stall from "
                  "the close on; with a rescan, a preview load and an audio drag export in flight\n",
@@ -139,8 +134,11 @@ int main (int argc, char** argv)
         window.getWebView()->evaluateJavascript (
             "const b = window.__JUCE__.backend;"
             "b.emitEvent('refreshLibrary', {});"
-            "b.emitEvent('playElement', { renders: " + juce::String (element) + ".renders, alcPath: " + js (clip.getFullPathName()) + " });"
-            "b.emitEvent('__juce__invoke', { name: 'prepareDrag', params: [{ as: 'audio', elements: [" + element + "] }], resultId: 900000 });");
+            "b.emitEvent('playElement', { renders: "
+            + juce::String (element) + ".renders, alcPath: " + js (clip.getFullPathName())
+            + " });"
+              "b.emitEvent('__juce__invoke', { name: 'prepareDrag', params: [{ as: 'audio', elements: ["
+            + element + "] }], resultId: 900000 });");
         const bool inFlight = pumpUntil (
             [&]
             {
