@@ -19,6 +19,8 @@
 # without a window manager (windows go where they ask).
 #   ArdourDragTest.sh <the VST3 bundle> <tarvelo-demo-library> <screenshot folder> [a demo library]
 set -euo pipefail
+# shellcheck source=tests/daw/ardour-lua.sh
+source "$(dirname "$0")/ardour-lua.sh"
 unset DISPLAY # until the screen of its own is up
 
 bundle_in=$1
@@ -85,16 +87,7 @@ run() {
 }
 run scan env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$bundle"
 run new ardour7-new_empty_session -s 48000 "$work/Beta" Beta
-cat > "$work/prepare.lua" <<LUA
-AudioEngine:set_backend ("None (Dummy)", "", "")
-assert (load_session ("$work/Beta", "Beta"), "the session did not load")
-local map = Temporal.TempoMap.fetch_writable ()
-map:set_tempo (Temporal.Tempo (93, 93, 4), Temporal.timepos_t (0))
-Temporal.TempoMap.update (map)
-local track = Session:new_audio_track (1, 2, nil, 1, "Beta", -1, ARDOUR.TrackMode.Normal, true):front ()
-local plugin = ARDOUR.LuaAPI.new_plugin (Session, "Vokel Plugin Beta", ARDOUR.PluginType.VST3, "")
-assert (not plugin:isnil (), "Ardour could not instantiate the plug-in")
-assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "the track did not take the plug-in")
+{ session_with_plugin_lua "$work/Beta"; cat <<LUA; } > "$work/prepare.lua"
 assert (Session:save_state ("", false, false, false, false, false) == 0, "the session was not saved")
 close_session ()
 print ("prepared")

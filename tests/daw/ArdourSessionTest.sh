@@ -11,6 +11,8 @@
 # Any Lua error, a failed assertion, a crash or an error line from Ardour fails.
 #   ArdourSessionTest.sh <the VST3 bundle>
 set -euo pipefail
+# shellcheck source=tests/daw/ardour-lua.sh
+source "$(dirname "$0")/ardour-lua.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,17 +48,7 @@ grep -q "Found Plugin: Vokel Plugin Beta" "$work/scan.out" || fail "the scanner 
 
 run new ardour7-new_empty_session -s 48000 "$work/session" Beta
 
-cat > "$work/first.lua" <<LUA
-AudioEngine:set_backend ("None (Dummy)", "", "")
-assert (load_session ("$work/session", "Beta"), "the session did not load")
-local map = Temporal.TempoMap.fetch_writable ()
-map:set_tempo (Temporal.Tempo (93, 93, 4), Temporal.timepos_t (0))
-Temporal.TempoMap.update (map)
-
-local track = Session:new_audio_track (1, 2, nil, 1, "Beta", -1, ARDOUR.TrackMode.Normal, true):front ()
-local plugin = ARDOUR.LuaAPI.new_plugin (Session, "Vokel Plugin Beta", ARDOUR.PluginType.VST3, "")
-assert (not plugin:isnil (), "Ardour could not instantiate the plug-in")
-assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "the track did not take the plug-in")
+{ session_with_plugin_lua "$work/session"; cat <<LUA; } > "$work/first.lua"
 local insert = plugin:to_insert ():plugin (0)
 assert (insert:parameter_label (0) == "Volume", "parameter 0 is " .. insert:parameter_label (0))
 
