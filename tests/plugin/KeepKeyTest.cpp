@@ -114,7 +114,7 @@ struct KeepKeyProcessor : ::testing::Test
     double pitchOfTheNextSeconds (double seconds, double lo = 80.0, double hi = 160.0)
     {
         recorded.clear();
-        for (int i = 0; i < (int) (seconds * kRate / kBlock); ++i)
+        while (recorded.size() < (size_t) (seconds * kRate))
             runBlock();
         std::vector<double> pitches;
         const auto second = (size_t) kRate;
@@ -157,7 +157,8 @@ TEST_P (PitchAtTempo, KeepsTheRendersPitchOrMovesItWithTheSpeed)
         ASSERT_TRUE (processor.previewController.isPlaying());
 
         const auto expected = keep ? kFundamental : kFundamental * bpm / 120.0;
-        const auto heard = pitchOfTheNextSeconds (3.0, expected * 0.8, expected * 1.25);
+        // Five seconds: the median stands even when the join falls across two of them.
+        const auto heard = pitchOfTheNextSeconds (5.0, expected * 0.8, expected * 1.25);
         EXPECT_LT (std::abs (cents (heard, expected)), keep ? 5.0 : 1.0) << bpm << " BPM: heard " << heard << " Hz";
     }
 }
