@@ -20,6 +20,15 @@ juce::String pageTimingsLogLine (const juce::var& payload)
 
         line << " " << name.toString() << "=" << juce::String ((double) value, 1);
     }
+    // When the whole library became searchable: later than the rest, so the page may send it.
+    static const juce::Identifier searchable ("librarySearchable");
+    if (payload.hasProperty (searchable))
+    {
+        const auto value = payload.getProperty (searchable, {});
+        if (! (value.isDouble() || value.isInt() || value.isInt64()) || ! std::isfinite ((double) value))
+            return "PAGE_TIMINGS ignored, not three numbers: " + juce::JSON::toString (payload, true);
+        line << " librarySearchable=" << juce::String ((double) value, 1);
+    }
     return line;
 }
 

@@ -47,7 +47,7 @@ juce::File tarveloFolder()
 
 struct PageTimings
 {
-    double navigationStart = 0.0, libraryResponseEnd = 0.0, firstListPainted = 0.0;
+    double navigationStart = 0.0, libraryResponseEnd = 0.0, firstListPainted = 0.0, librarySearchable = -1.0;
 };
 
 /** The first "PAGE_TIMINGS" line the log got after offset, if any yet. */
@@ -66,20 +66,26 @@ std::optional<PageTimings> pageTimingsSince (const juce::File& log, juce::int64 
         if (! line.contains ("PAGE_TIMINGS navigationStart="))
             continue;
 
-        const auto value = [&] (const char* name)
+        const auto value = [&] (const char* name, double missing = 0.0)
         {
-            return line.fromFirstOccurrenceOf (juce::String (name) + "=", false, false)
-                .upToFirstOccurrenceOf (" ", false, false)
-                .getDoubleValue();
+            const auto key = juce::String (name) + "=";
+            return line.contains (key) ? line.fromFirstOccurrenceOf (key, false, false)
+                                             .upToFirstOccurrenceOf (" ", false, false)
+                                             .getDoubleValue()
+                                       : missing;
         };
-        return PageTimings { value ("navigationStart"), value ("libraryResponseEnd"), value ("firstListPainted") };
+        return PageTimings { value ("navigationStart"),
+                             value ("libraryResponseEnd"),
+                             value ("firstListPainted"),
+                             value ("librarySearchable", -1.0) };
     }
     return std::nullopt;
 }
 
 struct Opening
 {
-    double openToPage = -1.0, openToFirstList = -1.0, openToLibrary = -1.0, longestStall = 0.0, createEditor = 0.0;
+    double openToPage = -1.0, openToFirstList = -1.0, openToLibrary = -1.0, openToSearchable = -1.0, longestStall = 0.0,
+           createEditor = 0.0;
 };
 
 std::unique_ptr<juce::AudioProcessorEditor> openWindow (juce::AudioPluginInstance& plugin)
@@ -128,6 +134,8 @@ std::optional<Opening> measureOpening (juce::AudioPluginInstance& plugin,
     result.openToPage = timings->navigationStart - opened;
     result.openToFirstList = timings->navigationStart + timings->firstListPainted - opened;
     result.openToLibrary = timings->navigationStart + timings->libraryResponseEnd - opened;
+    if (timings->librarySearchable >= 0.0)
+        result.openToSearchable = timings->navigationStart + timings->librarySearchable - opened;
 
     if (keepOpen != nullptr)
         *keepOpen = std::move (editor);
@@ -218,10 +226,11 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    std::printf ("%d packs x %d clips: opening -> the page's navigation / first list painted / whole library received, "
-                 "longest message-thread stall (of it, creating and showing the editor)\n",
-                 packs,
-                 generated.clipsInFolders + generated.looseClips);
+    std::printf (
+        "%d packs x %d clips: opening -> the page's navigation / first list painted / whole library received / "
+        "whole library searchable, longest message-thread stall (of it, creating and showing the editor)\n",
+        packs,
+        generated.clipsInFolders + generated.looseClips);
     // The plug-in starts loading its library when it is made: that must not hold the thread.
     std::printf ("creating the plug-in: %.0f ms on the message thread\n", creationMs);
     for (int i = 1; i <= opens; ++i)
@@ -232,12 +241,13 @@ int main (int argc, char** argv)
             std::printf ("opening %d: no first list within %d s\n", i, timeoutMs / 1000);
             return 1;
         }
-        std::printf ("opening %d%s: %6.0f ms / %6.0f ms / %6.0f ms, stall %6.0f ms (%4.0f ms)\n",
+        std::printf ("opening %d%s: %6.0f ms / %6.0f ms / %6.0f ms / %6.0f ms, stall %6.0f ms (%4.0f ms)\n",
                      i,
                      i == 1 ? " (scans)" : "        ",
                      opening->openToPage,
                      opening->openToFirstList,
                      opening->openToLibrary,
+                     opening->openToSearchable,
                      opening->longestStall,
                      opening->createEditor);
         std::fflush (stdout);

@@ -5,9 +5,11 @@
 //   node bench/bench.mjs [--elements 40000] [--runs 5]
 //
 // Prints, per run and as medians:
-//   json→list   library JSON fully received → first pack list painted (the page's own
-//               "vokel:first-list" mark, set in a task queued from the frame that shows it)
-//   nav→list    navigation start → first pack list painted
+//   nav→list    navigation start → first pack list painted (the page's own "vokel:first-list"
+//               mark, set in a task queued from the frame that shows it), from the packs'
+//               summary as the plug-in serves it
+//   json→search library JSON fully received → every clip searchable (the page's own
+//               "vokel:library-searchable" mark: parsed, indexed and primed)
 //   keystroke   one search keystroke: input event, search, render, style and layout (ms)
 //   key→paint   the same keystrokes typed for real: event to next paint (Event Timing, 8 ms steps)
 //   JSON.parse  reference from the same run: parsing the library text once in the page
@@ -63,9 +65,8 @@ const library = generateLibrary(elementCount);
 if (!baseUrl) {
   server = await startFixtureServer({
     distDir: dist,
-    // Without the packs' summary (which the plug-in always serves) the first list waits for the
-    // whole document: the page's parse, index and first paint of it are what json→list measures.
-    packSummary: false,
+    // As the plug-in serves it: the packs' summary first, then the whole document.
+    packSummary: true,
     library: () => library,
     settings: { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en' },
   });
@@ -81,7 +82,7 @@ const browser = await chromium.launch({
 
 const QUERY = 'warm bass';
 const results = [];
-console.log('run   json→list   nav→list  keystroke(median,max)   key→paint(median,max)  JSON.parse(ref)  rows(search,scroll)');
+console.log('run   nav→list json→search keystroke(median,max)   key→paint(median,max)  JSON.parse(ref)  rows(search,scroll)');
 for (let run = 0; run < runs; run++) {
   const context = await browser.newContext({ viewport: { width: 410, height: 700 } });
   const page = await context.newPage();
@@ -94,10 +95,18 @@ for (let run = 0; run < runs; run++) {
   });
   await page.goto(baseUrl);
   await page.locator('.pack-row').first().waitFor({ timeout: 60000 });
-  await page.waitForFunction(() => performance.getEntriesByName('vokel:first-list').length > 0, null, { timeout: 60000 });
+  await page.waitForFunction(
+    () => performance.getEntriesByName('vokel:first-list').length > 0 && performance.getEntriesByName('vokel:library-searchable').length > 0,
+    null,
+    { timeout: 60000 },
+  );
   const first = await page.evaluate(() => {
     const lib = performance.getEntriesByType('resource').find((e) => e.name.endsWith('api/library.json'));
-    return { responseEnd: lib.responseEnd, painted: performance.getEntriesByName('vokel:first-list')[0].startTime };
+    return {
+      responseEnd: lib.responseEnd,
+      painted: performance.getEntriesByName('vokel:first-list')[0].startTime,
+      searchable: performance.getEntriesByName('vokel:library-searchable')[0].startTime,
+    };
   });
 
   // The keystrokes are measured once the clips are searchable (the whole library parsed and
@@ -162,8 +171,8 @@ for (let run = 0; run < runs; run++) {
   });
   const r = {
     parseRef,
-    jsonToList: first.painted - first.responseEnd,
     navToList: first.painted,
+    jsonToSearch: first.searchable - first.responseEnd,
     keyMedian: median(keystrokes),
     keyMax: Math.max(...keystrokes),
     paintMedian: typed.length ? median(typed.map((e) => e.duration)) : 0,
@@ -173,15 +182,15 @@ for (let run = 0; run < runs; run++) {
   };
   results.push(r);
   console.log(
-    `${String(run + 1).padStart(3)} ${fmt(r.jsonToList)} ms ${fmt(r.navToList)} ms ${fmt(r.keyMedian)} ms ${fmt(r.keyMax)} ms ${fmt(r.paintMedian)} ms ${fmt(r.paintMax)} ms ${fmt(r.parseRef)} ms   ${r.rowsAfterSearch}, ${r.scroll.max} (of ${r.scroll.total}, reached row ${r.scroll.bottomRow})`,
+    `${String(run + 1).padStart(3)} ${fmt(r.navToList)} ms ${fmt(r.jsonToSearch)} ms ${fmt(r.keyMedian)} ms ${fmt(r.keyMax)} ms ${fmt(r.paintMedian)} ms ${fmt(r.paintMax)} ms ${fmt(r.parseRef)} ms   ${r.rowsAfterSearch}, ${r.scroll.max} (of ${r.scroll.total}, reached row ${r.scroll.bottomRow})`,
   );
   await context.close();
 }
 console.log(
-  `median ${fmt(median(results.map((r) => r.jsonToList)))} ms ${fmt(median(results.map((r) => r.navToList)))} ms ${fmt(median(results.map((r) => r.keyMedian)))} ms ${fmt(Math.max(...results.map((r) => r.keyMax)))} ms ${fmt(median(results.map((r) => r.paintMedian)))} ms ${fmt(Math.max(...results.map((r) => r.paintMax)))} ms ${fmt(median(results.map((r) => r.parseRef)))} ms`,
+  `median ${fmt(median(results.map((r) => r.navToList)))} ms ${fmt(median(results.map((r) => r.jsonToSearch)))} ms ${fmt(median(results.map((r) => r.keyMedian)))} ms ${fmt(Math.max(...results.map((r) => r.keyMax)))} ms ${fmt(median(results.map((r) => r.paintMedian)))} ms ${fmt(Math.max(...results.map((r) => r.paintMax)))} ms ${fmt(median(results.map((r) => r.parseRef)))} ms`,
 );
-const ratio = median(results.map((r) => r.jsonToList / r.parseRef));
-console.log(`json→list against JSON.parse: ${ratio.toFixed(2)}× (median of the runs' ratios)`);
-console.log('goals: json→list ≤ 3× JSON.parse; keystroke median ≤ 8 ms; key→paint median ≤ 16 ms; rows in the DOM far below the clip count');
+const ratio = median(results.map((r) => r.jsonToSearch / r.parseRef));
+console.log(`json→search against JSON.parse: ${ratio.toFixed(2)}× (median of the runs' ratios)`);
+console.log('goals: json→search ≤ 3× JSON.parse; keystroke median ≤ 8 ms; key→paint median ≤ 16 ms; rows in the DOM far below the clip count');
 await browser.close();
 await server?.close();

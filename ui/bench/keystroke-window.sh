@@ -49,20 +49,11 @@ copy="$work/bundle/$(basename "$bundle")"
 rm -rf "$copy/Contents/Resources/ui"
 cp -a "$work/ui" "$copy/Contents/Resources/ui"
 
-# A fresh HOME whose settings have the first-run tour done.
 home="$work/home"
-mkdir -p "$home/.config/VokelPluginBeta"
-echo '{ "onboardingCompleted": true }' > "$home/.config/VokelPluginBeta/settings.json"
-
 echo "== the plug-in's window: $packs packs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-HOME="$home" "$build/tools/tarvelo-window-host" --hold --packs "$packs" --bundle "$copy" --timeout 600 > "$work/host" 2>&1 &
-host_pid=$!
-for _ in $(seq 6000); do
-  grep -q "^window open" "$work/host" && break
-  kill -0 "$host_pid" 2>/dev/null || { echo "the window host ended: $(cat "$work/host")"; exit 1; }
-  sleep 0.1
-done
-grep -q "^window open" "$work/host" || { echo "the window did not open in 600 s"; exit 1; }
+# shellcheck source=../../benchmarks/window/held-window.sh
+. "$ui/../benchmarks/window/held-window.sh"
+hold_window "$build" "$home" "$packs" "$work/host" --bundle "$copy"
 python3 "$ui/bench/keystroke-window.py" "$home/Music/Tarvelo/diagnostics.log" --query "$query" --rounds "$rounds"
 kill "$host_pid"; wait "$host_pid" 2>/dev/null || true; host_pid=""
 

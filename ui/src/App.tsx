@@ -19,6 +19,7 @@ import { useCollections } from './hooks/useCollections';
 import { useDrag } from './hooks/useDrag';
 import { useLibrary } from './hooks/useLibrary';
 import { usePlayback } from './hooks/usePlayback';
+import { useStableHandlers } from './hooks/useStableHandlers';
 import { useTempo } from './hooks/useTempo';
 import { openingWindowState, useRememberedWindow } from './state/windowState';
 import { About } from './components/About';
@@ -27,7 +28,7 @@ import { EmptyState } from './components/EmptyState';
 import { BackIcon, CloseIcon, WarningIcon } from './components/Icons';
 import { Onboarding } from './components/Onboarding';
 import { PlayerBar } from './components/PlayerBar';
-import { ElementRow, PackMeta, PackRow, SectionHeader } from './components/Rows';
+import { ElementRow, PackMeta, PackRow, SectionHeader, type ElementRowActions } from './components/Rows';
 import { SearchBar } from './components/SearchBar';
 import { ShortcutsHelp } from './components/ShortcutsHelp';
 import { Sidebar } from './components/Sidebar';
@@ -46,7 +47,7 @@ function loadSorts(): Partial<Record<SortedView, SortKey>> {
 }
 
 export function App() {
-  const { load, settings, info, reload, refresh, index, complete } = useLibrary();
+  const { load, settings, info, reload, refresh, index, complete, searchable } = useLibrary();
   const [onboarding, setOnboarding] = useState(false);
   // What the window showed when it last closed (inside the plug-in; a plain browser starts afresh).
   const [opened] = useState(openingWindowState);
@@ -167,13 +168,13 @@ export function App() {
   // queued from that frame's animation callback runs after its paint).
   // In the layout phase, so the frame asked for is the one that shows the list (not the next,
   // which would come only after the library's long parse).
-  // Reported once the whole library has arrived too, which may be later (the packs' summary).
+  // Reported once the whole library can be searched too, which is later (the packs' summary).
   const firstPaintMarked = useRef(false);
   const timingsSent = useRef(false);
-  const completeNow = useRef(complete);
-  completeNow.current = complete;
+  const searchableNow = useRef(searchable);
+  searchableNow.current = searchable;
   const reportTimings = () => {
-    if (timingsSent.current || !completeNow.current || performance.getEntriesByName(FIRST_LIST).length === 0) return;
+    if (timingsSent.current || !searchableNow.current || performance.getEntriesByName(FIRST_LIST).length === 0) return;
     timingsSent.current = true;
     native.pageTimings(collectPageTimings(performance));
   };
@@ -188,7 +189,7 @@ export function App() {
       );
     }
   }, [rows]);
-  useEffect(reportTimings, [complete]);
+  useEffect(reportTimings, [searchable]);
 
   useRememberedWindow({ view, query, filters, selectedId }, listRef, rows.length > 0, opened);
   // A pack the window showed last, or one a refresh took away: back to the packs.
@@ -342,19 +343,65 @@ export function App() {
   // ---- Rendering ------------------------------------------------------------------------------
 
   const showPackName = view.kind !== 'pack';
+  /** Whether row i is picked together with others: an action on it applies to all of them. */
+  const inPicked = (i: number) => picked.size > 1 && picked.has(rows[i].id);
+  const entryAt = (i: number) => {
+    const row = rows[i];
+    return row?.kind === 'element' ? row.entry : null;
+  };
+  const rowActions: ElementRowActions & { openPack: (packId: string) => void } = useStableHandlers({
+    openPack,
+    select: (i: number, mods: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }) => {
+      const entry = entryAt(i);
+      if (!entry) return;
+      const mode: PickMode = mods.shiftKey ? 'range' : mods.ctrlKey || mods.metaKey ? 'toggle' : 'only';
+      if (mode === 'only') {
+        // A click chooses the clip: it plays (with auto-audition) and counts as played.
+        dispatch({ type: 'select', id: rows[i].id });
+        drag.selected([entry]);
+        if (autoAudition) play(entry, 'chosen');
+      } else selectRow(i, false, mode);
+    },
+    togglePlay: (i: number) => {
+      const entry = entryAt(i);
+      if (!entry) return;
+      dispatch({ type: 'select', id: rows[i].id });
+      togglePlay(entry);
+    },
+    toggleFavourite: (i: number) => {
+      const entry = entryAt(i);
+      if (entry) collections.toggleFavourites(inPicked(i) ? pickedEntries().map((x) => x.element.alcPath) : [entry.element.alcPath]);
+    },
+    press: (i: number, held: { ctrlKey: boolean; altKey: boolean }) => {
+      const entry = entryAt(i);
+      if (entry) drag.prepare(inPicked(i) ? pickedEntries() : [entry], held);
+    },
+    dragStart: (i: number, ev: DragEvent) => {
+      const entry = entryAt(i);
+      if (!entry) return;
+      if (inPicked(i)) {
+        drag.start(pickedEntries(), ev, entry.element.alcPath);
+        return;
+      }
+      dispatch({ type: 'select', id: rows[i].id });
+      drag.start([entry], ev);
+    },
+    dragEnd: (ev: DragEvent) => drag.end(ev),
+  });
   const renderRow = (row: Row, i: number) => {
     const selected = i === selectedIndex;
     switch (row.kind) {
       case 'header':
         return <SectionHeader label={row.section === 'packs' ? texts.packsHeading(row.count) : texts.clipsHeading(row.count)} />;
       case 'pack':
-        return <PackRow entry={row.entry} selected={selected} texts={texts} onOpen={() => openPack(row.entry.pack.id)} />;
+        return <PackRow entry={row.entry} selected={selected} texts={texts} onOpen={rowActions.openPack} />;
       case 'element': {
         const entry = row.entry;
         const path = entry.element.alcPath;
         return (
           <ElementRow
             entry={entry}
+            index={i}
             selected={selected}
             picked={picked.size > 1 && picked.has(row.id)}
             playing={path === playing.path}
@@ -364,37 +411,50 @@ export function App() {
             preparing={drag.waiting?.alcPath === path ? drag.waiting.kind : null}
             showPack={showPackName}
             texts={texts}
-            onSelect={(mods) => {
-              const mode: PickMode = mods.shiftKey ? 'range' : mods.ctrlKey || mods.metaKey ? 'toggle' : 'only';
-              if (mode === 'only') {
-                // A click chooses the clip: it plays (with auto-audition) and counts as played.
-                dispatch({ type: 'select', id: row.id });
-                drag.selected([entry]);
-                if (autoAudition) play(entry, 'chosen');
-              } else selectRow(i, false, mode);
-            }}
-            onTogglePlay={() => {
-              dispatch({ type: 'select', id: row.id });
-              togglePlay(entry);
-            }}
-            onToggleFavourite={() =>
-              collections.toggleFavourites(picked.size > 1 && picked.has(row.id) ? pickedEntries().map((x) => x.element.alcPath) : [path])
-            }
-            onPress={(held) => drag.prepare(picked.size > 1 && picked.has(row.id) ? pickedEntries() : [entry], held)}
-            onDragStart={(ev) => {
-              if (picked.size > 1 && picked.has(row.id)) {
-                drag.start(pickedEntries(), ev, path);
-                return;
-              }
-              dispatch({ type: 'select', id: row.id });
-              drag.start([entry], ev);
-            }}
-            onDragEnd={drag.end}
+            actions={rowActions}
           />
         );
       }
     }
   };
+
+  // The player's and the sidebar's handlers and names keep their identity: a keystroke renders
+  // neither again.
+  const bar = useStableHandlers({
+    navigate,
+    refresh: () => {
+      setRefreshing(true);
+      if (!native.refreshLibrary()) refresh().finally(() => setRefreshing(false));
+    },
+    keepKey: (on: boolean) => {
+      setKeepKey(on);
+      native.setKeepKey(on);
+    },
+    projectKey: (key: string | null) => {
+      setProjectKey(key);
+      storage.saveProjectKey(key);
+    },
+    togglePlay: () => (playing.path !== null ? stop() : togglePlay(selectedElement)),
+    dragAs: (kind: DragKind) => {
+      setDragAs(kind);
+      storage.saveDragAs(kind);
+    },
+    volume: (v: number) => {
+      setVolume(v);
+      native.setVolume(v);
+    },
+    volumeCommit: (v: number) => native.insidePlugin() || storage.saveVolume(v),
+    volumeGesture: (holding: boolean) => (holding ? native.beginVolumeGesture() : native.endVolumeGesture()),
+    autoAudition: (on: boolean) => {
+      setAutoAudition(on);
+      storage.saveAutoAudition(on);
+    },
+  });
+  const playingNames = useMemo(
+    () => (playing.path === null ? null : playingEntry ? namesOf(playingEntry) : { title: playing.name, name: playing.name }),
+    [playing.path, playing.name, playingEntry],
+  );
+  const selectedNames = useMemo(() => selectedElement && namesOf(selectedElement), [selectedElement]);
 
   let content: preact.ComponentChildren;
   if (view.kind === 'about') {
@@ -455,18 +515,7 @@ export function App() {
   }
 
   const openedPack = view.kind === 'pack' && index ? index.packById.get(view.packId) : undefined;
-  const sidebar = (
-    <Sidebar
-      view={view}
-      texts={texts}
-      onNavigate={navigate}
-      refreshing={refreshing}
-      onRefresh={() => {
-        setRefreshing(true);
-        if (!native.refreshLibrary()) refresh().finally(() => setRefreshing(false));
-      }}
-    />
-  );
+  const sidebar = <Sidebar view={view} texts={texts} onNavigate={bar.navigate} refreshing={refreshing} onRefresh={bar.refresh} />;
 
   return (
     <div class={'app sidebar-' + side} data-view={view.kind}>
@@ -527,8 +576,8 @@ export function App() {
         )}
         <PlayerBar
           texts={texts}
-          playing={playing.path === null ? null : playingEntry ? namesOf(playingEntry) : { title: playing.name, name: playing.name }}
-          selected={selectedElement && namesOf(selectedElement)}
+          playing={playingNames}
+          selected={selectedNames}
           progress={progress}
           peaks={playing.peaks}
           volume={volume}
@@ -539,29 +588,14 @@ export function App() {
           keepKey={keyFit.keepKey}
           projectKey={projectKey}
           dragAs={dragAs}
-          onKeepKey={(on) => {
-            setKeepKey(on);
-            native.setKeepKey(on);
-          }}
-          onProjectKey={(key) => {
-            setProjectKey(key);
-            storage.saveProjectKey(key);
-          }}
-          onTogglePlay={() => (playing.path !== null ? stop() : togglePlay(selectedElement))}
-          onDragAs={(kind) => {
-            setDragAs(kind);
-            storage.saveDragAs(kind);
-          }}
-          onVolume={(v) => {
-            setVolume(v);
-            native.setVolume(v);
-          }}
-          onVolumeCommit={(v) => native.insidePlugin() || storage.saveVolume(v)}
-          onVolumeGesture={(holding) => (holding ? native.beginVolumeGesture() : native.endVolumeGesture())}
-          onAutoAudition={(on) => {
-            setAutoAudition(on);
-            storage.saveAutoAudition(on);
-          }}
+          onKeepKey={bar.keepKey}
+          onProjectKey={bar.projectKey}
+          onTogglePlay={bar.togglePlay}
+          onDragAs={bar.dragAs}
+          onVolume={bar.volume}
+          onVolumeCommit={bar.volumeCommit}
+          onVolumeGesture={bar.volumeGesture}
+          onAutoAudition={bar.autoAudition}
         />
       </main>
       {side === 'right' && sidebar}

@@ -1,14 +1,16 @@
 /**
  * The page's own account of how it opened, sent once to the plug-in as "pageTimings" when the
- * first list is on screen, so that the plug-in's log (and a benchmark reading it) can tell how
+ * first list is on screen and the whole library can be searched, so that the plug-in's log (and a benchmark reading it) can tell how
  * long a real window took. Only the Performance API's clock is used: marks set by the page
- * (`vokel:library-response-end` in `api.ts`, `vokel:first-list` in `App.tsx`) are read back
+ * (`vokel:library-response-end` in `api.ts`, `vokel:first-list` in `App.tsx`,
+ * `vokel:library-searchable` in `useLibrary.ts`) are read back
  * here, so the report is a pure function of what the browser recorded.
  */
 
 /** Mark names the page sets while it opens. */
 export const LIBRARY_RESPONSE_END = 'vokel:library-response-end';
 export const FIRST_LIST = 'vokel:first-list';
+export const LIBRARY_SEARCHABLE = 'vokel:library-searchable';
 
 /**
  * The "pageTimings" payload. `navigationStart` is wall-clock time (milliseconds since the Unix
@@ -19,6 +21,8 @@ export interface PageTimings {
   navigationStart: number;
   libraryResponseEnd: number;
   firstListPainted: number;
+  /** Every clip of the whole library can be found by a search (its index is built). */
+  librarySearchable: number;
 }
 
 /** The part of `window.performance` read here. */
@@ -39,6 +43,7 @@ export function collectPageTimings(source: TimingSource): PageTimings {
     navigationStart: round(source.timeOrigin),
     libraryResponseEnd: firstMark(source, LIBRARY_RESPONSE_END),
     firstListPainted: firstMark(source, FIRST_LIST),
+    librarySearchable: firstMark(source, LIBRARY_SEARCHABLE),
   };
 }
 

@@ -6,6 +6,7 @@ import type { KeyChange } from '../state/playing';
 import { PlayIcon, StopIcon, TempoIcon, VolumeIcon, WarningIcon } from './Icons';
 import { KeyChangeMark, KeyOptions } from './Keys';
 import { Waveform } from './Waveform';
+import { pure } from './pure';
 import type { ProgressStore } from '../state/playing';
 
 /** A clip's title (see clipName.ts) and its full name; a clip the library does not hold has its
@@ -50,7 +51,7 @@ interface PlayerBarProps {
 /** The preview strip: what plays (and the key it was moved to), its waveform and position, the
  * tempo; the switches for previews (auto-audition, keep key) and the volume; the project's key and
  * what a drag carries. */
-export function PlayerBar(props: PlayerBarProps) {
+export const PlayerBar = pure(function PlayerBar(props: PlayerBarProps) {
   const { texts, progress, peaks, volume, previewBpm, mismatch, autoAudition, keepKey, projectKey, dragAs } = props;
   const shift = props.playing !== null ? props.shift : null;
   const playing = props.playing !== null;
@@ -127,7 +128,7 @@ export function PlayerBar(props: PlayerBarProps) {
       </div>
     </section>
   );
-}
+});
 
 interface SwitchProps {
   on: boolean;

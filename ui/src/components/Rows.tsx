@@ -7,6 +7,7 @@ import { clipTitle } from '../library/clipName';
 import type { ElementEntry, PackEntry } from '../library/search';
 import { Cover } from './Cover';
 import { FolderIcon, PlayIcon, StarIcon, StopIcon } from './Icons';
+import { pure } from './pure';
 
 /** A key as written ("F♯m"), named in words for a screen reader ("F sharp minor"): read as it is
  * written, it is a letter, a symbol's name and an m. */
@@ -40,17 +41,17 @@ interface PackRowProps {
   entry: PackEntry;
   selected: boolean;
   texts: Texts;
-  onOpen: () => void;
+  onOpen: (packId: string) => void;
 }
 
-export function PackRow({ entry, selected, texts, onOpen }: PackRowProps) {
+export const PackRow = pure(function PackRow({ entry, selected, texts, onOpen }: PackRowProps) {
   const p = entry.pack;
   return (
     <div
       class={'row pack-row' + (selected ? ' is-selected' : '')}
       data-pack-id={p.id}
       aria-current={selected ? 'true' : undefined}
-      onClick={onOpen}
+      onClick={() => onOpen(p.id)}
     >
       {/* Keyed: a list row shows another pack after a search, and a cover that failed stays with its pack. */}
       <Cover key={p.id} name={p.name} coverPath={p.coverPath} size={48} />
@@ -65,10 +66,25 @@ export function PackRow({ entry, selected, texts, onOpen }: PackRowProps) {
       </div>
     </div>
   );
+});
+
+/** What a clip's row does, told which row (its place in the list); the same functions for
+ * every row and every render, so a row whose clip stays in its place is not rendered again. */
+export interface ElementRowActions {
+  select: (index: number, mods: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }) => void;
+  togglePlay: (index: number) => void;
+  toggleFavourite: (index: number) => void;
+  /** The pointer went down on the row (a drag may follow), with the modifiers held. */
+  press: (index: number, held: { ctrlKey: boolean; altKey: boolean }) => void;
+  /** The page's drag starts: the handler fills its data or cancels it. */
+  dragStart: (index: number, ev: DragEvent) => void;
+  dragEnd: (ev: DragEvent) => void;
 }
 
 interface ElementRowProps {
   entry: ElementEntry;
+  /** Its place in the list. */
+  index: number;
   selected: boolean;
   /** Picked together with other rows (Shift, Ctrl or Cmd). */
   picked: boolean;
@@ -83,18 +99,11 @@ interface ElementRowProps {
   status?: 'unplayable' | 'failed';
   /** A drag was started before its files were ready: they are being prepared (of this kind). */
   preparing?: DragKind | null;
-  onSelect: (mods: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }) => void;
-  onTogglePlay: () => void;
-  onToggleFavourite: () => void;
-  /** The pointer went down on the row (a drag may follow), with the modifiers held. */
-  onPress: (held: { ctrlKey: boolean; altKey: boolean }) => void;
-  /** The page's drag starts: the handler fills its data or cancels it. */
-  onDragStart: (ev: DragEvent) => void;
-  onDragEnd: (ev: DragEvent) => void;
+  actions: ElementRowActions;
 }
 
-export function ElementRow(props: ElementRowProps) {
-  const { entry, selected, picked, playing, favourite, showPack, texts, status, preparing, shift } = props;
+export const ElementRow = pure(function ElementRow(props: ElementRowProps) {
+  const { entry, index, selected, picked, playing, favourite, showPack, texts, status, preparing, shift, actions } = props;
   const e = entry.element;
   const title = clipTitle(e);
   const note = status === 'unplayable' ? texts.noPreview : status === 'failed' ? texts.previewFailed : null;
@@ -113,10 +122,10 @@ export function ElementRow(props: ElementRowProps) {
       data-picked={picked ? 'true' : undefined}
       title={texts.dragHint}
       draggable
-      onClick={(ev) => props.onSelect({ shiftKey: ev.shiftKey, ctrlKey: ev.ctrlKey, metaKey: ev.metaKey })}
-      onPointerDown={(ev) => ev.button === 0 && props.onPress({ ctrlKey: ev.ctrlKey, altKey: ev.altKey })}
-      onDragStart={props.onDragStart}
-      onDragEnd={props.onDragEnd}
+      onClick={(ev) => actions.select(index, { shiftKey: ev.shiftKey, ctrlKey: ev.ctrlKey, metaKey: ev.metaKey })}
+      onPointerDown={(ev) => ev.button === 0 && actions.press(index, { ctrlKey: ev.ctrlKey, altKey: ev.altKey })}
+      onDragStart={(ev) => actions.dragStart(index, ev)}
+      onDragEnd={actions.dragEnd}
     >
       {/* Mouse targets only: an option's content is not interactive; Space and F do the same. */}
       <span
@@ -126,7 +135,7 @@ export function ElementRow(props: ElementRowProps) {
         aria-disabled={status === 'unplayable' ? 'true' : undefined}
         onClick={(ev) => {
           ev.stopPropagation();
-          props.onTogglePlay();
+          actions.togglePlay(index);
         }}
       >
         {playing ? <StopIcon size={14} /> : <PlayIcon size={14} />}
@@ -165,7 +174,7 @@ export function ElementRow(props: ElementRowProps) {
         title={favourite ? texts.removeFavourite : texts.addFavourite}
         onClick={(ev) => {
           ev.stopPropagation();
-          props.onToggleFavourite();
+          actions.toggleFavourite(index);
         }}
       >
         <StarIcon size={15} filled={favourite} />
@@ -173,7 +182,7 @@ export function ElementRow(props: ElementRowProps) {
       </span>
     </div>
   );
-}
+});
 
 export function SectionHeader({ label }: { label: string }) {
   return <div class="section-head">{label}</div>;

@@ -1,5 +1,6 @@
 import type { Texts } from '../i18n';
 import type { View } from '../library/rows';
+import { pure } from './pure';
 import { ClockIcon, InfoIcon, LibraryIcon, RefreshIcon, StarIcon } from './Icons';
 
 type Section = Exclude<View['kind'], 'pack'>;
@@ -14,7 +15,7 @@ interface SidebarProps {
 }
 
 /** The rail of sections; it sits left or right as the settings say. */
-export function Sidebar({ view, texts, onNavigate, onRefresh, refreshing }: SidebarProps) {
+export const Sidebar = pure(function Sidebar({ view, texts, onNavigate, onRefresh, refreshing }: SidebarProps) {
   const current: Section = view.kind === 'pack' ? 'packs' : view.kind;
   const items: [Section, string, preact.JSX.Element][] = [
     ['packs', texts.navLibrary, <LibraryIcon />],
@@ -52,4 +53,4 @@ export function Sidebar({ view, texts, onNavigate, onRefresh, refreshing }: Side
       )}
     </nav>
   );
-}
+});

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { fetchLibrary, fetchSettings, fetchSystemInfo } from '../bridge/api';
+import { LIBRARY_SEARCHABLE } from '../bridge/pageTimings';
 import { LibraryIndex } from '../library/search';
 import type { GlobalSettings, LibraryDocument, SystemInfo } from '../bridge/types';
 
@@ -51,11 +52,18 @@ export function useLibrary() {
   const complete = load.state === 'ready';
   // Make the clips searchable right after the list is on screen, so the first keystroke does
   // not pay for it.
+  const [primed, setPrimed] = useState<LibraryIndex | null>(null);
   useEffect(() => {
     if (!index || !complete) return;
-    const id = setTimeout(() => void index.elements, 30);
+    const id = setTimeout(() => {
+      void index.elements;
+      performance.mark(LIBRARY_SEARCHABLE);
+      setPrimed(index);
+    }, 30);
     return () => clearTimeout(id);
   }, [index, complete]);
+  /** The whole library can be searched without a wait. */
+  const searchable = complete && index !== null && primed === index;
 
-  return { load, settings, info, reload, refresh, index, complete };
+  return { load, settings, info, reload, refresh, index, complete, searchable };
 }

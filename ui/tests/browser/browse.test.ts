@@ -104,7 +104,7 @@ describe('pack view', () => {
 });
 
 describe('opening', () => {
-  test('reports its timings once, when the first list was painted and the whole library arrived', async () => {
+  test('reports its timings once, when the first list was painted and the whole library can be searched', async () => {
     const before = Date.now();
     const { page } = await open();
     await libraryShown(page);
@@ -113,11 +113,13 @@ describe('opening', () => {
       navigationStart: number;
       libraryResponseEnd: number;
       firstListPainted: number;
+      librarySearchable: number;
     }[];
     expect(t.navigationStart).toBeGreaterThanOrEqual(before - 1000);
     expect(t.navigationStart).toBeLessThanOrEqual(Date.now());
     expect(t.libraryResponseEnd).toBeGreaterThan(0);
     // The packs' summary usually paints the list before the whole library has arrived.
     expect(t.firstListPainted).toBeGreaterThan(0);
+    expect(t.librarySearchable).toBeGreaterThanOrEqual(t.libraryResponseEnd);
   });
 });
