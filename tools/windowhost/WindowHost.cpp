@@ -226,11 +226,14 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    std::printf (
-        "%d packs x %d clips: opening -> the page's navigation / first list painted / whole library received / "
-        "whole library searchable, longest message-thread stall (of it, creating and showing the editor)\n",
-        packs,
-        generated.clipsInFolders + generated.looseClips);
+    // A library already there is described by its pack folders, not by --packs.
+    const auto what = libraryReady ? juce::String (library.getNumberOfChildFiles (juce::File::findDirectories))
+                                         + " pack folders (the library in HOME)"
+                                   : juce::String (packs) + " packs x "
+                                         + juce::String (generated.clipsInFolders + generated.looseClips) + " clips";
+    std::printf ("%s: opening -> the page's navigation / first list painted / whole library received / "
+                 "whole library searchable, longest message-thread stall (of it, creating and showing the editor)\n",
+                 what.toRawUTF8());
     // The plug-in starts loading its library when it is made: that must not hold the thread.
     std::printf ("creating the plug-in: %.0f ms on the message thread\n", creationMs);
     for (int i = 1; i <= opens; ++i)
