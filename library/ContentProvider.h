@@ -1,5 +1,8 @@
 #pragma once
 
+#include "library/CompactLibraryJson.h"
+#include "library/PreparedBytes.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <optional>
@@ -30,6 +33,13 @@ public:
     /** The library JSON as bytes the caller owns (a web view resource). */
     virtual std::vector<std::byte> takeLibraryJsonBytes() = 0;
 
+    /** The library JSON in the page's compact form (see CompactLibraryJson), as bytes the
+        caller owns. By default made now from getLibraryJson(). */
+    virtual std::vector<std::byte> takeCompactLibraryBytes()
+    {
+        return PreparedBytes::copyOf (CompactLibraryJson::fromLibraryJson (getLibraryJson()));
+    }
+
     /** The packs without their clips (see LibraryJsonWriter::writePacks), kept like the
         library JSON and valid as long. */
     virtual const std::string& getLibraryPacksJson() = 0;
@@ -37,6 +47,9 @@ public:
     /** Whether takeLibraryJsonBytes() would answer at once: the library has loaded and
         its bytes for the page need not be copied now. Message thread; cheap. */
     virtual bool isLibraryReady() { return true; }
+
+    /** The same for takeCompactLibraryBytes(). Message thread; cheap. */
+    virtual bool isCompactLibraryReady() { return isLibraryReady(); }
 
     /** Whether getLibraryPacksJson() would answer without waiting. Message thread; cheap. */
     virtual bool arePacksReady() { return true; }

@@ -38,6 +38,7 @@ void LocalContentProvider::install (std::shared_ptr<const ScannedLibrary> newer,
     installed = std::move (newer);
     installedGeneration = generation;
     libraryJson = installed->json;
+    compactJson = installed->compactJson;
     packsJson = installed->packsJson;
 }
 
@@ -79,7 +80,7 @@ void LocalContentProvider::finishFirstCheck()
     (void) firstCheckRunning();
 }
 
-bool LocalContentProvider::isLibraryReady()
+bool LocalContentProvider::isInstalledAndChecked()
 {
     if (installed == nullptr)
     {
@@ -87,13 +88,28 @@ bool LocalContentProvider::isLibraryReady()
             return false;
         ensureScanned(); // loaded: no wait
     }
-    if (firstCheckRunning())
+    return ! firstCheckRunning();
+}
+
+bool LocalContentProvider::isLibraryReady()
+{
+    if (! isInstalledAndChecked())
         return false;
     // The page is handed a copy of tens of megabytes, which takes about 150 ms at 1,000
     // packs: made on the copies' thread, not where the answer is given.
     if (jsonBytes.isReady (libraryJson))
         return true;
     jsonBytes.prepare (libraryJson);
+    return false;
+}
+
+bool LocalContentProvider::isCompactLibraryReady()
+{
+    if (! isInstalledAndChecked())
+        return false;
+    if (compactBytes.isReady (compactJson))
+        return true;
+    compactBytes.prepare (compactJson);
     return false;
 }
 
@@ -165,8 +181,9 @@ void LocalContentProvider::startThreadLocked (std::unique_ptr<ScanResult> toFree
         startLoading();
 
     rescanRunning = true;
-    rescanThread = std::thread ([this, toFree = std::move (toFree), scan, compareWith = std::move (compareWith)]() mutable
-                                { runRescans (std::move (toFree), scan, std::move (compareWith)); });
+    rescanThread =
+        std::thread ([this, toFree = std::move (toFree), scan, compareWith = std::move (compareWith)]() mutable
+                     { runRescans (std::move (toFree), scan, std::move (compareWith)); });
 }
 
 void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree,
@@ -298,6 +315,12 @@ std::vector<std::byte> LocalContentProvider::takeLibraryJsonBytes()
 {
     (void) getLibraryJson();
     return jsonBytes.take (libraryJson);
+}
+
+std::vector<std::byte> LocalContentProvider::takeCompactLibraryBytes()
+{
+    (void) getLibraryJson();
+    return compactBytes.take (compactJson);
 }
 
 const std::string& LocalContentProvider::getLibraryPacksJson()

@@ -56,6 +56,9 @@ public:
 
     /** A copy of the kept JSON made ahead of time (see PreparedBytes), or made now. */
     std::vector<std::byte> takeLibraryJsonBytes() override;
+    /** The same for the compact form, kept with the library. */
+    std::vector<std::byte> takeCompactLibraryBytes() override;
+    bool isCompactLibraryReady() override;
 
     /** The packs' summary kept with the JSON; before the JSON is ready, the shared
         library's summary when it has one, else it waits for the library. */
@@ -112,6 +115,8 @@ private:
     // The library loaded when the processor was made may be older than the window that asks
     // for it: the first window's change check is finished before the page is answered.
     bool firstCheckRunning();
+    // Installed (from a loaded library, without waiting) and past the first window's check.
+    bool isInstalledAndChecked();
     void finishFirstCheck();
     // The thread's work: free a replaced library, compare the folder with a fingerprint
     // (compareWith, when set) and scan when it differs, or scan.
@@ -129,6 +134,8 @@ private:
     std::shared_ptr<const std::string> libraryJson; // installed->json, shared with the copies' thread
     std::shared_ptr<const std::string> packsJson; // installed's, or the shared library's before it
     PreparedBytes jsonBytes;
+    std::shared_ptr<const std::string> compactJson; // installed->compactJson
+    PreparedBytes compactBytes;
 
     mutable std::mutex rescanLock;
     std::thread rescanThread;
@@ -136,7 +143,7 @@ private:
     bool rescanQueued = false; // another rescan was asked for meanwhile (guarded by rescanLock)
     std::optional<std::string> checkQueued; // a check asked for meanwhile, against this (rescanLock)
     std::unique_ptr<ScanResult> finished; // guarded by rescanLock
-    std::unique_ptr<ScanResult> retired;  // a replaced library for the thread to free (rescanLock)
+    std::unique_ptr<ScanResult> retired; // a replaced library for the thread to free (rescanLock)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LocalContentProvider)
 };

@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/WorkerThread.h"
+#include "library/CompactLibraryJson.h"
 #include "library/DirectoryListing.h"
 #include "library/LibraryChangeCheck.h"
 #include "library/LibraryIndexFile.h"
@@ -106,6 +107,7 @@ std::shared_ptr<const ScannedLibrary>
             onPacks (result->packsJson);
         result->json = std::make_shared<const std::string> (LibraryScanner::toJson (library));
     }
+    result->compactJson = std::make_shared<const std::string> (CompactLibraryJson::fromLibraryJson (*result->json));
 
     diagLog ("SCAN_COMPLETE packs=" + juce::String ((juce::int64) result->packCount)
              + " jsonSize=" + juce::String ((juce::int64) result->json->size()));
@@ -139,6 +141,14 @@ bool SharedLibrary::loadFromIndex()
     result->fingerprint = std::move (contents->fingerprint);
     result->packsJson = std::move (contents->packsJson);
     result->json = std::move (contents->json);
+    try
+    {
+        result->compactJson = std::make_shared<const std::string> (CompactLibraryJson::fromLibraryJson (*result->json));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false; // the scan then says so
+    }
     result->packCount = contents->packCount;
     diagLog ("[LIBRARY] read from the index: packs=" + juce::String ((juce::int64) result->packCount)
              + " jsonSize=" + juce::String ((juce::int64) result->json->size()));
@@ -180,6 +190,7 @@ void SharedLibrary::load()
         empty->packsJson =
             std::make_shared<const std::string> (LibraryJsonWriter::writePacks (Library { rootPath, {} }));
         empty->json = std::make_shared<const std::string> (LibraryScanner::toJson (Library { rootPath, {} }));
+        empty->compactJson = std::make_shared<const std::string> (CompactLibraryJson::fromLibraryJson (*empty->json));
         result = std::move (empty);
     }
 

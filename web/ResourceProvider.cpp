@@ -234,8 +234,10 @@ void ResourceProvider::answerWaitingRequests()
     auto& content = callbacks.getContentProvider();
     for (auto it = waiting.begin(); it != waiting.end();)
     {
-        const bool packs = it->path.endsWith ("library-packs.json");
-        if (packs ? content.arePacksReady() : content.isLibraryReady())
+        const auto ready = it->path.endsWith ("library-packs.json")     ? content.arePacksReady()
+                           : it->path.endsWith ("library-compact.json") ? content.isCompactLibraryReady()
+                                                                        : content.isLibraryReady();
+        if (ready)
         {
             auto request = std::move (*it);
             it = waiting.erase (it);
@@ -275,6 +277,7 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
     // The library is still loading: the request is answered when it is ready (see
     // answerWaitingRequests), where the web view lets it wait without the message thread.
     if ((p == "api/library.json" && ! callbacks.getContentProvider().isLibraryReady())
+        || (p == "api/library-compact.json" && ! callbacks.getContentProvider().isCompactLibraryReady())
         || (p == "api/library-packs.json" && ! callbacks.getContentProvider().arePacksReady()))
         if (auto answer = takeRequestForLaterAnswer())
         {
@@ -289,6 +292,15 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
         // The kept text, as bytes the resource owns: usually copied ahead of time.
         auto bytes = callbacks.getContentProvider().takeLibraryJsonBytes();
         diagLog ("API_RESPONSE library.json size=" + juce::String ((juce::int64) bytes.size()));
+        return makeResource (std::move (bytes), "application/json");
+    }
+
+    // The same document in the page's compact form (see CompactLibraryJson).
+    if (p == "api/library-compact.json")
+    {
+        diagLog ("API_REQUEST /api/library-compact.json");
+        auto bytes = callbacks.getContentProvider().takeCompactLibraryBytes();
+        diagLog ("API_RESPONSE library-compact.json size=" + juce::String ((juce::int64) bytes.size()));
         return makeResource (std::move (bytes), "application/json");
     }
 

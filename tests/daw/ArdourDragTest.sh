@@ -174,7 +174,7 @@ until plugin_window > /dev/null 2>&1; do
   wait_for_window_end=$(($(date +%s) + 5))
   until plugin_window > /dev/null 2>&1 || [ "$(date +%s)" -ge "$wait_for_window_end" ]; do sleep 0.2; done
 done
-wait_for 60 "library asked for by the page" logged_since "$opened_at" "API_RESPONSE library.json"
+wait_for 60 "library asked for by the page" logged_since "$opened_at" "API_RESPONSE library"
 # Beside Ardour's window, as a person would put it, then back to the editor.
 xdotool windowmove "$(plugin_window | head -n 1)" 1420 0
 page=$(xdotool search --onlyvisible --name '^VokelPluginBeta$' | head -n 1)

@@ -187,7 +187,7 @@ protected:
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        ASSERT_TRUE (waitFor ([&] { return logText().substring (before).contains ("API_RESPONSE library.json"); }))
+        ASSERT_TRUE (waitFor ([&] { return logText().substring (before).contains ("API_RESPONSE library"); }))
             << "the page did not open:\n"
             << logText().substring (before);
     }

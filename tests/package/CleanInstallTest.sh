@@ -59,7 +59,7 @@ start_as_user() {
   in_root su - producer -c "cd ~ && xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '
     $command > /tmp/$name.out 2>&1 & app=\$!
     for i in \$(seq 450); do
-      grep -qs \"API_RESPONSE library.json\" ~/Music/Tarvelo/diagnostics.log && break
+      grep -qs \"API_RESPONSE library\" ~/Music/Tarvelo/diagnostics.log && break
       kill -0 \$app 2>/dev/null || break
       sleep 0.2
     done
@@ -67,7 +67,7 @@ start_as_user() {
     import -window root /tmp/$name.png 2>/dev/null
     kill \$app 2>/dev/null; wait \$app 2>/dev/null; true'" || true
   cp "$root/tmp/$name.png" "$artefacts/clean-install-$name.png" 2>/dev/null || true
-  if ! grep -qs "API_RESPONSE library.json" "$root/home/producer/Music/Tarvelo/diagnostics.log"; then
+  if ! grep -qs "API_RESPONSE library" "$root/home/producer/Music/Tarvelo/diagnostics.log"; then
     tail -20 "$root/tmp/$name.out" 2>/dev/null || true
     fail "$name: the page never loaded"
   fi

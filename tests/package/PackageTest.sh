@@ -71,7 +71,7 @@ run_standalone() {
     > "$work/standalone-$scale.out" 2>&1 &
   pid=$!
   start=$(date +%s)
-  until grep -qs "API_RESPONSE library.json" "$log"; do
+  until grep -qs "API_RESPONSE library" "$log"; do
     kill -0 "$pid" 2>/dev/null || { tail -20 "$work/standalone-$scale.out"; fail "scale $scale: the Standalone ended early"; }
     [ $(( $(date +%s) - start )) -lt 60 ] || { tail -20 "$log" 2>/dev/null; fail "scale $scale: the page asked for no library within 60 s"; }
     sleep 0.2

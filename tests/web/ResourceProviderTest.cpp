@@ -1,6 +1,7 @@
 #include "web/ResourceProvider.h"
 
 #include "core/GlobalSettings.h"
+#include "library/CompactLibraryJson.h"
 #include "library/LibraryFixture.h"
 #include "library/LibraryJsonWriter.h"
 #include "library/LibraryScanner.h"
@@ -185,6 +186,7 @@ TEST (ResourceProvider, RoutesEveryRequestPath)
         { "//api/library.json", nothing }, // only one "/" is removed
         { "/api/library-packs.json", json (packsJson) },
         { "/api/library-packs.json/", nothing },
+        { "/api/library-compact.json", json (CompactLibraryJson::fromLibraryJson (libraryJson)) },
         { "/api/waveform-peaks", json ("[]") },
         { "/api/waveform-peaks", json ("[0.500000,0.250000]"), { 0.5f, 0.25f } },
         { "/api/waveform-peaks",
