@@ -6,19 +6,17 @@ namespace tarvelo
 {
 
 /**
-    The library JSON in the page's own compact form ("api/library-compact.json"): the
-    same document on one line, without the whitespace between its tokens, and with every
-    path of a clip ("alcPath", the values of "renders") and of a pack ("coverPath") that
-    lies in the library folder written relative to it: the document's "rootPath" and the
-    "/" after it are replaced by "~/". An absolute path never begins with "~/", so a page
-    tells the two apart; a path outside the folder stays as it is.
+    The library JSON in the page's compact form ("api/library-compact.json"): the same
+    document, byte for byte in its strings, on one line without the whitespace between
+    its tokens. About four fifths of the bytes of the library JSON's layout (its indents
+    and line breaks), which the web view hands to the page at about 40 MB/s here.
 
-    About two thirds of the bytes of the library JSON, which the web view hands to the
-    page at about 40 MB/s on this machine, and less for the page to parse.
+    (Paths written relative to the library folder made it two thirds, but the page's
+    memory grew by a quarter: each path joined again in the page is two strings held
+    together, and joined in the text before the parse it grew more.)
 
-    Made from the library JSON's text (as LibraryJsonWriter writes it), not from the
-    scan's records: a library read from the index has only the text. A text that ends
-    inside a string gives an empty string.
+    Made from the library JSON's text, not from the scan's records: a library read from
+    the index has only the text. A text that ends inside a string gives an empty string.
 
     Stateless; any thread but the audio thread (it allocates).
 */

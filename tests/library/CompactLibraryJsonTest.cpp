@@ -7,32 +7,12 @@ using namespace tarvelo;
 
 namespace
 {
-// The compact document read back as a page reads it: "~/" paths joined to the folder.
-juce::var expanded (const std::string& compact)
-{
-    auto doc = juce::JSON::parse (juce::String::fromUTF8 (compact.data(), (int) compact.size()));
-    const auto base = doc["rootPath"].toString() + "/";
-    const auto expand = [&] (juce::var& holder, const juce::Identifier& name)
-    {
-        const auto path = holder[name].toString();
-        if (path.startsWith ("~/"))
-            holder.getDynamicObject()->setProperty (name, base + path.substring (2));
-    };
-    for (auto& pack : *doc["packs"].getArray())
-    {
-        expand (pack, "coverPath");
-        for (auto& element : *pack["elements"].getArray())
-        {
-            expand (element, "alcPath");
-            auto renders = element["renders"];
-            for (const auto& render : renders.getDynamicObject()->getProperties())
-                expand (renders, render.name);
-        }
-    }
-    return doc;
-}
-
 std::string text (const juce::var& doc) { return juce::JSON::toString (doc, false, 15).toStdString(); }
+
+juce::var parsed (const std::string& json)
+{
+    return juce::JSON::parse (juce::String::fromUTF8 (json.data(), (int) json.size()));
+}
 
 Library libraryIn (const std::string& root)
 {
@@ -40,17 +20,13 @@ Library libraryIn (const std::string& root)
     pack.id = "Dusty Keys_Am_90_1_0";
     pack.name = "Dusty Keys";
     pack.bpm = 90;
-    pack.genre = root + "/not a path"; // a text that only looks like one stays whole
+    pack.author = "  spaced \t out \r\n ";
     pack.coverPath = root + "/Dusty Keys_Am_90_1_0/Dusty Keys_Am_90_1_0_Cover/cover.png";
-    Element inside;
-    inside.name = "Keys_Chords \"Warm\" \\ Fm_90";
-    inside.alcPath = root + "/Dusty Keys_Am_90_1_0/Dusty Keys_Am_90_1_0_alc/Keys.alc";
-    inside.renders = { { 120, root + "/Dusty Keys_Am_90_1_0/R/Keys_120.ogg" },
-                       { 133, "/elsewhere/Keys_133.ogg" } }; // outside the folder: stays absolute
-    Element bare;
-    bare.name = "Bare";
-    bare.alcPath = root + "-other/Bare.alc"; // a neighbour whose name starts like the folder
-    pack.elements = { inside, bare };
+    Element element;
+    element.name = "Keys_Chords \"Warm, \\\" \\ : { [ Fm_90";
+    element.alcPath = root + "/Dusty Keys_Am_90_1_0/Dusty Keys_Am_90_1_0_alc/Keys.alc";
+    element.renders = { { 120, root + "/Dusty Keys_Am_90_1_0/R/Keys_120.ogg" } };
+    pack.elements = { element };
     Pack empty;
     empty.id = empty.name = "Empty";
     empty.bpm = 120;
@@ -58,25 +34,21 @@ Library libraryIn (const std::string& root)
 }
 } // namespace
 
-// The compact form is the same document: read back with its paths joined to the folder, it
-// is the library JSON's, for folders whose names need escaping too; and it is smaller.
-TEST (CompactLibraryJson, ReadsBackAsTheLibraryJsonWithPathsRelativeToTheFolder)
+// The compact form is the same document, whose strings keep their spaces, quotes and
+// backslashes; only the layout's whitespace is gone.
+TEST (CompactLibraryJson, IsTheLibraryJsonsDocumentWithoutItsLayout)
 {
     for (const std::string root : { "/home/producer/Music/Tarvelo/Library",
                                     "/tmp/a folder \"quoted\" \\ back\\slash",
-                                    "/tmp/Bibliothèque ♯ 音",
-                                    "/tmp/~ tilde" })
+                                    "/tmp/Bibliothèque ♯ 音" })
     {
         SCOPED_TRACE (root);
         const auto full = LibraryScanner::toJson (libraryIn (root));
         const auto compact = CompactLibraryJson::fromLibraryJson (full);
 
-        EXPECT_EQ (text (expanded (compact)), text (juce::JSON::parse (juce::String::fromUTF8 (full.c_str()))));
+        EXPECT_EQ (text (parsed (compact)), text (parsed (full)));
         EXPECT_EQ (compact.find ('\n'), std::string::npos);
-        EXPECT_LT (compact.size(), full.size() * 3 / 4);
-        EXPECT_NE (compact.find (R"("alcPath":"~/Dusty Keys_Am_90_1_0/Dusty Keys_Am_90_1_0_alc/Keys.alc")"),
-                   std::string::npos);
-        EXPECT_NE (compact.find (R"("133":"/elsewhere/Keys_133.ogg")"), std::string::npos);
+        EXPECT_LT (compact.size(), full.size() * 4 / 5);
     }
 }
 
@@ -85,4 +57,5 @@ TEST (CompactLibraryJson, AnEmptyLibraryAndATextCutInAStringGiveTheirOwnResult)
     const auto empty = LibraryScanner::toJson (Library { "/music", {} });
     EXPECT_EQ (CompactLibraryJson::fromLibraryJson (empty), R"({"rootPath":"/music","packs":[]})");
     EXPECT_EQ (CompactLibraryJson::fromLibraryJson (R"({"rootPath": "/mus)"), "");
+    EXPECT_EQ (CompactLibraryJson::fromLibraryJson (R"({"rootPath": "/mus\")"), "");
 }

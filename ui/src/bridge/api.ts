@@ -28,12 +28,9 @@ const obj = (v: unknown): Record<string, unknown> => (isObject(v) ? v : {});
  * member of the wrong type is replaced by its documented empty value, so an odd document can
  * never break the page.
  */
-export function readLibrary(json: unknown, compact = false): LibraryDocument {
+export function readLibrary(json: unknown): LibraryDocument {
   const root = obj(json);
   const packs = (Array.isArray(root.packs) ? root.packs : []).filter(isObject);
-  // The compact form writes the paths inside the library's folder as "~/" and the rest.
-  const base = str(root.rootPath) + '/';
-  const path = compact ? (p: string) => (p.startsWith('~/') ? base + p.slice(2) : p) : (p: string) => p;
   for (const pack of packs) {
     pack.id = str(pack.id);
     pack.name = str(pack.name);
@@ -43,7 +40,7 @@ export function readLibrary(json: unknown, compact = false): LibraryDocument {
     pack.author = str(pack.author);
     pack.checkedBy = str(pack.checkedBy);
     pack.genre = str(pack.genre);
-    pack.coverPath = path(str(pack.coverPath));
+    pack.coverPath = str(pack.coverPath);
     pack.modified = typeof pack.modified === 'number' && Number.isFinite(pack.modified) ? pack.modified : 0;
     const elements = (Array.isArray(pack.elements) ? pack.elements : []).filter(isObject);
     for (const el of elements) {
@@ -54,12 +51,8 @@ export function readLibrary(json: unknown, compact = false): LibraryDocument {
       if (typeof el.bpm !== 'number') el.bpm = int(el.bpm);
       if (typeof el.device !== 'string') el.device = str(el.device);
       if (typeof el.hasProjectFolder !== 'boolean') el.hasProjectFolder = false;
-      el.alcPath = path(str(el.alcPath));
+      if (typeof el.alcPath !== 'string') el.alcPath = str(el.alcPath);
       if (!isObject(el.renders)) el.renders = {};
-      else if (compact) {
-        const renders = el.renders as Record<string, unknown>;
-        for (const bpm in renders) if (typeof renders[bpm] === 'string') renders[bpm] = path(renders[bpm] as string);
-      }
     }
     pack.elements = elements;
   }
@@ -106,15 +99,14 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
     await nextPaint();
   }
 
-  // The page's compact form of the library JSON (a third fewer bytes to receive and parse);
+  // The same document without its layout's whitespace (a fifth fewer bytes to receive);
   // a server without it serves the library JSON itself.
   let response = await fetch('api/library-compact.json', { cache: 'no-store' });
-  const compact = response.ok;
-  if (!compact) response = await fetch('api/library.json', { cache: 'no-store' });
+  if (!response.ok) response = await fetch('api/library.json', { cache: 'no-store' });
   if (!response.ok) throw new Error(`api/library.json: HTTP ${response.status}`);
   const text = await response.text();
   performance.mark(LIBRARY_RESPONSE_END);
-  return readLibrary(JSON.parse(text), compact);
+  return readLibrary(JSON.parse(text));
 }
 
 /**

@@ -88,28 +88,6 @@ describe('reading the answers', () => {
     expect(readLibrary('nonsense')).toEqual({ rootPath: '', packs: [] });
   });
 
-  test("the compact form reads as the library JSON: '~/' paths are inside the library's folder", () => {
-    const full = {
-      rootPath: '/m/Lib ~',
-      packs: [
-        {
-          id: 'A_1_0', name: 'A', bpm: 120, genre: '~/not a path', coverPath: '/m/Lib ~/A_1_0/c.png',
-          elements: [{ name: 'a', alcPath: '/m/Lib ~/A_1_0/a.alc', renders: { '120': '/m/Lib ~/A_1_0/a_120.ogg', '133': '/x/a_133.ogg' } }],
-        },
-      ],
-    };
-    const compact = {
-      rootPath: '/m/Lib ~',
-      packs: [
-        {
-          id: 'A_1_0', name: 'A', bpm: 120, genre: '~/not a path', coverPath: '~/A_1_0/c.png',
-          elements: [{ name: 'a', alcPath: '~/A_1_0/a.alc', renders: { '120': '~/A_1_0/a_120.ogg', '133': '/x/a_133.ogg' } }],
-        },
-      ],
-    };
-    expect(readLibrary(compact, true)).toEqual(readLibrary(full));
-  });
-
   test('a cover address escapes the whole path so the provider reads it back unchanged', () => {
     expect(coverUrl('/Lib/My Pack+1/ä.png')).toBe('api/covers/%2FLib%2FMy%20Pack%2B1%2F%C3%A4.png');
   });
