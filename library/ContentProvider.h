@@ -1,8 +1,5 @@
 #pragma once
 
-#include "library/CompactLibraryJson.h"
-#include "library/PreparedBytes.h"
-
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <optional>
@@ -34,11 +31,8 @@ public:
     virtual std::vector<std::byte> takeLibraryJsonBytes() = 0;
 
     /** The library JSON in the page's compact form (see CompactLibraryJson), as bytes the
-        caller owns. By default made now from getLibraryJson(). */
-    virtual std::vector<std::byte> takeCompactLibraryBytes()
-    {
-        return PreparedBytes::copyOf (CompactLibraryJson::fromLibraryJson (getLibraryJson()));
-    }
+        caller owns. */
+    virtual std::vector<std::byte> takeCompactLibraryBytes() = 0;
 
     /** The packs without their clips (see LibraryJsonWriter::writePacks), kept like the
         library JSON and valid as long. */

@@ -91,27 +91,22 @@ bool LocalContentProvider::isInstalledAndChecked()
     return ! firstCheckRunning();
 }
 
-bool LocalContentProvider::isLibraryReady()
+bool LocalContentProvider::isCopyReady (PreparedBytes& bytes, const std::shared_ptr<const std::string>& text)
 {
+    // text is a member that isInstalledAndChecked() may set: read after it.
     if (! isInstalledAndChecked())
         return false;
     // The page is handed a copy of tens of megabytes, which takes about 150 ms at 1,000
     // packs: made on the copies' thread, not where the answer is given.
-    if (jsonBytes.isReady (libraryJson))
+    if (bytes.isReady (text))
         return true;
-    jsonBytes.prepare (libraryJson);
+    bytes.prepare (text);
     return false;
 }
 
-bool LocalContentProvider::isCompactLibraryReady()
-{
-    if (! isInstalledAndChecked())
-        return false;
-    if (compactBytes.isReady (compactJson))
-        return true;
-    compactBytes.prepare (compactJson);
-    return false;
-}
+bool LocalContentProvider::isLibraryReady() { return isCopyReady (jsonBytes, libraryJson); }
+
+bool LocalContentProvider::isCompactLibraryReady() { return isCopyReady (compactBytes, compactJson); }
 
 bool LocalContentProvider::arePacksReady()
 {

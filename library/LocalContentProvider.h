@@ -117,6 +117,8 @@ private:
     bool firstCheckRunning();
     // Installed (from a loaded library, without waiting) and past the first window's check.
     bool isInstalledAndChecked();
+    // isInstalledAndChecked() and a copy of text ready in bytes; else the copy is started.
+    bool isCopyReady (PreparedBytes& bytes, const std::shared_ptr<const std::string>& text);
     void finishFirstCheck();
     // The thread's work: free a replaced library, compare the folder with a fingerprint
     // (compareWith, when set) and scan when it differs, or scan.

@@ -11,6 +11,13 @@
 namespace tarvelo
 {
 
+namespace
+{
+// Between two swaps of a stretched loop, by the stretch thread's clock: one swap's cross-fade at
+// a time (with room for a late audio thread), as a swap during one would cut its older loop off.
+constexpr double kSwapGapMs = 2.0 * AudioPlayer::kSwapFadeSeconds * 1000.0;
+} // namespace
+
 class PreviewController::StretchThread : public juce::Thread
 {
 public:
@@ -109,9 +116,8 @@ void PreviewController::stretchWhatPlays (StretchThread& thread)
     double lastSwap = 0.0;
     progressive.partial = [&] (std::unique_ptr<LoopBuffer>& part)
     {
-        // One swap's cross-fade at a time.
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (now - lastSwap < 2.0 * AudioPlayer::kSwapFadeSeconds * 1000.0 || ! player.swapInRemade (part, load))
+        if (now - lastSwap < kSwapGapMs || ! player.swapInRemade (part, load))
             return;
         lastSwap = now;
         if (! firstPart)
@@ -129,10 +135,10 @@ void PreviewController::stretchWhatPlays (StretchThread& thread)
         return;
 
     const auto made = (int) loop->bpm;
-    // The last part's cross-fade ends first: a swap during one would cut its older loop off.
+    // The last part's cross-fade ends first.
     const auto sinceLastSwap = juce::Time::getMillisecondCounterHiRes() - lastSwap;
-    if (firstPart && sinceLastSwap < 2.0 * AudioPlayer::kSwapFadeSeconds * 1000.0)
-        juce::Thread::sleep ((int) std::ceil (2.0 * AudioPlayer::kSwapFadeSeconds * 1000.0 - sinceLastSwap));
+    if (firstPart && sinceLastSwap < kSwapGapMs)
+        juce::Thread::sleep ((int) std::ceil (kSwapGapMs - sinceLastSwap));
     if (! player.swapInRemade (loop, load))
         return;
     if (firstPart)

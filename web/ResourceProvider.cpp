@@ -217,6 +217,19 @@ std::function<void (std::optional<Resource>)> takeRequestForLaterAnswer()
 #endif
     return {};
 }
+
+// Whether a library route (a path without its leading "/") would be answered without a
+// wait; nothing for any other path.
+std::optional<bool> libraryRouteReady (ContentProvider& content, const juce::String& p)
+{
+    if (p == "api/library.json")
+        return content.isLibraryReady();
+    if (p == "api/library-compact.json")
+        return content.isCompactLibraryReady();
+    if (p == "api/library-packs.json")
+        return content.arePacksReady();
+    return std::nullopt;
+}
 } // namespace
 
 ResourceProvider::ResourceProvider (Callbacks callbacksToUse) : callbacks (std::move (callbacksToUse)) {}
@@ -234,10 +247,8 @@ void ResourceProvider::answerWaitingRequests()
     auto& content = callbacks.getContentProvider();
     for (auto it = waiting.begin(); it != waiting.end();)
     {
-        const auto ready = it->path.endsWith ("library-packs.json")     ? content.arePacksReady()
-                           : it->path.endsWith ("library-compact.json") ? content.isCompactLibraryReady()
-                                                                        : content.isLibraryReady();
-        if (ready)
+        const auto route = it->path.startsWithChar ('/') ? it->path.substring (1) : it->path;
+        if (libraryRouteReady (content, route).value_or (true))
         {
             auto request = std::move (*it);
             it = waiting.erase (it);
@@ -276,9 +287,7 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
 
     // The library is still loading: the request is answered when it is ready (see
     // answerWaitingRequests), where the web view lets it wait without the message thread.
-    if ((p == "api/library.json" && ! callbacks.getContentProvider().isLibraryReady())
-        || (p == "api/library-compact.json" && ! callbacks.getContentProvider().isCompactLibraryReady())
-        || (p == "api/library-packs.json" && ! callbacks.getContentProvider().arePacksReady()))
+    if (! libraryRouteReady (callbacks.getContentProvider(), p).value_or (true))
         if (auto answer = takeRequestForLaterAnswer())
         {
             diagLog ("API_WAITING " + p + " until the library is loaded");

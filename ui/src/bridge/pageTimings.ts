@@ -1,10 +1,10 @@
 /**
  * The page's own account of how it opened, sent once to the plug-in as "pageTimings" when the
- * first list is on screen and the whole library can be searched, so that the plug-in's log (and a benchmark reading it) can tell how
- * long a real window took. Only the Performance API's clock is used: marks set by the page
- * (`vokel:library-response-end` in `api.ts`, `vokel:first-list` in `App.tsx`,
- * `vokel:library-searchable` in `useLibrary.ts`) are read back
- * here, so the report is a pure function of what the browser recorded.
+ * first list is on screen and the whole library can be searched, so that the plug-in's log (and a
+ * benchmark reading it) can tell how long a real window took. Only the Performance API's clock is
+ * used: marks set by the page (`vokel:library-response-end` in `api.ts`, `vokel:first-list` in
+ * `App.tsx`, `vokel:library-searchable` in `useLibrary.ts`) are read back here, so the report is a
+ * pure function of what the browser recorded.
  */
 
 /** Mark names the page sets while it opens. */
