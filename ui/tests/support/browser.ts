@@ -93,10 +93,13 @@ export async function openPage(browser: Browser, o: OpenOptions = {}): Promise<O
   return { context, page, errors, settings };
 }
 
+/** The events the page sent (only those named `eventId`, when given). Unnamed, the list leaves out
+ * "pageTimings": the page's one report of how it opened, sent once the whole library can be
+ * searched, which may come after a test has begun and belongs to none of its steps. */
 export const events = (page: Page, eventId?: string): Promise<BridgeEvent[]> =>
   page.evaluate((id) => {
     const all = (window as unknown as { __bridge: { events: BridgeEvent[] } }).__bridge.events;
-    return id ? all.filter((e) => e.eventId === id) : all;
+    return all.filter((e) => (id ? e.eventId === id : e.eventId !== 'pageTimings'));
   }, eventId);
 
 /** The native functions the page called (only those named `name`, when given). */
