@@ -4,6 +4,7 @@
 #include "web/PageTimings.h"
 #include "web/WebAddress.h"
 #include "web/WebViewKeyForward.h"
+#include "web/WebViewLibraries.h"
 #include "web/WebViewProgramName.h"
 
 #include <cmath>
@@ -40,8 +41,8 @@ void followGdkScaleInTheStandalone (const juce::AudioProcessor& processor)
     const auto gdkScale = variable != nullptr ? juce::String (variable).getIntValue() : 0;
     auto& desktop = juce::Desktop::getInstance();
     const auto* display = desktop.getDisplays().getPrimaryDisplay();
-    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone && gdkScale > 1
-        && gdkScale <= 4 && display != nullptr && juce::exactlyEqual (display->scale, 1.0)
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone && gdkScale > 1 && gdkScale <= 4
+        && display != nullptr && juce::exactlyEqual (display->scale, 1.0)
         && juce::exactlyEqual (desktop.getGlobalScaleFactor(), 1.0f))
         desktop.setGlobalScaleFactor ((float) gdkScale);
 #else
@@ -69,7 +70,11 @@ TarveloEditor::TarveloEditor (TarveloProcessor& p) :
     // off the message thread; the page is told with "libraryChanged" when the new library is
     // in use.
     processor.contentProvider->rescanIfChanged();
-    startTimer (50);
+
+    // Usually loaded long since (the processor starts it); the first window of a process
+    // would otherwise load them while creating its web view, on the message thread.
+    tarvelo::WebViewLibraries::startLoading();
+    startTimer (10);
 }
 
 TarveloEditor::~TarveloEditor()
@@ -95,10 +100,7 @@ tarvelo::ResourceProvider::Callbacks TarveloEditor::makeResourceCallbacks (Tarve
     return callbacks;
 }
 
-void TarveloEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (kBackgroundColour));
-}
+void TarveloEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colour (kBackgroundColour)); }
 
 void TarveloEditor::resized()
 {
@@ -115,8 +117,8 @@ void TarveloEditor::timerCallback()
         return;
     }
 
-    // The web view needs a real native window to attach to.
-    if (getPeer() == nullptr)
+    // The web view needs a real native window to attach to, and its libraries loaded.
+    if (getPeer() == nullptr || ! tarvelo::WebViewLibraries::isLoaded())
         return;
 
     createWebView();
@@ -128,11 +130,12 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
 {
     using Options = juce::WebBrowserComponent::Options;
 
-    const auto webView2 = Options::WinWebView2()
-                              .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                                       .getChildFile ("VokelPluginBeta"))
-                              .withBackgroundColour (juce::Colour (kBackgroundColour))
-                              .withStatusBarDisabled();
+    const auto webView2 =
+        Options::WinWebView2()
+            .withUserDataFolder (
+                juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("VokelPluginBeta"))
+            .withBackgroundColour (juce::Colour (kBackgroundColour))
+            .withStatusBarDisabled();
 
     return Options()
         .withBackend (Options::Backend::webview2)
@@ -141,14 +144,14 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
         .withNativeIntegrationEnabled()
         .withEventListener ("startDrag", [this] (const juce::var& payload) { startDrag (payload); })
         .withEventListener ("dragEnded", [this] (const juce::var& payload) { endPageDrag (payload); })
-        .withNativeFunction ("prepareDrag",
-                             [this] (const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion)
-                             {
-                                 dragPreparer.prepare (args.isEmpty() ? juce::var() : args[0], dragFit(), std::move (completion));
-                             })
-        .withNativeFunction ("getPlaybackState",
-                             [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
-                             { completion (playbackState()); })
+        .withNativeFunction (
+            "prepareDrag",
+            [this] (const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+            { dragPreparer.prepare (args.isEmpty() ? juce::var() : args[0], dragFit(), std::move (completion)); })
+        .withNativeFunction (
+            "getPlaybackState",
+            [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+            { completion (playbackState()); })
         .withEventListener ("playElement", [this] (const juce::var& payload) { playElement (payload); })
         .withEventListener ("stopPlayback",
                             [this] (const juce::var&)
@@ -159,25 +162,30 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
         .withEventListener ("setVolume", [this] (const juce::var& payload) { setVolume (payload); })
         .withEventListener ("beginVolumeGesture", [this] (const juce::var&) { setVolumeGesture (true); })
         .withEventListener ("endVolumeGesture", [this] (const juce::var&) { setVolumeGesture (false); })
-        .withNativeFunction ("getWaveformPeaks",
-                             [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
-                             { sendWaveformPeaks (std::move (completion)); })
-        .withNativeFunction ("getPluginState",
-                             [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
-                             { completion (pluginState()); })
-        .withNativeFunction ("getUserData",
-                             [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
-                             { userData.read (std::move (completion)); })
-        .withNativeFunction ("updateUserData",
-                             [this] (const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion)
-                             { userData.update (args.isEmpty() ? juce::var() : args[0].clone(), std::move (completion)); })
+        .withNativeFunction (
+            "getWaveformPeaks",
+            [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+            { sendWaveformPeaks (std::move (completion)); })
+        .withNativeFunction (
+            "getPluginState",
+            [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+            { completion (pluginState()); })
+        .withNativeFunction (
+            "getUserData",
+            [this] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+            { userData.read (std::move (completion)); })
+        .withNativeFunction (
+            "updateUserData",
+            [this] (const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+            { userData.update (args.isEmpty() ? juce::var() : args[0].clone(), std::move (completion)); })
         .withEventListener ("refreshLibrary",
                             [this] (const juce::var&)
                             {
                                 diagLog ("[LIBRARY] refresh asked by the page");
                                 processor.contentProvider->startRescan();
                             })
-        .withEventListener ("completeOnboarding", [this] (const juce::var&) { processor.setOnboardingCompleted (true); })
+        .withEventListener ("completeOnboarding",
+                            [this] (const juce::var&) { processor.setOnboardingCompleted (true); })
         .withEventListener ("setKeepKey",
                             [this] (const juce::var& payload)
                             {
@@ -208,7 +216,8 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
                                 diagLog ("[FOCUS] textInputBlurred event received");
                                 tarvelo::setTextInputFocused (false);
                             })
-        .withEventListener ("pageTimings", [] (const juce::var& payload) { diagLog (tarvelo::pageTimingsLogLine (payload)); })
+        .withEventListener ("pageTimings",
+                            [] (const juce::var& payload) { diagLog (tarvelo::pageTimingsLogLine (payload)); })
         .withResourceProvider ([this] (const juce::String& path) { return resourceProvider.getResource (path); });
 }
 
@@ -253,7 +262,8 @@ void TarveloEditor::playElement (const juce::var& payload)
         // A render outside the library folder is treated like a missing file:
         // it keeps its tempo, so the choice of render is unchanged, but cannot load.
         const auto path = property.value.toString();
-        map[property.name.toString().getIntValue()] = libraryFile (path, tarvelo::EntryKind::file) ? path.toStdString() : std::string();
+        map[property.name.toString().getIntValue()] =
+            libraryFile (path, tarvelo::EntryKind::file) ? path.toStdString() : std::string();
     }
 
     // Who plays, for a window opened later (optional keys; only text is kept).
@@ -360,15 +370,16 @@ void TarveloEditor::startDrag (const juce::var& payload)
     // The drag can end after this window has closed: the completion reaches the
     // controller through a weak reference to the processor, never through the editor.
     juce::WeakReference<TarveloProcessor> owner (&processor);
-    juce::DragAndDropContainer::performExternalDragDropOfFiles (files,
-                                                                false,
-                                                                webView.get(),
-                                                                [owner]
-                                                                {
-                                                                    if (auto* p = owner.get())
-                                                                        p->previewController.stop();
-                                                                    diagLog ("[DRAG] completionCallback fired (preview stopped)");
-                                                                });
+    juce::DragAndDropContainer::performExternalDragDropOfFiles (
+        files,
+        false,
+        webView.get(),
+        [owner]
+        {
+            if (auto* p = owner.get())
+                p->previewController.stop();
+            diagLog ("[DRAG] completionCallback fired (preview stopped)");
+        });
 
     diagLog ("[DRAG] performExternalDragDropOfFiles returned, post-drag: hasKeyboardFocus=" + focusMark (this)
              + " webViewFocus=" + focusMark (webView.get()));

@@ -6,6 +6,7 @@
 #include "library/LibraryScanner.h"
 #include "library/LocalContentProvider.h"
 #include "plugin/PluginEditor.h"
+#include "web/WebViewLibraries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,11 @@ TarveloProcessor::TarveloProcessor()
 
     diagLog ("INIT rootPath=" + juce::String::fromUTF8 (root.c_str()));
     diagLog ("INIT sessionId=" + sessionId);
+
+    // In a host, the window will most likely be opened: the web view's libraries are loaded
+    // now, off the message thread, rather than when it is (see WebViewLibraries).
+    if (wrapperType != wrapperType_Undefined)
+        tarvelo::WebViewLibraries::startLoading();
 }
 
 TarveloProcessor::~TarveloProcessor()
