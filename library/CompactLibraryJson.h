@@ -6,10 +6,19 @@ namespace tarvelo
 {
 
 /**
-    The library JSON in the page's compact form ("api/library-compact.json"): the same
-    document, byte for byte in its strings, on one line without the whitespace between
-    its tokens. About four fifths of the bytes of the library JSON's layout (its indents
-    and line breaks), which the web view hands to the page at about 40 MB/s here.
+    The library JSON in the page's compact form (gzipped, "api/library-compact.json.gz"): the same
+    document, byte for byte in its strings, without the whitespace between its tokens
+    but for a line break before each pack and before the end of the packs' array:
+
+        {"rootPath":"/music","packs":[
+        {"id":"A",...},
+        {"id":"B",...}
+        ]}
+
+    About four fifths of the bytes of the library JSON's layout (its indents and line
+    breaks), which the web view hands to the page at about 40 MB/s here. A string holds
+    no raw line break, so the page can parse the packs that have come while the rest
+    still comes: every line break in the text ends a pack's line.
 
     (Paths written relative to the library folder made it two thirds, but the page's
     memory grew by a quarter: each path joined again in the page is two strings held
@@ -24,6 +33,12 @@ class CompactLibraryJson
 {
 public:
     static std::string fromLibraryJson (const std::string& json);
+
+    /** The compact form in gzip's format, as the page is sent it: a fifteenth of its bytes
+        (a tenth of a second instead of four to receive at 5,000 packs; the page unpacks it
+        with the engine's own DecompressionStream as it arrives). zlib at its fastest
+        level: 0.2 s a library of 1,000 packs. Empty for a text fromLibraryJson refuses. */
+    static std::string gzippedFromLibraryJson (const std::string& json);
 };
 
 } // namespace tarvelo

@@ -30,8 +30,8 @@ public:
     /** The library JSON as bytes the caller owns (a web view resource). */
     virtual std::vector<std::byte> takeLibraryJsonBytes() = 0;
 
-    /** The library JSON in the page's compact form (see CompactLibraryJson), as bytes the
-        caller owns. */
+    /** The library JSON in the page's compact form, in gzip's format (see CompactLibraryJson),
+        as bytes the caller owns. */
     virtual std::vector<std::byte> takeCompactLibraryBytes() = 0;
 
     /** The packs without their clips (see LibraryJsonWriter::writePacks), kept like the

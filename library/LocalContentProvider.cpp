@@ -38,7 +38,7 @@ void LocalContentProvider::install (std::shared_ptr<const ScannedLibrary> newer,
     installed = std::move (newer);
     installedGeneration = generation;
     libraryJson = installed->json;
-    compactJson = installed->compactJson;
+    compactGzip = installed->compactGzip;
     packsJson = installed->packsJson;
 }
 
@@ -106,7 +106,7 @@ bool LocalContentProvider::isCopyReady (PreparedBytes& bytes, const std::shared_
 
 bool LocalContentProvider::isLibraryReady() { return isCopyReady (jsonBytes, libraryJson); }
 
-bool LocalContentProvider::isCompactLibraryReady() { return isCopyReady (compactBytes, compactJson); }
+bool LocalContentProvider::isCompactLibraryReady() { return isCopyReady (compactBytes, compactGzip); }
 
 bool LocalContentProvider::arePacksReady()
 {
@@ -315,7 +315,7 @@ std::vector<std::byte> LocalContentProvider::takeLibraryJsonBytes()
 std::vector<std::byte> LocalContentProvider::takeCompactLibraryBytes()
 {
     (void) getLibraryJson();
-    return compactBytes.take (compactJson);
+    return compactBytes.take (compactGzip);
 }
 
 const std::string& LocalContentProvider::getLibraryPacksJson()

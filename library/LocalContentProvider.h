@@ -56,7 +56,7 @@ public:
 
     /** A copy of the kept JSON made ahead of time (see PreparedBytes), or made now. */
     std::vector<std::byte> takeLibraryJsonBytes() override;
-    /** The same for the compact form, kept with the library. */
+    /** The same for the compact form in gzip's format, kept with the library. */
     std::vector<std::byte> takeCompactLibraryBytes() override;
     bool isCompactLibraryReady() override;
 
@@ -136,7 +136,7 @@ private:
     std::shared_ptr<const std::string> libraryJson; // installed->json, shared with the copies' thread
     std::shared_ptr<const std::string> packsJson; // installed's, or the shared library's before it
     PreparedBytes jsonBytes;
-    std::shared_ptr<const std::string> compactJson; // installed->compactJson
+    std::shared_ptr<const std::string> compactGzip; // installed->compactGzip
     PreparedBytes compactBytes;
 
     mutable std::mutex rescanLock;

@@ -107,7 +107,8 @@ std::shared_ptr<const ScannedLibrary>
             onPacks (result->packsJson);
         result->json = std::make_shared<const std::string> (LibraryScanner::toJson (library));
     }
-    result->compactJson = std::make_shared<const std::string> (CompactLibraryJson::fromLibraryJson (*result->json));
+    result->compactGzip =
+        std::make_shared<const std::string> (CompactLibraryJson::gzippedFromLibraryJson (*result->json));
 
     diagLog ("SCAN_COMPLETE packs=" + juce::String ((juce::int64) result->packCount)
              + " jsonSize=" + juce::String ((juce::int64) result->json->size()));
@@ -143,7 +144,8 @@ bool SharedLibrary::loadFromIndex()
     result->json = std::move (contents->json);
     try
     {
-        result->compactJson = std::make_shared<const std::string> (CompactLibraryJson::fromLibraryJson (*result->json));
+        result->compactGzip =
+            std::make_shared<const std::string> (CompactLibraryJson::gzippedFromLibraryJson (*result->json));
     }
     catch (const std::bad_alloc&)
     {
@@ -190,7 +192,8 @@ void SharedLibrary::load()
         empty->packsJson =
             std::make_shared<const std::string> (LibraryJsonWriter::writePacks (Library { rootPath, {} }));
         empty->json = std::make_shared<const std::string> (LibraryScanner::toJson (Library { rootPath, {} }));
-        empty->compactJson = std::make_shared<const std::string> (CompactLibraryJson::fromLibraryJson (*empty->json));
+        empty->compactGzip =
+            std::make_shared<const std::string> (CompactLibraryJson::gzippedFromLibraryJson (*empty->json));
         result = std::move (empty);
     }
 

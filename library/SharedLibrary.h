@@ -17,7 +17,7 @@ struct ScannedLibrary
     std::string fingerprint; ///< LibraryChangeCheck's, taken before the scan
     std::shared_ptr<const std::string> packsJson; ///< LibraryJsonWriter::writePacks
     std::shared_ptr<const std::string> json; ///< the library JSON
-    std::shared_ptr<const std::string> compactJson; ///< CompactLibraryJson of json
+    std::shared_ptr<const std::string> compactGzip; ///< CompactLibraryJson::gzippedFromLibraryJson of json
     std::int64_t packCount = 0;
 };
 

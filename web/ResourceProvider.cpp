@@ -224,7 +224,7 @@ std::optional<bool> libraryRouteReady (ContentProvider& content, const juce::Str
 {
     if (p == "api/library.json")
         return content.isLibraryReady();
-    if (p == "api/library-compact.json")
+    if (p == "api/library-compact.json.gz")
         return content.isCompactLibraryReady();
     if (p == "api/library-packs.json")
         return content.arePacksReady();
@@ -304,13 +304,13 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
         return makeResource (std::move (bytes), "application/json");
     }
 
-    // The same document in the page's compact form (see CompactLibraryJson).
-    if (p == "api/library-compact.json")
+    // The same document in the page's compact form, gzipped (see CompactLibraryJson).
+    if (p == "api/library-compact.json.gz")
     {
-        diagLog ("API_REQUEST /api/library-compact.json");
+        diagLog ("API_REQUEST /api/library-compact.json.gz");
         auto bytes = callbacks.getContentProvider().takeCompactLibraryBytes();
-        diagLog ("API_RESPONSE library-compact.json size=" + juce::String ((juce::int64) bytes.size()));
-        return makeResource (std::move (bytes), "application/json");
+        diagLog ("API_RESPONSE library-compact.json.gz size=" + juce::String ((juce::int64) bytes.size()));
+        return makeResource (std::move (bytes), "application/gzip");
     }
 
     // The packs alone, small enough to show a large library's pack list at once.

@@ -35,7 +35,7 @@ Library libraryIn (const std::string& root)
 } // namespace
 
 // The compact form is the same document, whose strings keep their spaces, quotes and
-// backslashes; only the layout's whitespace is gone.
+// backslashes; of the layout's whitespace only a line break before each pack is left.
 TEST (CompactLibraryJson, IsTheLibraryJsonsDocumentWithoutItsLayout)
 {
     for (const std::string root : { "/home/producer/Music/Tarvelo/Library",
@@ -47,15 +47,31 @@ TEST (CompactLibraryJson, IsTheLibraryJsonsDocumentWithoutItsLayout)
         const auto compact = CompactLibraryJson::fromLibraryJson (full);
 
         EXPECT_EQ (text (parsed (compact)), text (parsed (full)));
-        EXPECT_EQ (compact.find ('\n'), std::string::npos);
+        // A line per pack, each a whole pack, as the page reads them while the rest comes.
+        juce::StringArray lines;
+        lines.addTokens (juce::String::fromUTF8 (compact.data(), (int) compact.size()), "\n", "");
+        const auto document = parsed (full);
+        const auto* packs = document["packs"].getArray();
+        ASSERT_EQ (lines.size(), packs->size() + 2);
+        EXPECT_TRUE (lines[0].startsWith ("{\"rootPath\":") && lines[0].endsWith (",\"packs\":["));
+        for (int i = 0; i < packs->size(); ++i)
+            EXPECT_EQ (text (parsed (lines[i + 1].trimCharactersAtEnd (",").toStdString())), text ((*packs)[i]));
+        EXPECT_EQ (lines[lines.size() - 1], "]}");
         EXPECT_LT (compact.size(), full.size() * 4 / 5);
+
+        // As the page is sent it: gzip's format around the same bytes.
+        const auto gzipped = CompactLibraryJson::gzippedFromLibraryJson (full);
+        juce::MemoryInputStream packed (gzipped.data(), gzipped.size(), false);
+        juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
+        EXPECT_EQ (unpacked.readEntireStreamAsString().toStdString(), compact);
     }
 }
 
 TEST (CompactLibraryJson, AnEmptyLibraryAndATextCutInAStringGiveTheirOwnResult)
 {
     const auto empty = LibraryScanner::toJson (Library { "/music", {} });
-    EXPECT_EQ (CompactLibraryJson::fromLibraryJson (empty), R"({"rootPath":"/music","packs":[]})");
+    EXPECT_EQ (CompactLibraryJson::fromLibraryJson (empty), "{\"rootPath\":\"/music\",\"packs\":[\n]}");
     EXPECT_EQ (CompactLibraryJson::fromLibraryJson (R"({"rootPath": "/mus)"), "");
+    EXPECT_EQ (CompactLibraryJson::gzippedFromLibraryJson (R"({"rootPath": "/mus)"), "");
     EXPECT_EQ (CompactLibraryJson::fromLibraryJson (R"({"rootPath": "/mus\")"), "");
 }

@@ -186,7 +186,8 @@ TEST (ResourceProvider, RoutesEveryRequestPath)
         { "//api/library.json", nothing }, // only one "/" is removed
         { "/api/library-packs.json", json (packsJson) },
         { "/api/library-packs.json/", nothing },
-        { "/api/library-compact.json", json (CompactLibraryJson::fromLibraryJson (libraryJson)) },
+        { "/api/library-compact.json.gz",
+          Answer { "application/gzip", CompactLibraryJson::gzippedFromLibraryJson (libraryJson) } },
         { "/api/waveform-peaks", json ("[]") },
         { "/api/waveform-peaks", json ("[0.500000,0.250000]"), { 0.5f, 0.25f } },
         { "/api/waveform-peaks",

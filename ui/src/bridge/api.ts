@@ -31,32 +31,34 @@ const obj = (v: unknown): Record<string, unknown> => (isObject(v) ? v : {});
 export function readLibrary(json: unknown): LibraryDocument {
   const root = obj(json);
   const packs = (Array.isArray(root.packs) ? root.packs : []).filter(isObject);
-  for (const pack of packs) {
-    pack.id = str(pack.id);
-    pack.name = str(pack.name);
-    pack.key = typeof pack.key === 'string' ? pack.key : null;
-    pack.bpm = int(pack.bpm);
-    pack.version = str(pack.version);
-    pack.author = str(pack.author);
-    pack.checkedBy = str(pack.checkedBy);
-    pack.genre = str(pack.genre);
-    pack.coverPath = str(pack.coverPath);
-    pack.modified = typeof pack.modified === 'number' && Number.isFinite(pack.modified) ? pack.modified : 0;
-    const elements = (Array.isArray(pack.elements) ? pack.elements : []).filter(isObject);
-    for (const el of elements) {
-      if (typeof el.name !== 'string') el.name = str(el.name);
-      if (typeof el.category !== 'string') el.category = str(el.category);
-      if (typeof el.subcategory !== 'string') el.subcategory = str(el.subcategory);
-      if (typeof el.key !== 'string') el.key = null;
-      if (typeof el.bpm !== 'number') el.bpm = int(el.bpm);
-      if (typeof el.device !== 'string') el.device = str(el.device);
-      if (typeof el.hasProjectFolder !== 'boolean') el.hasProjectFolder = false;
-      if (typeof el.alcPath !== 'string') el.alcPath = str(el.alcPath);
-      if (!isObject(el.renders)) el.renders = {};
-    }
-    pack.elements = elements;
-  }
+  for (const pack of packs) readPack(pack);
   return { rootPath: str(root.rootPath), packs } as unknown as LibraryDocument;
+}
+
+function readPack(pack: Record<string, unknown>): void {
+  pack.id = str(pack.id);
+  pack.name = str(pack.name);
+  pack.key = typeof pack.key === 'string' ? pack.key : null;
+  pack.bpm = int(pack.bpm);
+  pack.version = str(pack.version);
+  pack.author = str(pack.author);
+  pack.checkedBy = str(pack.checkedBy);
+  pack.genre = str(pack.genre);
+  pack.coverPath = str(pack.coverPath);
+  pack.modified = typeof pack.modified === 'number' && Number.isFinite(pack.modified) ? pack.modified : 0;
+  const elements = (Array.isArray(pack.elements) ? pack.elements : []).filter(isObject);
+  for (const el of elements) {
+    if (typeof el.name !== 'string') el.name = str(el.name);
+    if (typeof el.category !== 'string') el.category = str(el.category);
+    if (typeof el.subcategory !== 'string') el.subcategory = str(el.subcategory);
+    if (typeof el.key !== 'string') el.key = null;
+    if (typeof el.bpm !== 'number') el.bpm = int(el.bpm);
+    if (typeof el.device !== 'string') el.device = str(el.device);
+    if (typeof el.hasProjectFolder !== 'boolean') el.hasProjectFolder = false;
+    if (typeof el.alcPath !== 'string') el.alcPath = str(el.alcPath);
+    if (!isObject(el.renders)) el.renders = {};
+  }
+  pack.elements = elements;
 }
 
 export function readSettings(json: unknown): GlobalSettings {
@@ -99,14 +101,101 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
     await nextPaint();
   }
 
-  // The same document without its layout's whitespace (a fifth fewer bytes to receive);
-  // a server without it serves the library JSON itself.
-  let response = await fetch('api/library-compact.json', { cache: 'no-store' });
-  if (!response.ok) response = await fetch('api/library.json', { cache: 'no-store' });
+  // The same document without its layout's whitespace, gzipped: a fifteenth of the bytes to
+  // receive (the web view hands the page about 40 MB a second), unpacked by the engine as it
+  // arrives. A server without it serves the library JSON itself.
+  const packed = typeof DecompressionStream === 'function' ? await fetch('api/library-compact.json.gz', { cache: 'no-store' }) : null;
+  if (packed?.ok && packed.body) return readLibraryAsItComes(new Response(packed.body.pipeThrough(new DecompressionStream('gzip'))));
+  const response = await fetch('api/library.json', { cache: 'no-store' });
   if (!response.ok) throw new Error(`api/library.json: HTTP ${response.status}`);
-  const text = await response.text();
+  return readLibraryAsItComes(response);
+}
+
+/** Complete pack lines are parsed once about this much text has come (a few tens of
+ * milliseconds of parsing at a time, so the page stays responsive meanwhile). */
+const PACK_LINES_PER_PARSE = 1 << 21;
+
+/**
+ * Reads the library document from a response while it arrives. The compact form has each pack on
+ * a line of its own, after a first line that opens the document and before a last one that closes
+ * it:
+ *
+ *     {"rootPath":"/music","packs":[
+ *     {"id":"A",...},
+ *     {"id":"B",...}
+ *     ]}
+ *
+ * A JSON string holds no raw line break, so each line break ends a pack's line: the packs that
+ * have come are parsed and read while the rest still comes, and little is left to do when the
+ * last byte is in. Any other text (the library JSON's own layout) is parsed whole at the end.
+ */
+export async function readLibraryAsItComes(response: Response): Promise<LibraryDocument> {
+  const reader = response.body?.getReader();
+  if (!reader) {
+    const text = await response.text();
+    performance.mark(LIBRARY_RESPONSE_END);
+    return readLibrary(JSON.parse(text));
+  }
+  const decoder = new TextDecoder();
+  let head: string | null = null; // the first line, once it has come
+  let whole: string[] | null = null; // every part, when the text is not in lines of packs
+  let rest = ''; // what came after the last line break
+  let lines: string[] = [];
+  let linesLength = 0;
+  const packs: Record<string, unknown>[] = [];
+
+  const parseLines = () => {
+    if (lines.length === 0) return;
+    const text = lines.join('').trimEnd();
+    lines = [];
+    linesLength = 0;
+    // Every pack line but the last ends with the comma between two packs.
+    const parsed: unknown = JSON.parse('[' + (text.endsWith(',') ? text.slice(0, -1) : text) + ']');
+    for (const pack of parsed as unknown[]) {
+      if (!isObject(pack)) continue;
+      readPack(pack);
+      packs.push(pack);
+    }
+  };
+
+  for (;;) {
+    const { done, value } = await reader.read();
+    const part = done ? decoder.decode() : decoder.decode(value, { stream: true });
+    if (whole) {
+      whole.push(part);
+    } else {
+      const text = rest + part;
+      const lastBreak = text.lastIndexOf('\n');
+      let complete = lastBreak < 0 ? '' : text.slice(0, lastBreak + 1);
+      rest = lastBreak < 0 ? text : text.slice(lastBreak + 1);
+      if (head === null && complete) {
+        const end = complete.indexOf('\n');
+        head = complete.slice(0, end);
+        complete = complete.slice(end + 1);
+        if (!/^\{"rootPath":.*,"packs":\[$/.test(head)) {
+          whole = [head, '\n', complete, rest];
+          rest = '';
+        }
+      }
+      if (!whole && complete) {
+        lines.push(complete);
+        linesLength += complete.length;
+        if (linesLength >= PACK_LINES_PER_PARSE) parseLines();
+      }
+      if (head === null && !whole && rest.length > PACK_LINES_PER_PARSE) {
+        whole = [rest]; // a long first line: not the form in lines
+        rest = '';
+      }
+    }
+    if (done) break;
+  }
   performance.mark(LIBRARY_RESPONSE_END);
-  return readLibrary(JSON.parse(text));
+
+  if (whole || head === null) return readLibrary(JSON.parse(whole ? whole.join('') : rest));
+  parseLines();
+  // The first line and the last one ("]}") make the document without its packs.
+  const root = obj(JSON.parse((head ?? '') + rest));
+  return { rootPath: str(root.rootPath), packs } as unknown as LibraryDocument;
 }
 
 /**

@@ -82,7 +82,7 @@ export async function startFixtureServer(o) {
     const json = (v) => ({ body: Buffer.from(JSON.stringify(v, null, 2)), type: 'application/json' });
     if (p === 'api/global-settings.json') return json({ ...settings, currentHostBpm: o.hostBpm ?? 120 });
     if (p === 'api/system-info.json') return json(systemInfo);
-    // No "api/library-compact.json": the page then reads the library JSON itself (the
+    // No "api/library-compact.json.gz": the page then reads the library JSON itself (the
     // development server's tests read the compact form from the plug-in's own provider).
     if (p === 'api/library.json') {
       libraryText ??= JSON.stringify(o.library(), null, 2);

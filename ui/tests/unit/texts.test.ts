@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { coverUrl, readLibrary, readPackSummary, readSettings, readSystemInfo } from '../../src/bridge/api';
-import { fixtureLibrary } from '../support/fixtureLibrary.mjs';
+import { coverUrl, readLibrary, readLibraryAsItComes, readPackSummary, readSettings, readSystemInfo } from '../../src/bridge/api';
+import { fixtureLibrary, generateLibrary } from '../support/fixtureLibrary.mjs';
 import { ALL_TEXTS, pickLanguage } from '../../src/i18n';
 import { pushRecent, RECENT_LIMIT } from '../../src/state/storage';
 
@@ -90,6 +90,61 @@ describe('reading the answers', () => {
 
   test('a cover address escapes the whole path so the provider reads it back unchanged', () => {
     expect(coverUrl('/Lib/My Pack+1/ä.png')).toBe('api/covers/%2FLib%2FMy%20Pack%2B1%2F%C3%A4.png');
+  });
+});
+
+describe('reading the library as it comes', () => {
+  type Doc = { rootPath: string; packs: unknown[] };
+  /** The plug-in's compact form: a line per pack between the document's first and last lines. */
+  const compact = (doc: Doc) =>
+    `{"rootPath":${JSON.stringify(doc.rootPath)},"packs":[\n` + doc.packs.map((p) => JSON.stringify(p)).join(',\n') + (doc.packs.length ? '\n' : '') + ']}';
+
+  /** A response whose body comes in pieces of the given sizes (in bytes, so characters are cut). */
+  function arriving(text: string, sizes: () => number): Response {
+    const bytes = new TextEncoder().encode(text);
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (let at = 0; at < bytes.length; ) {
+          const end = Math.min(bytes.length, at + Math.max(1, sizes()));
+          controller.enqueue(bytes.slice(at, end));
+          at = end;
+        }
+        controller.close();
+      },
+    });
+    return new Response(body);
+  }
+
+  let seed = 7;
+  const random = (lo: number, hi: number) => () => lo + ((seed = (seed * 1103515245 + 12345) % 2147483648) % (hi - lo + 1));
+
+  test.each([
+    ['the compact form', (d: Doc) => compact(d)],
+    ['the layout of the library JSON', (d: Doc) => JSON.stringify(d, null, 2)],
+    ['one line', (d: Doc) => JSON.stringify(d)],
+  ])('%s in any cutting gives what one parse of the whole gives', async (_, form) => {
+    const lib = fixtureLibrary();
+    lib.rootPath = '/home/prod ü/Bibliothèque ♯ "音"';
+    for (const sizes of [random(1, 5), random(1, 60), random(200, 5000), () => 1 << 30]) {
+      const text = form(lib);
+      expect(await readLibraryAsItComes(arriving(text, sizes))).toEqual(readLibrary(JSON.parse(text)));
+    }
+  });
+
+  test('a library larger than one parse at a time, and an empty one', async () => {
+    const big = generateLibrary(6000, 40);
+    const read = await readLibraryAsItComes(arriving(compact(big), random(4000, 70000)));
+    expect(read.packs).toHaveLength(big.packs.length);
+    expect(read).toEqual(readLibrary(JSON.parse(compact(big))));
+    expect(await readLibraryAsItComes(arriving(compact({ rootPath: '/m', packs: [] }), random(1, 3)))).toEqual({ rootPath: '/m', packs: [] });
+  });
+
+  test('a broken pack line or a cut end fails as the parse of the whole would', async () => {
+    const text = compact(fixtureLibrary());
+    const broken = text.replace('\n{', '\n{"id":,');
+    expect(() => JSON.parse(broken)).toThrow();
+    await expect(readLibraryAsItComes(arriving(broken, random(10, 100)))).rejects.toThrow();
+    await expect(readLibraryAsItComes(arriving(text.slice(0, -2), random(10, 100)))).rejects.toThrow();
   });
 });
 
