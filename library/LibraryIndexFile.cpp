@@ -25,9 +25,9 @@ struct Header
     char magic[8];
     std::uint32_t version;
     std::uint32_t headerSize;
-    std::uint64_t fingerprintSize, packsSize, jsonSize;
+    std::uint64_t fingerprintSize, packsSize, jsonSize, compactSize;
     std::int64_t packCount;
-    std::uint64_t headChecksum, jsonChecksum, headerChecksum;
+    std::uint64_t headChecksum, jsonChecksum, compactChecksum, headerChecksum;
 };
 
 std::uint64_t headerChecksum (const Header& header)
@@ -184,8 +184,8 @@ std::optional<LibraryIndexFile::Contents> LibraryIndexFile::Reader::readHead()
     // Sizes are compared with the file before anything is allocated for them.
     const auto fileSize = (std::uint64_t) info.st_size;
     const auto body = fileSize - sizeof (Header);
-    if (header.fingerprintSize > body || header.packsSize > body || header.jsonSize > body
-        || header.fingerprintSize + header.packsSize + header.jsonSize != body)
+    if (header.fingerprintSize > body || header.packsSize > body || header.jsonSize > body || header.compactSize > body
+        || header.fingerprintSize + header.packsSize + header.jsonSize + header.compactSize != body)
     {
         logIndex (path, "its length does not match its header");
         return std::nullopt;
@@ -214,6 +214,8 @@ std::optional<LibraryIndexFile::Contents> LibraryIndexFile::Reader::readHead()
         contents.packCount = header.packCount;
         jsonSize = header.jsonSize;
         jsonChecksum = header.jsonChecksum;
+        compactSize = header.compactSize;
+        compactChecksum = header.compactChecksum;
         return contents;
     }
     catch (const std::bad_alloc&)
@@ -227,6 +229,19 @@ bool LibraryIndexFile::Reader::readJson (Contents& contents)
 {
     try
     {
+        auto compact = readText (fd, compactSize);
+        if (compact == nullptr)
+        {
+            logIndex (path, "cannot be read");
+            return false;
+        }
+        if (checksum (*compact) != compactChecksum)
+        {
+            logIndex (path, "damaged compact form");
+            return false;
+        }
+        contents.compactGzip = std::move (compact);
+
         auto json = readText (fd, jsonSize);
         if (json == nullptr)
         {
@@ -250,7 +265,7 @@ bool LibraryIndexFile::Reader::readJson (Contents& contents)
 
 bool LibraryIndexFile::write (const std::string& path, const Contents& contents)
 {
-    if (contents.packsJson == nullptr || contents.json == nullptr)
+    if (contents.packsJson == nullptr || contents.json == nullptr || contents.compactGzip == nullptr)
         return false;
 
     const auto slash = path.rfind ('/');
@@ -269,9 +284,11 @@ bool LibraryIndexFile::write (const std::string& path, const Contents& contents)
     header.fingerprintSize = contents.fingerprint.size();
     header.packsSize = contents.packsJson->size();
     header.jsonSize = contents.json->size();
+    header.compactSize = contents.compactGzip->size();
     header.packCount = contents.packCount;
     header.headChecksum = checksum (*contents.packsJson, checksum (contents.fingerprint));
     header.jsonChecksum = checksum (*contents.json);
+    header.compactChecksum = checksum (*contents.compactGzip);
     header.headerChecksum = headerChecksum (header);
 
     const auto temporary = path + ".tmp" + std::to_string ((long) ::getpid());
@@ -284,6 +301,7 @@ bool LibraryIndexFile::write (const std::string& path, const Contents& contents)
     const bool written = writeFully (fd, reinterpret_cast<const char*> (&header), sizeof (header))
                          && writeFully (fd, contents.fingerprint.data(), contents.fingerprint.size())
                          && writeFully (fd, contents.packsJson->data(), contents.packsJson->size())
+                         && writeFully (fd, contents.compactGzip->data(), contents.compactGzip->size())
                          && writeFully (fd, contents.json->data(), contents.json->size());
     const bool closed = ::close (fd) == 0;
     if (! written || ! closed || ::rename (temporary.c_str(), path.c_str()) != 0)

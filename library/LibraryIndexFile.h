@@ -13,10 +13,12 @@ namespace tarvelo
     unchanged library folder reads it instead of scanning.
 
     One file per library folder, in the user's cache folder: a header (magic, format version,
-    the sizes of the three parts, the pack count and one checksum per part), then the change
-    check's fingerprint of the folder, the packs' summary and the library JSON, as the scan
-    made them. The packs come before the JSON and are checked on their own, so the page can
-    be shown the packs while the JSON is still being read.
+    the sizes of the four parts, the pack count and a checksum per part), then the change
+    check's fingerprint of the folder, the packs' summary, the page's gzipped compact form
+    and the library JSON, as the scan made them. The packs come first and are checked on
+    their own, so the page can be shown the packs while the rest is still being read; the
+    compact form is kept so that a new session need not compress it again (a second at
+    5,000 packs).
 
     A file is trusted only when its magic, version and length agree with its header and each
     part's checksum is right; anything else is reported with one log line and read as
@@ -28,13 +30,14 @@ namespace tarvelo
 class LibraryIndexFile
 {
 public:
-    static constexpr std::uint32_t kVersion = 1;
+    static constexpr std::uint32_t kVersion = 2;
 
     struct Contents
     {
         std::string fingerprint;
         std::shared_ptr<const std::string> packsJson;
         std::shared_ptr<const std::string> json;
+        std::shared_ptr<const std::string> compactGzip; ///< CompactLibraryJson::gzippedFromLibraryJson of json
         std::int64_t packCount = 0;
     };
 
@@ -57,13 +60,14 @@ public:
         /** The fingerprint and the packs: nothing for a missing or damaged file. */
         std::optional<Contents> readHead();
 
-        /** Then the JSON, checked against its checksum: false when it is damaged. */
+        /** Then the compact form and the JSON, each checked against its checksum: false when
+            either is damaged. */
         bool readJson (Contents& contents);
 
     private:
         std::string path;
         int fd = -1;
-        std::uint64_t jsonSize = 0, jsonChecksum = 0;
+        std::uint64_t jsonSize = 0, jsonChecksum = 0, compactSize = 0, compactChecksum = 0;
     };
 
     /** Writes the index (temporary file, then rename); false with a log line on failure. */

@@ -142,15 +142,7 @@ bool SharedLibrary::loadFromIndex()
     result->fingerprint = std::move (contents->fingerprint);
     result->packsJson = std::move (contents->packsJson);
     result->json = std::move (contents->json);
-    try
-    {
-        result->compactGzip =
-            std::make_shared<const std::string> (CompactLibraryJson::gzippedFromLibraryJson (*result->json));
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false; // the scan then says so
-    }
+    result->compactGzip = std::move (contents->compactGzip);
     result->packCount = contents->packCount;
     diagLog ("[LIBRARY] read from the index: packs=" + juce::String ((juce::int64) result->packCount)
              + " jsonSize=" + juce::String ((juce::int64) result->json->size()));
@@ -258,8 +250,9 @@ void SharedLibrary::writeIndex (const ScannedLibrary& scanned)
     if (indexPath.empty() || scanned.fingerprint.empty())
         return;
     const std::lock_guard<std::mutex> guard (indexLock);
-    if (LibraryIndexFile::write (indexPath,
-                                 { scanned.fingerprint, scanned.packsJson, scanned.json, scanned.packCount }))
+    if (LibraryIndexFile::write (
+            indexPath,
+            { scanned.fingerprint, scanned.packsJson, scanned.json, scanned.compactGzip, scanned.packCount }))
         diagLog ("[LIBRARY] index written: " + fromStd (indexPath));
 }
 

@@ -139,6 +139,17 @@ TEST (SharedLibrary, AChangedLibraryOrADamagedIndexIsScannedAgain)
         { "a byte of the JSON changed",
           [&] (const juce::File& index, const LibraryFixture&) { flipByteAt (index, index.getSize() - 20); },
           "damaged library JSON" },
+        { "a byte of the compact form changed",
+          [&] (const juce::File& index, const LibraryFixture&)
+          {
+              // Behind the header, the fingerprint and the packs, whose sizes the header gives.
+              juce::FileInputStream in (index);
+              ASSERT_TRUE (in.openedOk() && in.setPosition (12));
+              const auto headerSize = (juce::int64) (juce::uint32) in.readInt();
+              const auto fingerprintSize = in.readInt64(), packsSize = in.readInt64();
+              flipByteAt (index, headerSize + fingerprintSize + packsSize + 10);
+          },
+          "damaged compact form" },
         { "a byte of the packs changed",
           [&] (const juce::File& index, const LibraryFixture&) { flipByteAt (index, 200); },
           "damaged packs" },
