@@ -111,9 +111,9 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
   return readLibraryAsItComes(response);
 }
 
-/** Complete pack lines are parsed once about this much text has come (a few tens of
- * milliseconds of parsing at a time, so the page stays responsive meanwhile). */
-const PACK_LINES_PER_PARSE = 1 << 21;
+/** Complete pack lines are parsed once about this much text has come: a few milliseconds of
+ * parsing at a time, and texts small enough for the engine to reclaim soon. */
+const PACK_LINES_PER_PARSE = 1 << 18;
 
 /**
  * Reads the library document from a response while it arrives. The compact form has each pack on
@@ -164,10 +164,10 @@ export async function readLibraryAsItComes(response: Response): Promise<LibraryD
     if (whole) {
       whole.push(part);
     } else {
-      const text = rest + part;
-      const lastBreak = text.lastIndexOf('\n');
-      let complete = lastBreak < 0 ? '' : text.slice(0, lastBreak + 1);
-      rest = lastBreak < 0 ? text : text.slice(lastBreak + 1);
+      // Only the new part is searched for the last line break: what came before it holds none.
+      const lastBreak = part.lastIndexOf('\n');
+      let complete = lastBreak < 0 ? '' : rest + part.slice(0, lastBreak + 1);
+      rest = lastBreak < 0 ? rest + part : part.slice(lastBreak + 1);
       if (head === null && complete) {
         const end = complete.indexOf('\n');
         head = complete.slice(0, end);
