@@ -62,14 +62,15 @@ std::vector<std::string> readNeeded (const std::string& path)
     const auto* header = reinterpret_cast<const ElfW (Ehdr)*> (bytes);
     const auto ok = std::memcmp (header->e_ident, ELFMAG, SELFMAG) == 0
                     && header->e_ident[EI_CLASS] == (sizeof (void*) == 8 ? ELFCLASS64 : ELFCLASS32)
-                    && header->e_phentsize == sizeof (ElfW (Phdr))
+                    && header->e_phentsize == sizeof (ElfW (Phdr)) && header->e_phoff % alignof (ElfW (Phdr)) == 0
                     && within (header->e_phoff, (std::size_t) header->e_phnum * sizeof (ElfW (Phdr)));
     if (ok)
     {
         const auto* segments = reinterpret_cast<const ElfW (Phdr)*> (bytes + header->e_phoff);
         const ElfW (Phdr)* dynamicSegment = nullptr;
         for (int i = 0; i < header->e_phnum; ++i)
-            if (segments[i].p_type == PT_DYNAMIC && within (segments[i].p_offset, segments[i].p_filesz))
+            if (segments[i].p_type == PT_DYNAMIC && segments[i].p_offset % alignof (ElfW (Dyn)) == 0
+                && within (segments[i].p_offset, segments[i].p_filesz))
                 dynamicSegment = segments + i;
 
         // The string table is given as an address once loaded: its place in the file is
