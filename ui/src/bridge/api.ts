@@ -111,9 +111,9 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
   return readLibraryAsItComes(response);
 }
 
-/** Complete pack lines are parsed once about this much text has come: a few milliseconds of
- * parsing at a time, and texts small enough for the engine to reclaim soon. */
-const PACK_LINES_PER_PARSE = 1 << 18;
+/** Complete pack lines are parsed once about this much text has come (a few tens of
+ * milliseconds of parsing at a time, so the page stays responsive meanwhile). */
+const PACK_LINES_PER_PARSE = 1 << 21;
 
 /**
  * Reads the library document from a response while it arrives. The compact form has each pack on
@@ -136,65 +136,89 @@ export async function readLibraryAsItComes(response: Response): Promise<LibraryD
     performance.mark(LIBRARY_RESPONSE_END);
     return readLibrary(JSON.parse(text));
   }
+  // The text is cut into lines as bytes: a line break is one byte that no UTF-8 sequence holds,
+  // and each batch of lines becomes one string only to be parsed (far less text for the engine to
+  // collect than cutting strings).
   const decoder = new TextDecoder();
   let head: string | null = null; // the first line, once it has come
-  let whole: string[] | null = null; // every part, when the text is not in lines of packs
-  let rest = ''; // what came after the last line break
-  let lines: string[] = [];
+  let whole: Uint8Array[] | null = null; // every part, when the text is not in lines of packs
+  let rest: Uint8Array[] = []; // what came after the last line break
+  let lines: Uint8Array[] = [];
   let linesLength = 0;
   const packs: Record<string, unknown>[] = [];
 
   const parseLines = () => {
-    if (lines.length === 0) return;
-    const text = lines.join('').trimEnd();
+    if (linesLength === 0) return;
+    // "[" + the lines + "]", without the line breaks and the comma after the last pack.
+    const batch = new Uint8Array(linesLength + 2);
+    batch[0] = 0x5b;
+    let at = 1;
+    for (const line of lines) {
+      batch.set(line, at);
+      at += line.length;
+    }
+    while (at > 1 && (batch[at - 1] === 0x0a || batch[at - 1] === 0x0d || batch[at - 1] === 0x2c || batch[at - 1] === 0x20)) at--;
+    batch[at++] = 0x5d;
     lines = [];
     linesLength = 0;
-    // Every pack line but the last ends with the comma between two packs.
-    const parsed: unknown = JSON.parse('[' + (text.endsWith(',') ? text.slice(0, -1) : text) + ']');
-    for (const pack of parsed as unknown[]) {
+    for (const pack of JSON.parse(decoder.decode(batch.subarray(0, at))) as unknown[]) {
       if (!isObject(pack)) continue;
       readPack(pack);
       packs.push(pack);
     }
   };
+  const joined = (parts: Uint8Array[]) => {
+    const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const p of parts) {
+      out.set(p, at);
+      at += p.length;
+    }
+    return out;
+  };
 
   for (;;) {
     const { done, value } = await reader.read();
-    const part = done ? decoder.decode() : decoder.decode(value, { stream: true });
+    if (done) break;
     if (whole) {
-      whole.push(part);
-    } else {
-      // Only the new part is searched for the last line break: what came before it holds none.
-      const lastBreak = part.lastIndexOf('\n');
-      let complete = lastBreak < 0 ? '' : rest + part.slice(0, lastBreak + 1);
-      rest = lastBreak < 0 ? rest + part : part.slice(lastBreak + 1);
-      if (head === null && complete) {
-        const end = complete.indexOf('\n');
-        head = complete.slice(0, end);
-        complete = complete.slice(end + 1);
-        if (!/^\{"rootPath":.*,"packs":\[$/.test(head)) {
-          whole = [head, '\n', complete, rest];
-          rest = '';
-        }
+      whole.push(value);
+      continue;
+    }
+    const lastBreak = value.lastIndexOf(0x0a);
+    if (lastBreak < 0) {
+      rest.push(value);
+      // A long first line: not the form in lines.
+      if (head === null && rest.reduce((n, p) => n + p.length, 0) > PACK_LINES_PER_PARSE) {
+        whole = rest;
+        rest = [];
       }
-      if (!whole && complete) {
-        lines.push(complete);
-        linesLength += complete.length;
-        if (linesLength >= PACK_LINES_PER_PARSE) parseLines();
-      }
-      if (head === null && !whole && rest.length > PACK_LINES_PER_PARSE) {
-        whole = [rest]; // a long first line: not the form in lines
-        rest = '';
+      continue;
+    }
+    let complete = [...rest, value.subarray(0, lastBreak + 1)];
+    rest = [value.subarray(lastBreak + 1)];
+    if (head === null) {
+      const first = joined(complete);
+      const end = first.indexOf(0x0a);
+      head = decoder.decode(first.subarray(0, end));
+      complete = [first.subarray(end + 1)];
+      if (!/^\{"rootPath":.*,"packs":\[$/.test(head)) {
+        whole = [first, ...rest];
+        rest = [];
+        continue;
       }
     }
-    if (done) break;
+    for (const part of complete) {
+      lines.push(part);
+      linesLength += part.length;
+    }
+    if (linesLength >= PACK_LINES_PER_PARSE) parseLines();
   }
   performance.mark(LIBRARY_RESPONSE_END);
 
-  if (whole || head === null) return readLibrary(JSON.parse(whole ? whole.join('') : rest));
+  if (whole || head === null) return readLibrary(JSON.parse(decoder.decode(joined(whole ?? rest))));
   parseLines();
   // The first line and the last one ("]}") make the document without its packs.
-  const root = obj(JSON.parse((head ?? '') + rest));
+  const root = obj(JSON.parse(head + decoder.decode(joined(rest))));
   return { rootPath: str(root.rootPath), packs } as unknown as LibraryDocument;
 }
 
