@@ -72,8 +72,9 @@ TarveloEditor::TarveloEditor (TarveloProcessor& p) :
     processor.contentProvider->rescanIfChanged();
 
     // Usually loaded long since (the processor starts it); the first window of a process
-    // would otherwise load them while creating its web view, on the message thread.
+    // would otherwise load them in one piece while creating its web view.
     tarvelo::WebViewLibraries::startLoading();
+    createdAt = juce::Time::getMillisecondCounter();
     startTimer (10);
 }
 
@@ -117,8 +118,10 @@ void TarveloEditor::timerCallback()
         return;
     }
 
-    // The web view needs a real native window to attach to, and its libraries loaded.
-    if (getPeer() == nullptr || ! tarvelo::WebViewLibraries::isLoaded())
+    // The web view needs a real native window to attach to, and its libraries loaded (for a
+    // second at most: should the loading messages have been lost, JUCE loads them itself).
+    if (getPeer() == nullptr
+        || (! tarvelo::WebViewLibraries::isLoaded() && juce::Time::getMillisecondCounter() - createdAt < 1000))
         return;
 
     createWebView();

@@ -27,9 +27,7 @@
     process holds the pointer while the button is down, so no other process
     can start the system's drag); elsewhere the editor starts it.
 */
-class TarveloEditor : public juce::AudioProcessorEditor,
-                      public juce::DragAndDropContainer,
-                      public juce::Timer
+class TarveloEditor : public juce::AudioProcessorEditor, public juce::DragAndDropContainer, public juce::Timer
 {
 public:
     static constexpr juce::uint32 kBackgroundColour = 0xff151517;
@@ -84,6 +82,7 @@ private:
     tarvelo::DragPreparer dragPreparer;
     tarvelo::UserDataQueue userData { tarvelo::UserDataStore() };
     bool webViewCreated = false;
+    juce::uint32 createdAt = 0; // when the editor was made, for the wait for the web view's libraries
     // What the page was last told, so that the timer sends only changes.
     float sentVolume = -1.0f;
     int sentPreviewBpm = -1;

@@ -65,7 +65,7 @@ TarveloProcessor::TarveloProcessor()
     diagLog ("INIT sessionId=" + sessionId);
 
     // In a host, the window will most likely be opened: the web view's libraries are loaded
-    // now, off the message thread, rather than when it is (see WebViewLibraries).
+    // now, a library per message, rather than in one piece when it is (see WebViewLibraries).
     if (wrapperType != wrapperType_Undefined)
         tarvelo::WebViewLibraries::startLoading();
 }

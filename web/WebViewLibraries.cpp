@@ -1,8 +1,9 @@
 #include "web/WebViewLibraries.h"
 
+#include <juce_events/juce_events.h>
+
 #include <atomic>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #if defined(__linux__)
     #include <cstring>
@@ -106,45 +107,6 @@ std::vector<std::string> readNeeded (const std::string& path)
     return needed;
 }
 
-/**
-    Loads libraries one at a time, each after the ones it needs. dlopen holds the dynamic
-    loader's lock for everything it loads in one call: WebKitGTK and its 150 dependencies
-    in one call held it for 100-200 ms, and the host's message thread waits for that lock
-    in its own dlopen and dlsym calls (creating a window does both). One library per call
-    holds it for 25 ms at most. Dependencies are looked for in the folder of the first
-    library (the system's library folder); one not found there is loaded with the library
-    that needs it, as dlopen would.
-*/
-class LeavesFirst
-{
-public:
-    explicit LeavesFirst (std::string folderIn) : folder (std::move (folderIn)) {}
-
-    bool load (const char* name)
-    {
-        loadDependenciesOf (name);
-        return openKept (name) != nullptr;
-    }
-
-private:
-    void loadDependenciesOf (const std::string& name)
-    {
-        if (name.find ('/') != std::string::npos || ! visited.insert (name).second)
-            return;
-        for (const auto& dependency : readNeeded (folder + '/' + name))
-        {
-            if (! visited.count (dependency) && dlopen (dependency.c_str(), RTLD_LAZY | RTLD_NOLOAD) == nullptr)
-            {
-                loadDependenciesOf (dependency);
-                openKept (dependency.c_str());
-            }
-        }
-    }
-
-    const std::string folder;
-    std::set<std::string> visited;
-};
-
 /** The folder of a loaded library, from its handle. */
 std::string folderOf (void* handle)
 {
@@ -156,57 +118,158 @@ std::string folderOf (void* handle)
     return slash == std::string::npos ? std::string() : path.substr (0, slash);
 }
 
-template <std::size_t N>
-void* openFirstOf (const char* const (&names)[N])
+bool isLoadedAlready (const std::string& name)
 {
-    for (const auto* name : names)
-        if (auto* handle = openKept (name))
-            return handle;
-    return nullptr;
+    auto* handle = dlopen (name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle != nullptr)
+        dlclose (handle);
+    return handle != nullptr;
 }
 
-void loadAll()
+bool existsIn (const std::string& folder, const char* name)
 {
-    // GLib first: small, and it tells where the system keeps its libraries.
-    LeavesFirst libraries (folderOf (openFirstOf (kGlib)));
+    return ::access ((folder + '/' + name).c_str(), F_OK) == 0;
+}
+
+/** GTK and WebKitGTK, by the first of their names found in the folder. */
+std::vector<std::string> targetsIn (const std::string& folder)
+{
+    std::vector<std::string> targets;
     for (const auto* name : kGtk)
-        if (libraries.load (name))
+    {
+        if (existsIn (folder, name))
+        {
+            targets.emplace_back (name);
             break;
+        }
+    }
     for (const auto& group : kWebKit)
-        if (libraries.load (group[0]) && libraries.load (group[1]) && libraries.load (group[2]))
-            return;
+    {
+        if (existsIn (folder, group[0]))
+        {
+            targets.insert (targets.end(), std::begin (group), std::end (group));
+            break;
+        }
+    }
+    return targets;
 }
 
+/**
+    Loads GTK and WebKitGTK with every library they need that is not loaded yet, each after
+    the ones it needs (from their DT_NEEDED entries, looked for in the folder GLib came
+    from, the system's library folder; one not found there is left to the library that
+    needs it), a few steps at a time on the message thread: a step reads one library's list
+    or loads one library. dlopen holds the dynamic loader's lock for everything it
+    loads in one call: WebKitGTK and its 150 dependencies in one call held it for 100-200 ms.
+    One library per call holds it (and the thread) 25 ms at most, and the host's messages
+    run between two timer ticks. On the message thread, not a thread of its own: a thread still inside
+    dlopen when the host unloads the plug-in could be neither waited for (the unload holds
+    the loader's lock) nor left running code that is being unloaded.
+*/
 class Loader
 {
 public:
     void start()
     {
-        std::call_once (started,
-                        [this]
-                        {
-                            thread = std::thread (
-                                [this]
-                                {
-                                    loadAll();
-                                    done = true;
-                                });
-                        });
+        if (started.exchange (true))
+            return;
+        if (! juce::MessageManager::callAsync ([this] { new Stepper (*this); }))
+            done = true; // no message loop: JUCE loads them itself when it needs them
     }
 
     bool isDone() const noexcept { return done.load(); }
 
-    // At the library's unload (or the process's end) the loading code must not be running.
-    ~Loader()
+private:
+    /** Takes steps on timer ticks, a few milliseconds' worth at a time: a timer's callback
+        returns to the host's event loop, where messages posted from a message would all be
+        handled in one go. Deletes itself when the steps are done. */
+    class Stepper : private juce::Timer
     {
-        if (thread.joinable())
-            thread.join();
+    public:
+        explicit Stepper (Loader& loaderToRun) : loader (loaderToRun) { startTimer (1); }
+
+    private:
+        void timerCallback() override
+        {
+            const auto began = juce::Time::getMillisecondCounterHiRes();
+            while (juce::Time::getMillisecondCounterHiRes() - began < 4.0)
+            {
+                if (! loader.step())
+                {
+                    stopTimer();
+                    loader.done = true;
+                    delete this;
+                    return;
+                }
+            }
+        }
+
+        Loader& loader;
+    };
+
+    struct Library
+    {
+        std::string name;
+        std::vector<std::string> needed;
+        bool read = false;
+        std::size_t next = 0;
+    };
+
+    // One step; false once there is nothing left to do.
+    bool step()
+    {
+        if (folder.empty())
+        {
+            // GLib first: small, and it tells where the system keeps its libraries.
+            void* glib = nullptr;
+            for (const auto* name : kGlib)
+                if (glib == nullptr)
+                    glib = openKept (name);
+            folder = folderOf (glib);
+            targets = folder.empty() ? std::vector<std::string>() : targetsIn (folder);
+            return ! targets.empty();
+        }
+        if (path.empty())
+        {
+            while (nextTarget < targets.size() && ! enter (targets[nextTarget]))
+                ++nextTarget;
+            if (nextTarget == targets.size())
+                return false;
+            ++nextTarget;
+            return true;
+        }
+        auto& top = path.back();
+        if (! top.read)
+        {
+            top.needed = readNeeded (folder + '/' + top.name);
+            top.read = true;
+            return true;
+        }
+        while (top.next < top.needed.size())
+            if (enter (top.needed[top.next++]))
+                return true;
+        openKept (top.name.c_str());
+        path.pop_back();
+        return true;
     }
 
-private:
-    std::once_flag started;
-    std::thread thread;
-    std::atomic<bool> done { false };
+    // Puts a library on the path to load, unless it was seen or is loaded already.
+    bool enter (const std::string& name)
+    {
+        if (name.find ('/') != std::string::npos || ! visited.insert (name).second || isLoadedAlready (name))
+            return false;
+        path.push_back ({ name });
+        return true;
+    }
+
+    // Message thread only, one step at a time.
+    std::string folder;
+    std::vector<std::string> targets;
+    std::size_t nextTarget = 0;
+    std::vector<Library> path; // from a target to the library in hand
+    std::set<std::string> visited;
+
+    std::atomic<bool> started { false }, done { false };
 };
 
 Loader& loader()

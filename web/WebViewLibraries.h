@@ -7,19 +7,22 @@ namespace tarvelo
 {
 
 /**
-    Loads the libraries the web view's check needs, away from the message thread.
+    Loads the libraries the web view's check needs, a little at a time.
 
     On Linux, JUCE's web view makes sure GTK 3 and WebKitGTK can be loaded before it
-    starts its child process, by loading them into the host process: more than a hundred
-    libraries, 150-250 ms the first time, on the thread that creates the web view (the
-    host's message thread). Loaded here first, on a thread of this library's own, with the
-    names and flags JUCE opens them with, its own check later finds them in place and
-    takes no time. They stay loaded for the life of the process, as JUCE keeps them.
+    starts its child process, by loading them into the host process: 150 libraries,
+    100-250 ms the first time, in one piece on the thread that creates the web view (the
+    host's message thread). Loaded here first, one library per message on the message
+    thread, each after those it needs, with the flags JUCE opens them with, so that no
+    message takes longer than one library (25 ms at most), JUCE's own check later finds
+    them in place and takes no time. They stay loaded for the life of the process, as
+    JUCE keeps them.
 
     startLoading() starts the load once per process and returns at once; isLoaded() says
     whether it has finished (whether or not every library was found: a missing one is
-    JUCE's to report). Any thread but the audio thread. Elsewhere than on Linux there is
-    nothing to load and isLoaded() is always true.
+    JUCE's to report; without a message loop it counts as finished at once). Any thread
+    but the audio thread. Elsewhere than on Linux there is nothing to load and isLoaded()
+    is always true.
 */
 struct WebViewLibraries
 {

@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 using tarvelo::WebViewLibraries;
@@ -104,13 +102,16 @@ TEST (WebViewLibraries, ReadsTheLibrariesAFileNeedsAndNothingFromOneThatIsNotWho
 
 TEST (WebViewLibraries, StartsOnceAndLoadsGtkAndWebKit)
 {
+    const auto loadedBefore = WebViewLibraries::isLoaded(); // by another test of this process
     WebViewLibraries::startLoading();
     WebViewLibraries::startLoading(); // once per process
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (! WebViewLibraries::isLoaded() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    ASSERT_TRUE (WebViewLibraries::isLoaded());
+    // A library per message: the message loop runs between two.
+    int messages = 0;
+    juce::Timer::callAfterDelay (1, [&messages] { ++messages; });
+    ASSERT_TRUE (tarvelo::test::pumpMessagesUntil ([] { return WebViewLibraries::isLoaded(); }, 60000));
+    if (! loadedBefore)
+        EXPECT_EQ (messages, 1);
 
     for (const auto* name :
          { "libgtk-3.so.0", "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libsoup-3.0.so.0" })
