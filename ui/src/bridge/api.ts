@@ -146,11 +146,14 @@ export async function readLibraryAsItComes(response: Response): Promise<LibraryD
   let lines: Uint8Array[] = [];
   let linesLength = 0;
   const packs: Record<string, unknown>[] = [];
+  // One buffer for every batch: hundreds of megabytes of short-lived buffers would stay with
+  // the web process long after they were collected.
+  let batch = new Uint8Array(0);
 
   const parseLines = () => {
     if (linesLength === 0) return;
     // "[" + the lines + "]", without the line breaks and the comma after the last pack.
-    const batch = new Uint8Array(linesLength + 2);
+    if (batch.length < linesLength + 2) batch = new Uint8Array(Math.max(linesLength + 2, 2 * batch.length));
     batch[0] = 0x5b;
     let at = 1;
     for (const line of lines) {
