@@ -220,8 +220,14 @@ export async function readLibraryAsItComes(response: Response): Promise<LibraryD
 
   if (whole || head === null) return readLibrary(JSON.parse(decoder.decode(joined(whole ?? rest))));
   parseLines();
-  // The first line and the last one ("]}") make the document without its packs.
+  // The first line and the last one ("]}") make the document without its packs (or with the
+  // last pack, had the last line break been left out).
   const root = obj(JSON.parse(head + decoder.decode(joined(rest))));
+  for (const pack of Array.isArray(root.packs) ? root.packs : []) {
+    if (!isObject(pack)) continue;
+    readPack(pack);
+    packs.push(pack);
+  }
   return { rootPath: str(root.rootPath), packs } as unknown as LibraryDocument;
 }
 

@@ -122,6 +122,7 @@ describe('reading the library as it comes', () => {
     ['the compact form', (d: Doc) => compact(d)],
     ['the layout of the library JSON', (d: Doc) => JSON.stringify(d, null, 2)],
     ['one line', (d: Doc) => JSON.stringify(d)],
+    ['lines without the break before the end', (d: Doc) => compact(d).replace(/\n\]\}$/, ']}')],
   ])('%s in any cutting gives what one parse of the whole gives', async (_, form) => {
     const lib = fixtureLibrary();
     lib.rootPath = '/home/prod ü/Bibliothèque ♯ "音"';
