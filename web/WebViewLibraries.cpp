@@ -246,8 +246,11 @@ private:
             return true;
         }
         while (top.next < top.needed.size())
-            if (enter (top.needed[top.next++]))
+        {
+            const auto name = top.needed[top.next++]; // a copy: entering it may move top
+            if (enter (name))
                 return true;
+        }
         openKept (top.name.c_str());
         path.pop_back();
         return true;
