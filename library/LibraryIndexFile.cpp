@@ -229,38 +229,34 @@ bool LibraryIndexFile::Reader::readJson (Contents& contents)
 {
     try
     {
-        auto compact = readText (fd, compactSize);
-        if (compact == nullptr)
-        {
-            logIndex (path, "cannot be read");
+        contents.compactGzip = readChecked (compactSize, compactChecksum, "damaged compact form");
+        if (contents.compactGzip == nullptr)
             return false;
-        }
-        if (checksum (*compact) != compactChecksum)
-        {
-            logIndex (path, "damaged compact form");
-            return false;
-        }
-        contents.compactGzip = std::move (compact);
-
-        auto json = readText (fd, jsonSize);
-        if (json == nullptr)
-        {
-            logIndex (path, "cannot be read");
-            return false;
-        }
-        if (checksum (*json) != jsonChecksum)
-        {
-            logIndex (path, "damaged library JSON");
-            return false;
-        }
-        contents.json = std::move (json);
-        return true;
+        contents.json = readChecked (jsonSize, jsonChecksum, "damaged library JSON");
+        return contents.json != nullptr;
     }
     catch (const std::bad_alloc&)
     {
         logIndex (path, "too large for the memory");
         return false;
     }
+}
+
+std::shared_ptr<const std::string>
+    LibraryIndexFile::Reader::readChecked (std::uint64_t size, std::uint64_t expectedChecksum, const char* damaged)
+{
+    auto text = readText (fd, size);
+    if (text == nullptr)
+    {
+        logIndex (path, "cannot be read");
+        return nullptr;
+    }
+    if (checksum (*text) != expectedChecksum)
+    {
+        logIndex (path, damaged);
+        return nullptr;
+    }
+    return text;
 }
 
 bool LibraryIndexFile::write (const std::string& path, const Contents& contents)

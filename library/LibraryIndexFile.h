@@ -65,6 +65,11 @@ public:
         bool readJson (Contents& contents);
 
     private:
+        // The next part of the file, checked against its checksum; nothing (and the log
+        // line "damaged") when it is wrong.
+        std::shared_ptr<const std::string>
+            readChecked (std::uint64_t size, std::uint64_t expectedChecksum, const char* damaged);
+
         std::string path;
         int fd = -1;
         std::uint64_t jsonSize = 0, jsonChecksum = 0, compactSize = 0, compactChecksum = 0;
