@@ -5,6 +5,7 @@
 #include "library/PreparedBytes.h"
 #include "library/SharedLibrary.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -37,8 +38,10 @@ namespace tarvelo
     Threads: the members are the message thread's. The rescan thread works on its own
     result and hands it over in finished, under rescanLock (held for a pointer move);
     rescanQueued is guarded by it too. The library a rescan replaces goes back to that
-    thread (retired) to be freed there.
-    The destructor waits for a running rescan. Nothing here is for the audio thread.
+    thread (retired) to be freed there. A rescan's library that started before the one in
+    use (another provider's, published meanwhile) is dropped: the newest scan wins.
+    The destructor stops a running rescan (closing, looked at between pack folders) and
+    waits for it to end. Nothing here is for the audio thread.
 */
 class LocalContentProvider : public ContentProvider
 {
@@ -140,6 +143,7 @@ private:
     PreparedBytes compactBytes;
 
     mutable std::mutex rescanLock;
+    std::atomic<bool> closing { false }; // set by the destructor: a rescan stops
     std::thread rescanThread;
     bool rescanRunning = false; // the thread is working (guarded by rescanLock)
     bool rescanQueued = false; // another rescan was asked for meanwhile (guarded by rescanLock)
