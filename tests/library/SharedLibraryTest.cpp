@@ -381,7 +381,9 @@ TEST (SharedLibrary, StaleTemporaryIndexFilesAreRemovedAtStartAndLiveOnesKept)
         const auto file = cacheFolder.getChildFile (c.name);
         ASSERT_TRUE (file.replaceWithText ("partial"));
         if (c.old)
+        {
             ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2)));
+        }
     }
 
     const auto offset = test::logFileSize();
