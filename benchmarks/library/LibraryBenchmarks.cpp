@@ -1,5 +1,6 @@
 // The first library request (scan + JSON) on a generated library of 1,000
-// packs of 40 clips (VOKEL_BENCH_PACKS=N in the environment for N packs),
+// packs of 40 clips (VOKEL_BENCH_PACKS=N in the environment for N packs, or
+// VOKEL_BENCH_LIBRARY=PATH for a library already written),
 // beside the bare listing of the same tree by "find ROOT -mindepth 1
 // -maxdepth 4" measured in the same run, and a breakdown of where the time goes.
 #include "BenchmarkLibrary.h"
@@ -37,6 +38,18 @@ struct GeneratedLibrary
 {
     GeneratedLibrary()
     {
+        // VOKEL_BENCH_LIBRARY: a library written before (by quit_benchmark, say), used as it
+        // is and kept; a library of 5,000 packs takes minutes to write.
+        if (const char* existing = std::getenv ("VOKEL_BENCH_LIBRARY");
+            existing != nullptr && juce::File::isAbsolutePath (existing) && juce::File (existing).isDirectory())
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("vokel-bench-cache", "");
+            folder.createDirectory();
+            root = existing;
+            entries = countEntries (root);
+            return;
+        }
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                      .getNonexistentChildFile ("vokel-bench-library", "");
         folder.createDirectory();
@@ -50,6 +63,15 @@ struct GeneratedLibrary
     }
 
     ~GeneratedLibrary() { folder.deleteRecursively(); }
+
+    static std::size_t countEntries (const std::string& path)
+    {
+        std::size_t count = 0;
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (juce::File (path), true, "*", juce::File::findFilesAndDirectories))
+            count += entry.getFile().getFileName().isNotEmpty() ? 1 : 0;
+        return count;
+    }
 
     juce::File folder;
     std::string root;
