@@ -53,7 +53,15 @@ void LocalContentProvider::ensureScanned()
     auto library = shared->waitForLibrary (&generation);
     install (std::move (library), generation);
     if (std::exchange (checkWhenInstalled, false))
-        rescanIfChanged();
+    {
+        // The load compared the folder after the window asked (it read the index then, or
+        // scanned): a second comparison would find what the first found, and the page would
+        // wait for it (a few hundred milliseconds at 5,000 packs).
+        if (installed->fingerprintTaken >= checkAskedAt)
+            firstCheckStarted = true;
+        else
+            rescanIfChanged();
+    }
 }
 
 bool LocalContentProvider::firstCheckRunning()
@@ -144,7 +152,8 @@ void LocalContentProvider::rescanIfChanged()
             return;
         if (shared->getLibraryIfReady() == nullptr)
         {
-            checkWhenInstalled = true;
+            if (! std::exchange (checkWhenInstalled, true))
+                checkAskedAt = std::chrono::steady_clock::now();
             return;
         }
         ensureScanned(); // loaded: no wait
@@ -152,8 +161,8 @@ void LocalContentProvider::rescanIfChanged()
     if (! std::exchange (firstCheckStarted, true))
         firstCheckPending = true;
 
-    // A stat of every entry of the library folder: about 26 ms at 1,000 packs, which the
-    // message thread no longer spends while a window opens.
+    // A stat of every folder the scanner reads: about 0.1 s at 1,000 packs, which the message
+    // thread does not spend while a window opens.
     const std::lock_guard<std::mutex> lock (rescanLock);
     if (rescanRunning)
     {

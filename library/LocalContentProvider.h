@@ -6,6 +6,7 @@
 #include "library/SharedLibrary.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,7 @@ private:
     std::shared_ptr<const ScannedLibrary> installed; // the library in use
     std::uint64_t installedGeneration = 0;
     bool checkWhenInstalled = false; // a window opened while the library was loading
+    std::chrono::steady_clock::time_point checkAskedAt {}; // when it did
     bool firstCheckStarted = false; // a window's change check has run since the load
     bool firstCheckPending = false; // and its outcome has not been taken yet
     std::condition_variable rescanStep; // a rescan finished or the thread ends (rescanLock)

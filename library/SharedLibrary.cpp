@@ -107,6 +107,7 @@ std::shared_ptr<const ScannedLibrary>
     auto result = std::make_shared<ScannedLibrary>();
     result->scanStarted = nextScanStamp();
     // Taken first: a change during the scan makes the next check see a difference.
+    result->fingerprintTaken = std::chrono::steady_clock::now();
     result->fingerprint = LibraryChangeCheck::fingerprint (rootPath);
 
     diagLog ("SCAN_START rootPath=" + fromStd (rootPath));
@@ -160,6 +161,7 @@ bool SharedLibrary::loadFromIndex()
     if (! contents)
         return false;
 
+    const auto compared = std::chrono::steady_clock::now();
     if (contents->fingerprint.empty() || contents->fingerprint != LibraryChangeCheck::fingerprint (rootPath))
     {
         diagLog ("[LIBRARY] the library folder changed since the index was written, scanning");
@@ -178,6 +180,7 @@ bool SharedLibrary::loadFromIndex()
 
     auto result = std::make_shared<ScannedLibrary>();
     result->fingerprint = std::move (contents->fingerprint);
+    result->fingerprintTaken = compared;
     result->packsJson = std::move (contents->packsJson);
     result->json = std::move (contents->json);
     result->compactGzip = std::move (contents->compactGzip);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,9 @@ namespace tarvelo
 struct ScannedLibrary
 {
     std::string fingerprint; ///< LibraryChangeCheck's, taken before the scan
+    /// When the folder was last compared with fingerprint: when taking it began (a scan), or
+    /// when the index's was checked against the folder (a library read from the index).
+    std::chrono::steady_clock::time_point fingerprintTaken {};
     std::shared_ptr<const std::string> packsJson; ///< LibraryJsonWriter::writePacks
     std::shared_ptr<const std::string> json; ///< the library JSON
     std::shared_ptr<const std::string> compactGzip; ///< CompactLibraryJson::gzippedFromLibraryJson of json

@@ -67,9 +67,9 @@ struct GeneratedLibrary
     static std::size_t countEntries (const std::string& path)
     {
         std::size_t count = 0;
-        for (const auto& entry :
+        for ([[maybe_unused]] const auto& entry :
              juce::RangedDirectoryIterator (juce::File (path), true, "*", juce::File::findFilesAndDirectories))
-            count += entry.getFile().getFileName().isNotEmpty() ? 1 : 0;
+            ++count;
         return count;
     }
 

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 using namespace tarvelo;
 using tarvelo::test::LibraryFixture;
@@ -106,26 +108,26 @@ TEST (LibraryChangeCheck, SeesAChangeInEveryFolderTheScannerReads)
     EXPECT_EQ (LibraryChangeCheck::fingerprint ("/no/such/folder"), "");
 }
 
-TEST (LibraryChangeCheck, ThreadsGiveTheSameFingerprintAsOne)
+TEST (LibraryChangeCheck, ALibraryCheckedByThreadsCountsEachFolderOnce)
 {
     // Over the threads' threshold, so that several share the packs when the machine has cores.
     test::TempFolder temp;
     const auto root = (temp / "Library").getFullPathName().toStdString();
     bench::BenchmarkLibrary library;
-    library.numPacks = 300;
+    library.numPacks = 260;
     library.clipsInFolders = 2;
-    library.looseClips = 1;
+    library.looseClips = 0;
     ASSERT_GT (library.writeTo (root), 0u);
 
     const auto first = LibraryChangeCheck::fingerprint (root);
     EXPECT_EQ (LibraryChangeCheck::fingerprint (root), first);
     // Every pack counts its folder, cover, clip, render and two clips' folders.
-    EXPECT_EQ (first.rfind ("folders=" + std::to_string (300 * 6) + " ", 0), 0u) << first;
-    EXPECT_GE (LibraryChangeCheck::threadsFor (300), 1);
+    EXPECT_EQ (first.rfind ("folders=" + std::to_string (260 * 6) + " ", 0), 0u) << first;
+    EXPECT_EQ (LibraryChangeCheck::threadsFor (260), (int) std::clamp (std::thread::hardware_concurrency(), 1u, 4u));
 
     juce::File (root)
-        .getChildFile (bench::BenchmarkLibrary::packId (299))
-        .getChildFile (bench::BenchmarkLibrary::packId (299) + "_Render")
+        .getChildFile (bench::BenchmarkLibrary::packId (259))
+        .getChildFile (bench::BenchmarkLibrary::packId (259) + "_Render")
         .getChildFile ("added_120.ogg")
         .create();
     EXPECT_NE (LibraryChangeCheck::fingerprint (root), first);

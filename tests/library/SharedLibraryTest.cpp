@@ -392,7 +392,8 @@ TEST (SharedLibrary, StaleTemporaryIndexFilesAreRemovedAtStartAndLiveOnesKept)
     for (const auto& c : cases)
         EXPECT_EQ (! cacheFolder.getChildFile (c.name).exists(), c.removed) << c.name;
     const auto log = logSince (offset);
-    EXPECT_TRUE (log.contains ("stale temporary index file removed: " + cacheFolder.getChildFile (cases[0].name).getFullPathName()
+    EXPECT_TRUE (log.contains ("stale temporary index file removed: "
+                               + cacheFolder.getChildFile (cases[0].name).getFullPathName()
                                + " (its process has ended)"))
         << log;
 }
@@ -414,7 +415,8 @@ TEST (SharedLibrary, LettingGoDuringTheFirstScanStopsIt)
     WorkerThread::disposal().post ([&] { disposedAt = juce::Time::getMillisecondCounterHiRes(); });
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return disposedAt.load() > 0.0; }, 60000));
     const auto log = logSince (offset);
-    std::cout << "[          ] gone " << juce::String (disposedAt.load() - letGo, 1) << " ms after the last user let go ("
+    std::cout << "[          ] gone " << juce::String (disposedAt.load() - letGo, 1)
+              << " ms after the last user let go ("
               << (log.contains ("SCAN_STOPPED") ? "the scanner stopped between pack folders" : "stopped between steps")
               << ")\n";
     EXPECT_TRUE (log.contains ("[LIBRARY] scan stopped: " + juce::String (library.root))) << log;
