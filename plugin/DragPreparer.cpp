@@ -15,6 +15,7 @@ DragPreparer::~DragPreparer()
     // Every export of this window is stale now: the one running stops between two of its
     // pieces, on the process's export thread, and the window closes without waiting for it.
     ++*generation;
+    answers.close();
 }
 
 juce::ThreadPool& DragPreparer::exportThread()
@@ -127,7 +128,7 @@ void DragPreparer::prepare (const juce::var& request, const LoopExporter::Fit& f
 
     juce::WeakReference<DragPreparer> self (this);
     exportThread().addJob (
-        [self, items = std::move (items), fit, folder = audioFolder, done = std::move (done), generation = generation, mine]() mutable
+        [self, items = std::move (items), fit, folder = audioFolder, done = std::move (done), generation = generation, mine, answers = answers]() mutable
         {
             const auto stale = [&generation, mine] { return generation->load() != mine; };
             juce::StringArray files;
@@ -154,7 +155,7 @@ void DragPreparer::prepare (const juce::var& request, const LoopExporter::Fit& f
             else
                 diagLog ("[DRAG] prepared as audio: " + files.joinIntoString (", "));
 
-            juce::MessageManager::callAsync (
+            answers.post (
                 [self, files, done = std::move (done)]
                 {
                     if (auto* preparer = self.get())

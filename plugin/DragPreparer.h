@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MessageLink.h"
 #include "preview/LoopExporter.h"
 
 #include <juce_events/juce_events.h>
@@ -91,6 +92,8 @@ private:
     juce::File audioFolder;
     std::set<juce::String> answered;
     std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>> (0);
+    // The export thread's way back: closed with this preparer, so an export that ends later posts nothing.
+    MessageLink answers;
     // The process's export thread, made at the first audio drag.
     static juce::ThreadPool& exportThread();
 

@@ -328,6 +328,7 @@ void AudioPlayer::handOver (std::unique_ptr<LoopBuffer> loop)
 {
     currentLoop = std::move (loop);
     ++loadCount;
+    playingTempo.store (0.0);
 
     const double rate = sampleRate.load();
     const auto steps =
@@ -353,36 +354,35 @@ void AudioPlayer::handOver (std::unique_ptr<LoopBuffer> loop)
         loadedWhileHostPlaying = true;
 }
 
-bool AudioPlayer::swapInRemade (std::unique_ptr<LoopBuffer>& loop, std::uint64_t loadNumber)
+bool AudioPlayer::swapInRemade (std::unique_ptr<LoopBuffer>& loop, int timeoutMs)
 {
     if (loop == nullptr || loop->effectiveLoop < 1)
         return false;
 
-    std::unique_ptr<LoopBuffer> replacedPrevious;
+    freeRetiredLoop();
+    offerAnswer.store (noAnswerYet);
+    offeredLoop.store (loop.release());
+
+    // The answer comes with the next block, within a block's time; a host that stops
+    // calling (or a stop) leaves the offer to be taken back.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (offerAnswer.load() == noAnswerYet)
     {
-        const juce::SpinLock::ScopedLockType lock (bufferLock);
-        if (! playing.load() || stopping.load() || loadCount.load() != loadNumber || currentLoop == nullptr)
-            return false;
-
-        // The same place in the cycle: the new loop's position is the old one's scaled
-        // by the ratio of their cycles (a synced loop takes its place from the host).
-        const auto oldCycle = std::max<std::int64_t> (1, currentLoop->effectiveLoop);
-        const auto position = (std::int64_t) ((double) (nextFramePos % oldCycle) * (double) loop->effectiveLoop
-                                              / (double) oldCycle);
-        fadeOutPos = nextFramePos;
-        replacedPrevious = std::move (previousLoop);
-        previousLoop = std::move (currentLoop);
-        currentLoop = std::move (loop);
-
-        crossfadeGain.reset ((int) std::floor (sampleRate.load() * kSwapFadeSeconds));
-        crossfadeGain.setCurrentAndTargetValue (0.0);
-        crossfadeGain.setTargetValue (1.0);
-        playPosition.store (position);
-        nextFramePos = position;
-        lastLoopIndex = -1;
+        if (! playing.load() || juce::Time::getMillisecondCounterHiRes() > deadline)
+            if (auto* back = offeredLoop.exchange (nullptr))
+            {
+                loop.reset (back);
+                return false;
+            }
+        // Not taken back: the audio thread owns the offer, and its answer is on its way.
+        juce::Thread::sleep (1);
     }
 
-    replacedPrevious.reset();
+    if (offerAnswer.load() == refused)
+    {
+        loop.reset (refusedLoop.exchange (nullptr));
+        return false;
+    }
     freeRetiredLoop();
     return true;
 }

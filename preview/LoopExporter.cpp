@@ -84,7 +84,6 @@ bool writeInPlace (const juce::File& target, const std::function<bool (const juc
     return true;
 }
 
-// "93", or "93.5" for a tempo between whole numbers (to two decimals).
 std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
 {
     juce::AudioFormatManager formats;
@@ -92,6 +91,7 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
 }
 
+// "93", or "93.5" for a tempo between whole numbers (to two decimals).
 juce::String tempoText (double bpm)
 {
     const auto hundredths = (juce::int64) std::llround (bpm * 100.0);
@@ -121,11 +121,12 @@ std::optional<juce::File> LoopExporter::exportFitted (const std::map<int, std::s
                                                       const juce::String& name,
                                                       const Cancelled& cancelled)
 {
-    if (! fit.keepKey)
+    // The render nearest the project's tempo: the least stretch. Outside the musical range of
+    // a stretch from it, the loop is written as with the key off.
+    const int bpm = BpmSelector::selectBpm (renders, fit.hostBpm);
+    if (! fit.keepKey || ! LoopStretcher::isMusical (bpm, fit.hostBpm))
         return exportLoop (renders, fit.hostBpm, folder, name, cancelled);
 
-    // The render nearest the project's tempo: the least stretch.
-    const int bpm = BpmSelector::selectBpm (renders, fit.hostBpm);
     if (bpm <= 0 || renders.count (bpm) == 0 || renders.at (bpm).empty() || ! (fit.hostBpm > 0.0)
         || ! (fit.hostRate >= 8000.0 && fit.hostRate <= RenderLimits::kMaxRate))
         return std::nullopt;
@@ -144,7 +145,7 @@ std::optional<juce::File> LoopExporter::exportFitted (const std::map<int, std::s
     // Decoded and resampled to the project's rate as a preview is, then made anew at its
     // tempo (and key) as one cycle: exactly 32 beats.
     AudioPlayer loader;
-    loader.prepare (fit.hostRate, 512);
+    loader.setLoadRate (fit.hostRate);
     const auto source = loader.loadOgg (renders.at (bpm), bpm, cancelled);
     if (source == nullptr)
     {
