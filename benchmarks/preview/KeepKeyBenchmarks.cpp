@@ -304,7 +304,7 @@ void BM_tempoStepsWhilePlaying (benchmark::State& state)
                     controller.notifyHostTempo (bpm);
                     head.advance (kBlock, kRate);
                     const auto now = player.getPlayingTempo();
-                    if (now != playing && now > 0.0 && std::abs (now - bpm) >= AudioPlayer::kSameTempo)
+                    if (! juce::exactlyEqual (now, playing) && now > 0.0 && std::abs (now - bpm) >= AudioPlayer::kSameTempo)
                         ++stale;
                     playing = now;
                     next += std::chrono::microseconds ((int) (kBlock / kRate * 1e6));

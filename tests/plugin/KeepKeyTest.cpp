@@ -61,12 +61,12 @@ struct KeepKeyProcessor : ::testing::Test
 
     std::map<int, std::string> toneRenders()
     {
-        if (tone.empty())
-            tone = rendersOf (120, writeOgg (dir / "tone_120.ogg", harmonicTone ((int) (16 * kRate)), kRate));
-        return tone;
+        if (toneFiles.empty())
+            toneFiles = rendersOf (120, writeOgg (dir / "tone_120.ogg", harmonicTone ((int) (16 * kRate)), kRate));
+        return toneFiles;
     }
 
-    std::map<int, std::string> tone;
+    std::map<int, std::string> toneFiles;
 
     void runBlock()
     {
@@ -333,11 +333,7 @@ INSTANTIATE_TEST_SUITE_P (
         StaleCase { "newer shift", [] (KeepKeyProcessor& k) { k.processor.previewController.setKeyShift (2); } },
         StaleCase { "key switched off",
                     [] (KeepKeyProcessor& k) { k.processor.previewController.setKeepKey (false); } }),
-    [] (const auto& info)
-    {
-        auto name = juce::String (info.param.name).replaceCharacter (' ', '_');
-        return name.toStdString();
-    });
+    [] (const auto& param) { return juce::String (param.param.name).replaceCharacter (' ', '_').toStdString(); });
 
 // The host's tempo steps while the preview plays, faster than a loop can be made anew, then
 // stays: every loop the player takes in was made for the tempo of the block it comes in,
@@ -355,10 +351,10 @@ TEST_F (KeepKeyProcessor, NoLoopMadeForAnotherTempoIsTakenIn)
     const auto checkBlock = [&]
     {
         const auto now = processor.audioPlayer.getPlayingTempo();
-        if (now != playingTempo && now > 0.0)
+        if (! juce::exactlyEqual (now, playingTempo) && now > 0.0)
         {
             ++takenIn;
-            EXPECT_NEAR (now, playHead.bpm, AudioPlayer::kSameTempo) << "a loop made for another tempo came in";
+            EXPECT_NEAR (now, *playHead.bpm, AudioPlayer::kSameTempo) << "a loop made for another tempo came in";
         }
         playingTempo = now;
         return false;
@@ -402,10 +398,12 @@ TEST_F (KeepKeyProcessor, TheKeySwitchActsOnWhatPlays)
         runBlock();
     const auto onPitch = pitchOfTheNextSeconds (3.0);
     EXPECT_LT (std::abs (cents (onPitch, kFundamental)), 5.0) << onPitch;
+    ASSERT_NEAR (processor.audioPlayer.getPlayingTempo(), 90.0, AudioPlayer::kSameTempo);
 
     processor.previewController.setKeepKey (false);
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (playInRealTimeUntil ([&] { return processor.audioPlayer.getPlayingTempo() == 0.0; }, 10.0))
+    ASSERT_TRUE (
+        playInRealTimeUntil ([&] { return juce::exactlyEqual (processor.audioPlayer.getPlayingTempo(), 0.0); }, 10.0))
         << "switched off, the loop made anew plays on";
     const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
     std::cout << "as loaded " << ms << " ms after the switch" << std::endl;

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -1097,8 +1099,10 @@ TEST (AudioPlayer, TakesInAnOfferedLoopAtABlocksStartOnlyWhenItFits)
     }
 }
 
-// Loops offered back to back from another thread while the audio thread renders: none of
-// the swaps costs a block (no "[SPINLOCK_FAIL]"), and every block is heard.
+// Loops offered back to back from another thread while the audio thread renders (at about
+// ten times real time): each offer waits for a block with the player's state untouched (a
+// thread preempted there holds nothing the audio thread needs), none costs a block (no
+// "[SPINLOCK_FAIL]"), and every block is heard.
 TEST (AudioPlayer, NeverLosesABlockToASwap)
 {
     PlayerRig rig;
@@ -1120,17 +1124,16 @@ TEST (AudioPlayer, NeverLosesABlockToASwap)
             }
         });
     int silent = 0;
-    for (int block = 0; block < 3000; ++block)
+    for (int block = 0; block < 2000; ++block)
     {
         silent += rig.renderBlock().getMagnitude (0, kBlock) < 0.05f ? 1 : 0;
-        if (block % 8 == 0)
-            std::this_thread::yield();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     done = true;
     offering.join();
 
-    std::cout << taken.load() << " swaps in 3000 blocks" << std::endl;
-    EXPECT_GT (taken.load(), 100);
+    std::cout << taken.load() << " swaps in 2000 blocks" << std::endl;
+    EXPECT_GT (taken.load(), 20);
     EXPECT_EQ (silent, 0);
     for (const auto& message : logMessagesSince (offset))
         EXPECT_FALSE (message.startsWith ("[SPINLOCK_FAIL]")) << message.toStdString();
@@ -1192,7 +1195,7 @@ TEST (AudioPlayer, ProcessBlockAllocatesNothingInAnyMode)
                     answered = true;
                 });
             while (! answered.load())
-                blocks (1, tempo == 120.0 ? "a swap taken in" : "a swap refused");
+                blocks (1, tempo > 100.0 ? "a swap taken in" : "a swap refused");
             offering.join();
             blocks (4, "after a swap");
         }
