@@ -42,6 +42,9 @@ struct LoopBuffer
     std::uint64_t remadeFromLoad = 0;
     double madeForTempo = 0.0;
 
+    /** A copy of this loop: its audio and its fields. Not the audio thread; allocates. */
+    [[nodiscard]] std::unique_ptr<LoopBuffer> copy() const;
+
     /** Frame p (0 <= p < effectiveLoop) of a playback cycle of one channel, through the seam. */
     [[nodiscard]] float seamSample (int channel, std::int64_t p) const noexcept;
 

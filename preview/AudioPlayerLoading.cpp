@@ -261,17 +261,7 @@ AudioPlayer::LoadOutcome AudioPlayer::loadAndPlayIfWanted (const std::map<int, s
         return LoadOutcome::failed;
 
     if (copyOfLoop != nullptr)
-    {
-        *copyOfLoop = std::make_unique<LoopBuffer>();
-        auto& copy = **copyOfLoop;
-        copy.buffer.makeCopyOf (loop->buffer);
-        copy.sampleRate = loop->sampleRate;
-        copy.numChannels = loop->numChannels;
-        copy.loopLen = loop->loopLen;
-        copy.effectiveLoop = loop->effectiveLoop;
-        copy.fadeLen = loop->fadeLen;
-        copy.bpm = loop->bpm;
-    }
+        *copyOfLoop = loop->copy();
 
     // Replaced loops are freed after the lock is left, so that the audio
     // thread's try-lock is blocked for pointer moves only.
@@ -385,6 +375,21 @@ bool AudioPlayer::swapInRemade (std::unique_ptr<LoopBuffer>& loop, int timeoutMs
     }
     freeRetiredLoop();
     return true;
+}
+
+std::unique_ptr<LoopBuffer> LoopBuffer::copy() const
+{
+    auto loop = std::make_unique<LoopBuffer>();
+    loop->buffer.makeCopyOf (buffer);
+    loop->sampleRate = sampleRate;
+    loop->numChannels = numChannels;
+    loop->loopLen = loopLen;
+    loop->effectiveLoop = effectiveLoop;
+    loop->fadeLen = fadeLen;
+    loop->bpm = bpm;
+    loop->remadeFromLoad = remadeFromLoad;
+    loop->madeForTempo = madeForTempo;
+    return loop;
 }
 
 std::vector<float> AudioPlayer::extractPeaks() const

@@ -18,19 +18,6 @@ namespace
 constexpr double kSwapGapMs = 2.0 * AudioPlayer::kSwapFadeSeconds * 1000.0;
 // How often the stretch thread looks at the host's tempo while a preview plays.
 constexpr int kLookMs = 40;
-
-std::unique_ptr<LoopBuffer> copyOf (const LoopBuffer& loop)
-{
-    auto copy = std::make_unique<LoopBuffer>();
-    copy->buffer.makeCopyOf (loop.buffer);
-    copy->sampleRate = loop.sampleRate;
-    copy->numChannels = loop.numChannels;
-    copy->loopLen = loop.loopLen;
-    copy->effectiveLoop = loop.effectiveLoop;
-    copy->fadeLen = loop.fadeLen;
-    copy->bpm = loop.bpm;
-    return copy;
-}
 } // namespace
 
 class PreviewController::StretchThread : public juce::Thread
@@ -107,7 +94,7 @@ void PreviewController::setKeyShift (int semitones) noexcept
 
 void PreviewController::playAsLoaded (const LoopBuffer& source, std::uint64_t load)
 {
-    auto loop = copyOf (source);
+    auto loop = source.copy();
     loop->remadeFromLoad = load;
     if (player.swapInRemade (loop))
         diagLog ("[STRETCH] the " + juce::String (source.bpm) + " BPM render plays as loaded again");

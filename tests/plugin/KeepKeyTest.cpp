@@ -96,6 +96,17 @@ struct KeepKeyProcessor : ::testing::Test
         ASSERT_TRUE (requestPlayAndWait (processor.previewController, renders));
     }
 
+    // The host at bpm for a block, then the tone asked for as the page asks; gives the log's
+    // size before the request.
+    juce::int64 requestToneAt (double bpm)
+    {
+        playHead.bpm = bpm;
+        runBlock();
+        const auto offset = logFileSize();
+        processor.previewController.requestPlay (toneRenders());
+        return offset;
+    }
+
     // Renders blocks in real time, as a host plays, until done() or the time is up.
     bool playInRealTimeUntil (const std::function<bool()>& done, double seconds)
     {
@@ -182,12 +193,9 @@ INSTANTIATE_TEST_SUITE_P (HostTempos,
 // will be and hands over what it has made, and stays ahead of the play head from then on.
 TEST_F (KeepKeyProcessor, ComesIntoKeyAtOnceAndStaysInKeyWhileTheRestIsMade)
 {
-    const auto renders = toneRenders();
-    playHead.bpm = 90.0;
-    runBlock();
+    toneRenders(); // written before the clock starts
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto offset = logFileSize();
-    processor.previewController.requestPlay (renders);
+    const auto offset = requestToneAt (90.0);
     ASSERT_TRUE (playInRealTimeUntil ([&] { return processor.audioPlayer.getPlayingTempo() > 0.0; }, 60.0));
     const auto inKeyAfter = juce::Time::getMillisecondCounterHiRes() - start;
     const bool wholeYet = madeWholeSince (offset, 90.0, 0);
@@ -304,11 +312,7 @@ double millisecondsUntilLogged (KeepKeyProcessor& rig, juce::int64 offset, const
 // made) stops within a few of its pieces, instead of running to its end for nothing.
 TEST_P (AStaleStretch, IsAbandonedAtOnce)
 {
-    const auto renders = toneRenders();
-    playHead.bpm = 90.0;
-    runBlock();
-    const auto offset = logFileSize();
-    processor.previewController.requestPlay (renders);
+    const auto offset = requestToneAt (90.0);
     ASSERT_TRUE (playInRealTimeUntil ([&] { return processor.audioPlayer.getPlayingTempo() > 0.0; }, 60.0));
     ASSERT_FALSE (madeWholeSince (offset, 90.0, 0)) << "the stretch ended before it could be made stale";
 
@@ -340,11 +344,7 @@ INSTANTIATE_TEST_SUITE_P (
 // the stretches of the steps are abandoned, and the last tempo's loop is made whole.
 TEST_F (KeepKeyProcessor, NoLoopMadeForAnotherTempoIsTakenIn)
 {
-    const auto renders = toneRenders();
-    playHead.bpm = 90.0;
-    runBlock();
-    const auto offset = logFileSize();
-    processor.previewController.requestPlay (renders);
+    const auto offset = requestToneAt (90.0);
 
     int takenIn = 0;
     double playingTempo = 0.0;

@@ -165,14 +165,7 @@ bool madeWholeSince (juce::int64 offset, double bpm, int semitones)
 
 std::unique_ptr<LoopBuffer> remadeCopy (const LoopBuffer& loop, std::uint64_t load, double tempo)
 {
-    auto copy = std::make_unique<LoopBuffer>();
-    copy->buffer.makeCopyOf (loop.buffer);
-    copy->sampleRate = loop.sampleRate;
-    copy->numChannels = loop.numChannels;
-    copy->loopLen = loop.loopLen;
-    copy->effectiveLoop = loop.effectiveLoop;
-    copy->fadeLen = loop.fadeLen;
-    copy->bpm = loop.bpm;
+    auto copy = loop.copy();
     copy->remadeFromLoad = load;
     copy->madeForTempo = tempo;
     return copy;
