@@ -5,7 +5,7 @@ namespace tarvelo
 
 UserDataQueue::UserDataQueue (UserDataStore s) : store (std::move (s)), worker (WorkerThread::userData()) {}
 
-UserDataQueue::~UserDataQueue() { answering->store (false); }
+UserDataQueue::~UserDataQueue() { answers.close(); }
 
 void UserDataQueue::read (Answer answer)
 {
@@ -19,16 +19,8 @@ void UserDataQueue::update (juce::var changes, Answer answer)
 
 void UserDataQueue::post (std::function<juce::var()> job, Answer answer)
 {
-    worker.post (
-        [job = std::move (job), answer = std::move (answer), answering = answering]
-        {
-            juce::MessageManager::callAsync (
-                [answer, answering, result = job()]
-                {
-                    if (answering->load())
-                        answer (result);
-                });
-        });
+    worker.post ([job = std::move (job), answer = std::move (answer), answers = answers]() mutable
+                 { answers.post ([answer = std::move (answer), result = job()] { answer (result); }); });
 }
 
 } // namespace tarvelo

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/MessageLink.h"
 #include "core/UserDataStore.h"
 #include "core/WorkerThread.h"
 
 #include <juce_events/juce_events.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -24,7 +24,8 @@ namespace tarvelo
     sees every update asked for before it. The thread is the process's one
     user-data thread, shared by every queue: destroying a queue (closing a
     window) drops the answers not yet delivered and returns at once, while what
-    it asked for still runs (nothing the page asked to save is lost); the
+    it asked for still runs (nothing the page asked to save is lost); answers
+    finished after that are dropped on the user-data thread (MessageLink); the
     thread finishes its work and ends when the process ends or this library is
     unloaded. Create, use and destroy a queue on the message thread.
 */
@@ -43,7 +44,7 @@ private:
     void post (std::function<juce::var()> job, Answer answer);
 
     const UserDataStore store;
-    std::shared_ptr<std::atomic<bool>> answering = std::make_shared<std::atomic<bool>> (true);
+    MessageLink answers;
     WorkerThread& worker;
 
     JUCE_DECLARE_NON_COPYABLE (UserDataQueue)

@@ -25,6 +25,7 @@ DragPreparer::~DragPreparer()
     // Every export of this window is stale now: the one running stops between two of its
     // pieces, on the process's export thread, and the window closes without waiting for it.
     ++*generation;
+    answers.close();
 }
 
 juce::ThreadPool& DragPreparer::exportThread()
@@ -157,7 +158,8 @@ void DragPreparer::prepare (const juce::var& request, const LoopExporter::Fit& f
          cache = cache,
          done = std::move (done),
          generation = generation,
-         mine]() mutable
+         mine,
+         answers = answers]() mutable
         {
             static std::once_flag tidied;
             std::call_once (tidied,
@@ -236,7 +238,7 @@ void DragPreparer::prepare (const juce::var& request, const LoopExporter::Fit& f
             else
                 diagLog ("[DRAG] prepared as audio: " + names.joinIntoString (", "));
 
-            juce::MessageManager::callAsync (
+            answers.post (
                 [self, files = std::move (files), fitText, errors = juce::var (errors), done = std::move (done)]
                 {
                     if (auto* preparer = self.get())

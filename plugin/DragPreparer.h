@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MessageLink.h"
 #include "plugin/PreparedLoopCache.h"
 #include "preview/LoopExporter.h"
 
@@ -112,6 +113,8 @@ private:
     PreparedLoopCache cache;
     std::map<juce::String, juce::File> answered; // a file answered, and its cached loop
     std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>> (0);
+    // The export thread's way back: closed with this preparer, so an export that ends later posts nothing.
+    MessageLink answers;
     // The process's export thread, made at the first audio drag.
     static juce::ThreadPool& exportThread();
 

@@ -46,7 +46,7 @@ public:
     /** Turns the preview controller's state and notices into events for the page. */
     void pollProcessorState();
 
-    /** The six functions through which the resource provider reaches a processor.
+    /** The five functions through which the resource provider reaches a processor.
         Each looks at the processor when it is called, so a content provider replaced
         by a state restore is seen at once. Message thread. */
     static tarvelo::ResourceProvider::Callbacks makeResourceCallbacks (TarveloProcessor& processor);

@@ -166,8 +166,9 @@ void TarveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     tarvelo::diagLog (line);
 
     // Keeping its key, a preview goes on in time at the new tempo and is made anew for it;
-    // otherwise it would play at the wrong pitch, and stops.
-    if (audioPlayer.isPlaying() && ! previewController.keepsKey())
+    // otherwise (the key off, or a tempo outside the musical range of its render) it would
+    // play at the wrong pitch, and stops.
+    if (audioPlayer.isPlaying() && ! previewController.keepsKeyAt (hostBpm))
         audioPlayer.stop();
 
     if (std::find (kMvpBpmValues.begin(), kMvpBpmValues.end(), rounded) != kMvpBpmValues.end())
@@ -179,7 +180,7 @@ void TarveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 int TarveloProcessor::getPreviewBpm() const noexcept
 {
     // Keeping the key, previews play at the host's tempo whether it rolls or not.
-    if (isHostPlaying() || (previewController.keepsKey() && getRoundedHostBpm() > 0))
+    if (isHostPlaying() || (getRoundedHostBpm() > 0 && previewController.keepsKeyAt (getRoundedHostBpm())))
         return getRoundedHostBpm();
     const auto loaded = previewController.getLoadedRenderBpm();
     return previewController.isPlaying() && loaded > 0 ? loaded : previewController.getSelectedBpm();

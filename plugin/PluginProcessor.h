@@ -38,8 +38,9 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
 
-    /** Audio thread. Discards the input, renders the preview, tracks the host tempo
-        and stops the preview when the rounded tempo changes. Real-time safe. */
+    /** Audio thread. Discards the input, renders the preview and tracks the host tempo.
+        When the rounded tempo changes, a preview that keeps its key at the new tempo
+        plays on (made anew for it off this thread); any other stops. Real-time safe. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 

@@ -184,6 +184,8 @@ AudioPlayer::AudioPlayer() { formatManager.registerBasicFormats(); }
 AudioPlayer::~AudioPlayer()
 {
     freeRetiredLoop();
+    std::unique_ptr<LoopBuffer> (offeredLoop.exchange (nullptr)).reset();
+    std::unique_ptr<LoopBuffer> (refusedLoop.exchange (nullptr)).reset();
     {
         const juce::SpinLock::ScopedLockType lock (peaksLock);
         peaks = {};
@@ -279,8 +281,53 @@ void AudioPlayer::processBlock (juce::AudioBuffer<float>& buffer,
         return;
     }
 
+    answerOffer (hostBpm);
     renderLocked (buffer, playHead, info, hostBpm);
     bufferLock.exit();
+}
+
+void AudioPlayer::answerOffer (double hostBpm) noexcept
+{
+    auto* offer = offeredLoop.load();
+    if (offer == nullptr)
+        return;
+
+    // The loop the last swap or load replaced is still fading out (or parked): the offer waits
+    // for the next block rather than cut it off where nothing may free it.
+    if (previousLoop != nullptr && retiredLoop.load() != nullptr)
+        return;
+    if (! offeredLoop.compare_exchange_strong (offer, nullptr))
+        return; // taken back
+
+    const bool fits =
+        ! stopping.load() && currentLoop != nullptr && offer->remadeFromLoad == loadCount.load()
+        && (juce::exactlyEqual (offer->madeForTempo, 0.0) || std::abs (offer->madeForTempo - hostBpm) < kSameTempo);
+    if (! fits)
+    {
+        refusedLoop.store (offer);
+        offerAnswer.store (refused);
+        return;
+    }
+
+    // The same place in the cycle: the new loop's position is the old one's scaled by the
+    // ratio of their cycles (a synced loop takes its place from the host).
+    const auto oldCycle = std::max<std::int64_t> (1, currentLoop->effectiveLoop);
+    const auto position =
+        (std::int64_t) ((double) (nextFramePos % oldCycle) * (double) offer->effectiveLoop / (double) oldCycle);
+    if (previousLoop != nullptr)
+        retiredLoop.store (previousLoop.release());
+    fadeOutPos = nextFramePos;
+    previousLoop = std::move (currentLoop);
+    currentLoop.reset (offer);
+    playingTempo.store (offer->madeForTempo);
+
+    crossfadeGain.reset ((int) std::floor (sampleRate.load() * kSwapFadeSeconds));
+    crossfadeGain.setCurrentAndTargetValue (0.0);
+    crossfadeGain.setTargetValue (1.0);
+    playPosition.store (position);
+    nextFramePos = position;
+    lastLoopIndex = -1;
+    offerAnswer.store (takenIn);
 }
 
 void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,

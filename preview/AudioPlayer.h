@@ -36,6 +36,14 @@ struct LoopBuffer
     std::int64_t effectiveLoop = 0;
     int fadeLen = 0;
     int bpm = 0;
+    /** For a loop made anew from a loaded one (AudioPlayer::swapInRemade): the load it
+        belongs to (AudioPlayer::getLoadCount() once that load started) and the host tempo
+        it was made for, 0 for one that plays at any tempo (the loaded render as it is). */
+    std::uint64_t remadeFromLoad = 0;
+    double madeForTempo = 0.0;
+
+    /** A copy of this loop: its audio and its fields. Not the audio thread; allocates. */
+    [[nodiscard]] std::unique_ptr<LoopBuffer> copy() const;
 
     /** Frame p (0 <= p < effectiveLoop) of a playback cycle of one channel, through the seam. */
     [[nodiscard]] float seamSample (int channel, std::int64_t p) const noexcept;
@@ -57,11 +65,17 @@ struct LoopBuffer
       loadOgg and loadAndPlay: decoding, resampling and peak search work on
       memory only it sees; the finished loop is handed over under bufferLock,
       which the loader holds for a few pointer moves only.
+    - the stretch thread (low priority) offers loops made anew through
+      swapInRemade. It never takes bufferLock, which a thread preempted while
+      holding it would keep from the audio thread for a whole block: it leaves
+      the loop in offeredLoop, and the audio thread takes it in at the start of
+      its next block, or refuses it (refusedLoop) when it no longer fits what
+      plays: another load, a stop, or another host tempo.
     - the audio thread runs processBlock. It takes bufferLock with a try-lock
       for the whole block and skips the block when the loader holds it; it
       never waits, allocates, frees or touches a file. A loop that finished
       fading out is not freed there: it is parked in retiredLoop, and freed by
-      the next load or freeRetiredLoop() on another thread.
+      the next load, swap or freeRetiredLoop() on another thread.
     - any thread may call stop, setVolume, getProgress and isPlaying (atomics).
       setVolume leaves its target in an atomic that the audio thread picks up
       at the start of its next block.
@@ -130,12 +144,19 @@ public:
     [[nodiscard]] std::uint64_t getLoadCount() const noexcept { return loadCount.load(); }
 
     /** Replaces the playing loop by the same music made anew (a stretched copy, of
-        another length) at the same place in its cycle, with the 80 ms cross-fade of a
-        swap; the sync state, the stop fade and the volume are left as they are. Only
-        while the loop of load number loadNumber (getLoadCount()) plays and no stop is
-        under way; otherwise loop is left to the caller and false returned. Loading
-        side (not the audio thread); allocates nothing, frees the loop it replaces. */
-    bool swapInRemade (std::unique_ptr<LoopBuffer>& loop, std::uint64_t loadNumber);
+        another length, or the loaded loop again) at the same place in its cycle, with
+        the 80 ms cross-fade of a swap; the sync state, the stop fade and the volume are
+        left as they are. The audio thread takes it in at the start of a block, only
+        while the loop of load loop->remadeFromLoad plays, no stop is under way and the
+        host's tempo of that block is loop->madeForTempo (or that is 0); this waits for
+        its answer. Refused, or not taken within timeoutMs (no blocks come), loop is
+        left to the caller and false returned. One thread only: the stretch thread (not
+        the audio thread). Frees the loop the last swap replaced. */
+    bool swapInRemade (std::unique_ptr<LoopBuffer>& loop, int timeoutMs = 500);
+
+    /** The tempo that the loop that plays was made for (LoopBuffer::madeForTempo): 0 while
+        it plays as loaded. Any thread; real-time safe. */
+    [[nodiscard]] double getPlayingTempo() const noexcept { return playingTempo.load(); }
 
     /** A copy of the 128 peaks of the loop loaded last (empty before the first
         load). Any thread except the audio thread; allocates. */
@@ -161,12 +182,23 @@ public:
     /** True while a loop is audible or fading out. Any thread; real-time safe. */
     [[nodiscard]] bool isPlaying() const noexcept { return playing.load(); }
 
+    /** True from a stop (of the page, the host or a tempo change) until its fade-out ends.
+        Any thread; real-time safe. */
+    [[nodiscard]] bool isStopping() const noexcept { return stopping.load(); }
+
     /** True once after each end of playback (one-shot notice). Any thread; real-time safe. */
     [[nodiscard]] bool consumeStopNotification() noexcept { return stopNotificationPending.exchange (false); }
 
     /** Frees a loop that the audio thread retired after its cross-fade. Any thread
         except the audio thread; lock-free. */
     void freeRetiredLoop() noexcept;
+
+    /** Sets the rate that loads resample to, for a player that only loads (an export):
+        unlike prepare, no ramps and no log line. Not while this player plays. */
+    void setLoadRate (double rate) noexcept { sampleRate.store (rate); }
+
+    /** Tempos closer than this are one: a loop made for one plays in key at the other. */
+    static constexpr double kSameTempo = 0.01;
 
     /** The frames of the 32-beat loop of a render at tempo bpm and its own rate
         (before a render's end cuts it short). Any thread. */
@@ -185,6 +217,9 @@ private:
 
     // Makes loop the current one and resets the ramps and positions for it. Under bufferLock.
     void handOver (std::unique_ptr<LoopBuffer> loop);
+
+    // Takes in or refuses the loop offered by swapInRemade, if any. Audio thread, under bufferLock.
+    void answerOffer (double hostBpm) noexcept;
 
     bool resampleInto (LoopBuffer& loop, juce::AudioBuffer<float>& padded, double fileRate, double hostRate);
 
@@ -252,6 +287,22 @@ private:
     // must not free memory) until another thread frees it. Single producer
     // (audio thread, only when empty), single consumer (exchange with null).
     std::atomic<LoopBuffer*> retiredLoop { nullptr };
+    // A loop made anew, offered by the stretch thread one at a time: it clears offerAnswer,
+    // then stores the loop. Whoever empties offeredLoop owns the loop: the audio thread with
+    // a compare-and-swap, then it answers (a refused loop goes back through refusedLoop,
+    // stored before the answer); or the stretch thread with an exchange, taking back an
+    // offer that no block answered in time.
+    enum OfferAnswer
+    {
+        noAnswerYet,
+        takenIn,
+        refused
+    };
+    std::atomic<LoopBuffer*> offeredLoop { nullptr };
+    std::atomic<LoopBuffer*> refusedLoop { nullptr };
+    std::atomic<int> offerAnswer { noAnswerYet };
+    // LoopBuffer::madeForTempo of the current loop; written under bufferLock.
+    std::atomic<double> playingTempo { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayer)
 };

@@ -261,17 +261,7 @@ AudioPlayer::LoadOutcome AudioPlayer::loadAndPlayIfWanted (const std::map<int, s
         return LoadOutcome::failed;
 
     if (copyOfLoop != nullptr)
-    {
-        *copyOfLoop = std::make_unique<LoopBuffer>();
-        auto& copy = **copyOfLoop;
-        copy.buffer.makeCopyOf (loop->buffer);
-        copy.sampleRate = loop->sampleRate;
-        copy.numChannels = loop->numChannels;
-        copy.loopLen = loop->loopLen;
-        copy.effectiveLoop = loop->effectiveLoop;
-        copy.fadeLen = loop->fadeLen;
-        copy.bpm = loop->bpm;
-    }
+        *copyOfLoop = loop->copy();
 
     // Replaced loops are freed after the lock is left, so that the audio
     // thread's try-lock is blocked for pointer moves only.
@@ -328,6 +318,7 @@ void AudioPlayer::handOver (std::unique_ptr<LoopBuffer> loop)
 {
     currentLoop = std::move (loop);
     ++loadCount;
+    playingTempo.store (0.0);
 
     const double rate = sampleRate.load();
     const auto steps =
@@ -353,38 +344,52 @@ void AudioPlayer::handOver (std::unique_ptr<LoopBuffer> loop)
         loadedWhileHostPlaying = true;
 }
 
-bool AudioPlayer::swapInRemade (std::unique_ptr<LoopBuffer>& loop, std::uint64_t loadNumber)
+bool AudioPlayer::swapInRemade (std::unique_ptr<LoopBuffer>& loop, int timeoutMs)
 {
     if (loop == nullptr || loop->effectiveLoop < 1)
         return false;
 
-    std::unique_ptr<LoopBuffer> replacedPrevious;
+    freeRetiredLoop();
+    offerAnswer.store (noAnswerYet);
+    offeredLoop.store (loop.release());
+
+    // The answer comes with the next block, within a block's time; a host that stops
+    // calling (or a stop) leaves the offer to be taken back.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (offerAnswer.load() == noAnswerYet)
     {
-        const juce::SpinLock::ScopedLockType lock (bufferLock);
-        if (! playing.load() || stopping.load() || loadCount.load() != loadNumber || currentLoop == nullptr)
-            return false;
-
-        // The same place in the cycle: the new loop's position is the old one's scaled
-        // by the ratio of their cycles (a synced loop takes its place from the host).
-        const auto oldCycle = std::max<std::int64_t> (1, currentLoop->effectiveLoop);
-        const auto position = (std::int64_t) ((double) (nextFramePos % oldCycle) * (double) loop->effectiveLoop
-                                              / (double) oldCycle);
-        fadeOutPos = nextFramePos;
-        replacedPrevious = std::move (previousLoop);
-        previousLoop = std::move (currentLoop);
-        currentLoop = std::move (loop);
-
-        crossfadeGain.reset ((int) std::floor (sampleRate.load() * kSwapFadeSeconds));
-        crossfadeGain.setCurrentAndTargetValue (0.0);
-        crossfadeGain.setTargetValue (1.0);
-        playPosition.store (position);
-        nextFramePos = position;
-        lastLoopIndex = -1;
+        if (! playing.load() || juce::Time::getMillisecondCounterHiRes() > deadline)
+            if (auto* back = offeredLoop.exchange (nullptr))
+            {
+                loop.reset (back);
+                return false;
+            }
+        // Not taken back: the audio thread owns the offer, and its answer is on its way.
+        juce::Thread::sleep (1);
     }
 
-    replacedPrevious.reset();
+    if (offerAnswer.load() == refused)
+    {
+        loop.reset (refusedLoop.exchange (nullptr));
+        return false;
+    }
     freeRetiredLoop();
     return true;
+}
+
+std::unique_ptr<LoopBuffer> LoopBuffer::copy() const
+{
+    auto loop = std::make_unique<LoopBuffer>();
+    loop->buffer.makeCopyOf (buffer);
+    loop->sampleRate = sampleRate;
+    loop->numChannels = numChannels;
+    loop->loopLen = loopLen;
+    loop->effectiveLoop = effectiveLoop;
+    loop->fadeLen = fadeLen;
+    loop->bpm = bpm;
+    loop->remadeFromLoad = remadeFromLoad;
+    loop->madeForTempo = madeForTempo;
+    return loop;
 }
 
 std::vector<float> AudioPlayer::extractPeaks() const

@@ -198,11 +198,12 @@ std::optional<juce::File> LoopExporter::exportFitted (const std::map<int, std::s
                                                       const Cancelled& cancelled,
                                                       juce::String* whyNot)
 {
-    if (! fit.keepKey)
+    // The render nearest the project's tempo: the least stretch. Outside the musical range of
+    // a stretch from it, the loop is written as with the key off.
+    const int bpm = BpmSelector::selectBpm (renders, fit.hostBpm);
+    if (! fit.keepKey || ! LoopStretcher::isMusical (bpm, fit.hostBpm))
         return exportLoop (renders, fit.hostBpm, folder, name, cancelled, whyNot);
 
-    // The render nearest the project's tempo: the least stretch.
-    const int bpm = BpmSelector::selectBpm (renders, fit.hostBpm);
     if (bpm <= 0 || renders.count (bpm) == 0 || renders.at (bpm).empty() || ! (fit.hostBpm > 0.0)
         || ! (fit.hostRate >= 8000.0 && fit.hostRate <= RenderLimits::kMaxRate))
     {
@@ -224,7 +225,7 @@ std::optional<juce::File> LoopExporter::exportFitted (const std::map<int, std::s
     // Decoded and resampled to the project's rate as a preview is, then made anew at its
     // tempo (and key) as one cycle: exactly 32 beats.
     AudioPlayer loader;
-    loader.prepare (fit.hostRate, 512);
+    loader.setLoadRate (fit.hostRate);
     const auto source = loader.loadOgg (renders.at (bpm), bpm, cancelled);
     if (source == nullptr)
     {

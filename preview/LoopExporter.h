@@ -47,10 +47,11 @@ public:
     /** With the key kept, writes or reuses the loop that fits the project: the render
         nearest its tempo, at its rate, made anew as exactly 32 beats at its tempo in the
         clip's key (or moved by fit.semitones), named "<name> <tempo> BPM <key>.wav".
-        Without, exportLoop. Nothing when there is no readable render, the export was
-        cancelled, or the file cannot be written; then whyNot (when given) says which, in
-        words a producer reads ("cancelled" for a cancelled export). Takes a second or two
-        (the stretch). */
+        Without, or at a tempo outside the musical range of that render
+        (LoopStretcher::isMusical), exportLoop. Nothing when there is no readable render, the
+        export was cancelled, or the file cannot be written; then whyNot (when given) says
+        which, in words a producer reads ("cancelled" for a cancelled export). Takes a second
+        or two (the stretch). */
     [[nodiscard]] static std::optional<juce::File> exportFitted (const std::map<int, std::string>& renders,
                                                                  const Fit& fit,
                                                                  const juce::File& folder,

@@ -21,6 +21,7 @@ constexpr double kTailSeconds = 1.0; // stretched after the cycle's end
 constexpr double kFirstPartialSeconds = 0.5; // the cycle stretched before the first partial loop
 constexpr int kJoinFrames = 1024; // the cross-fades of partial loops and of the seam
 constexpr int kBlock = 8192;
+constexpr int kCancelBlock = 2048; // the input handed to the stretcher between two cancelled() calls
 
 // The cycle played faster or slower into target frames, as an unstretched loop plays.
 juce::AudioBuffer<float> sped (const LoopBuffer& source, std::int64_t target)
@@ -42,6 +43,13 @@ juce::AudioBuffer<float> sped (const LoopBuffer& source, std::int64_t target)
     return out;
 }
 } // namespace
+
+bool LoopStretcher::isMusical (double renderBpm, double targetBpm) noexcept
+{
+    // Written so that a NaN fails every comparison.
+    return renderBpm > 0.0 && targetBpm >= kMinTempo && targetBpm <= kMaxTempo
+           && targetBpm <= renderBpm * kMaxSpeedRatio && targetBpm * kMaxSpeedRatio >= renderBpm;
+}
 
 std::int64_t LoopStretcher::cycleLength (double rate, double bpm) noexcept
 {
@@ -93,7 +101,8 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
     const auto cycle = source.effectiveLoop;
     const auto target = cycleLength (source.sampleRate, targetBpm);
     const int channels = source.numChannels;
-    if (cycle < 2 || target < 2 || channels < 1 || ! std::isfinite (semitones) || std::abs (semitones) > 12.0)
+    if (cycle < 2 || target < 2 || channels < 1 || ! std::isfinite (semitones) || std::abs (semitones) > 12.0
+        || ! isMusical (source.bpm, targetBpm))
         return {};
 
     try
@@ -145,7 +154,7 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
             {
                 if (cancelled && cancelled())
                     return false;
-                const auto n = std::min<std::int64_t> (kBlock, inputLength - done);
+                const auto n = std::min<std::int64_t> (kCancelBlock, inputLength - done);
                 for (int ch = 0; ch < channels; ++ch)
                     in[(size_t) ch] = input.getReadPointer (ch) + done;
                 done += n;
@@ -177,6 +186,7 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
             loop->sampleRate = source.sampleRate;
             loop->numChannels = channels;
             loop->bpm = (int) std::lround (targetBpm);
+            loop->madeForTempo = targetBpm;
             loop->loopLen = target + 1;
             loop->effectiveLoop = target;
             loop->fadeLen = 1;
@@ -221,7 +231,7 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
         {
             if (cancelled && cancelled())
                 return {};
-            const auto n = std::min<std::int64_t> (kBlock, inputLength - done);
+            const auto n = std::min<std::int64_t> (kCancelBlock, inputLength - done);
             for (int ch = 0; ch < channels; ++ch)
                 in[(size_t) ch] = input.getReadPointer (ch) + done;
             done += n;
@@ -231,6 +241,8 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
             const auto covered = std::min (produced - outLead, target);
             if (progressive.partial && covered >= nextPartial && covered < target)
             {
+                if (cancelled && cancelled())
+                    return {};
                 auto loop = partialLoop (covered);
                 progressive.partial (loop);
                 while (nextPartial <= covered)
@@ -244,6 +256,8 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
                 break;
         }
 
+        if (cancelled && cancelled())
+            return {};
         if (produced < outLead + target + 1)
         {
             diagLog ("[STRETCH] too little output: " + juce::String (produced) + " of "

@@ -29,8 +29,16 @@ namespace tarvelo
     cross-fades. A player that swaps them in as they come plays in key from the
     first one on, long before the whole cycle is done.
 
+    Only within a musical range (isMusical): host tempos from 40 to 300 BPM,
+    and at most an octave of speed either way from the render's tempo (half to
+    twice it). Further out the loop is no longer the music it was rendered as,
+    Rubber Band's quality falls, and the buffers grow with the slowness (at
+    2 BPM each would hold 0.37 GB): there a preview plays, and an export is
+    written, as with the key off.
+
     Threads: any thread but the audio thread; allocates, takes 1 to 6 s for
-    a 16 s loop (see the README's figures). Stateless.
+    a 16 s loop (see the README's figures), and asks cancelled() every 2048
+    frames of input (a few milliseconds). Stateless.
 */
 class LoopStretcher
 {
@@ -40,6 +48,16 @@ public:
         finer, ///< Rubber Band's R3 engine: its best quality
         faster ///< R2: about three times quicker
     };
+
+    /** The slowest and fastest host tempos a loop is made anew for. */
+    static constexpr double kMinTempo = 40.0, kMaxTempo = 300.0;
+    /** The most a stretch changes a loop's speed, either way: an octave. */
+    static constexpr double kMaxSpeedRatio = 2.0;
+
+    /** Whether a render at renderBpm is made anew for targetBpm: both are tempos and the
+        target lies in [kMinTempo, kMaxTempo] and within kMaxSpeedRatio of the render's.
+        Any thread; real-time safe. */
+    [[nodiscard]] static bool isMusical (double renderBpm, double targetBpm) noexcept;
 
     /** Asked between blocks: true ends the stretch, which then gives nothing. */
     using Cancelled = std::function<bool()>;
@@ -57,8 +75,9 @@ public:
     };
 
     /** The loop stretched to targetBpm (32 beats at the source's rate) and shifted by
-        semitones; nothing when the source has no cycle, the target is not a tempo,
-        or it was cancelled. bpm of the result is targetBpm rounded. */
+        semitones; nothing when the source has no cycle, the target is outside the
+        musical range (isMusical, from the source's bpm), the memory runs out, or it
+        was cancelled. bpm of the result is targetBpm rounded, its madeForTempo targetBpm. */
     [[nodiscard]] static std::unique_ptr<LoopBuffer> stretch (const LoopBuffer& source,
                                                               double targetBpm,
                                                               double semitones,

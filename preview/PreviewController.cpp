@@ -16,6 +16,8 @@ namespace
 // Between two swaps of a stretched loop, by the stretch thread's clock: one swap's cross-fade at
 // a time (with room for a late audio thread), as a swap during one would cut its older loop off.
 constexpr double kSwapGapMs = 2.0 * AudioPlayer::kSwapFadeSeconds * 1000.0;
+// How often the stretch thread looks at the host's tempo while a preview plays.
+constexpr int kLookMs = 40;
 } // namespace
 
 class PreviewController::StretchThread : public juce::Thread
@@ -26,17 +28,29 @@ public:
     void run() override
     {
         while (! threadShouldExit())
-        {
-            controller.stretchWhatPlays (*this);
             // While a preview plays the host's tempo is looked at often; otherwise a load wakes it.
-            wait (controller.player.isPlaying() ? 40 : -1);
-        }
+            if (! controller.stretchWhatPlays (*this))
+                wait (controller.player.isPlaying() ? kLookMs : -1);
     }
 
-    // What the playing loop was last made for: the load, the tempo and the shift.
-    std::uint64_t madeLoad = 0;
-    double madeBpm = 0.0;
-    int madeShift = 0;
+    // A stretch is made once for each load, tempo and shift: these are the one whose loop
+    // plays whole, and the one that failed (not tried again, so a failure is logged once).
+    struct Want
+    {
+        std::uint64_t load = 0;
+        double bpm = 0.0;
+        int shift = 0;
+
+        bool operator== (const Want& other) const noexcept
+        {
+            return load == other.load && std::abs (bpm - other.bpm) < AudioPlayer::kSameTempo && shift == other.shift;
+        }
+    };
+    std::optional<Want> made, failed;
+    // A whole loop that no block took in (the host called none in time), kept to be offered
+    // again rather than made anew.
+    std::unique_ptr<LoopBuffer> unanswered;
+    Want unansweredFor;
     // How long the last stretch took to its first part: how far ahead of the play head the next starts.
     double firstPartMs = 400.0;
 
@@ -68,17 +82,25 @@ void PreviewController::setKeepKey (bool keep) noexcept
         stretchThread->notify();
 }
 
+bool PreviewController::keepsKeyAt (double bpm) const noexcept
+{
+    return keepsKey() && LoopStretcher::isMusical ((double) loadedRenderBpm.load(), bpm);
+}
+
 void PreviewController::setKeyShift (int semitones) noexcept
 {
     requestedShift.store (juce::jlimit (-6, 6, semitones), std::memory_order_relaxed);
 }
 
-PreviewController::Stretched PreviewController::getStretched() const noexcept
+void PreviewController::playAsLoaded (const LoopBuffer& source, std::uint64_t load)
 {
-    return { stretchedBpm.load(), stretchedShift.load(), stretchedWhole.load() };
+    auto loop = source.copy();
+    loop->remadeFromLoad = load;
+    if (player.swapInRemade (loop))
+        diagLog ("[STRETCH] the " + juce::String (source.bpm) + " BPM render plays as loaded again");
 }
 
-void PreviewController::stretchWhatPlays (StretchThread& thread)
+bool PreviewController::stretchWhatPlays (StretchThread& thread)
 {
     std::shared_ptr<const LoopBuffer> source;
     std::uint64_t load = 0;
@@ -89,21 +111,52 @@ void PreviewController::stretchWhatPlays (StretchThread& thread)
         load = stretchSourceLoad;
         shift = stretchSourceShift;
     }
-    if (source == nullptr || ! keepKey.load() || load != player.getLoadCount() || ! player.isPlaying())
-        return;
+    if (source == nullptr || load != player.getLoadCount() || ! player.isPlaying() || player.isStopping())
+        return false;
 
     const auto tempo = hostTempo.load (std::memory_order_relaxed);
     const auto bpm = tempo > 0.0 ? tempo : (double) source->bpm;
-    if (thread.madeLoad == load && std::abs (thread.madeBpm - bpm) < 0.01 && thread.madeShift == shift)
-        return;
-    // The render already is what is wanted: it plays as loaded.
-    if (std::abs (bpm - source->bpm) < 0.01 && shift == 0 && thread.madeLoad != load)
+    const StretchThread::Want want { load, bpm, shift };
+
+    // With the key off, outside the musical range, at the render's own tempo and key, or after
+    // a failure, the loaded loop plays as it is; one made anew that plays goes.
+    const bool renderFits = std::abs (bpm - source->bpm) < AudioPlayer::kSameTempo && shift == 0;
+    if (! keepKey.load() || ! LoopStretcher::isMusical (source->bpm, bpm) || renderFits || thread.failed == want)
     {
-        thread.madeLoad = load;
-        thread.madeBpm = bpm;
-        thread.madeShift = 0;
-        return;
+        if (player.getPlayingTempo() > 0.0)
+        {
+            thread.made.reset();
+            playAsLoaded (*source, load);
+        }
+        return false;
     }
+    if (thread.made == want && std::abs (player.getPlayingTempo() - bpm) < AudioPlayer::kSameTempo)
+        return false;
+    if (thread.unanswered != nullptr)
+    {
+        auto loop = std::move (thread.unanswered);
+        if (thread.unansweredFor == want)
+        {
+            if (player.swapInRemade (loop))
+                thread.made = want;
+            else if (! player.isStopping())
+                thread.unanswered = std::move (loop);
+            return false;
+        }
+    }
+
+    // Whatever makes this stretch's loop one that would not be played ends it between two of its
+    // pieces: another load or request, a stop, the key switched off, another shift or tempo.
+    const auto requests = latestPlayRequest.load();
+    const auto shiftAsked = requestedShift.load (std::memory_order_relaxed);
+    const auto stale = [&]
+    {
+        const auto now = hostTempo.load (std::memory_order_relaxed);
+        return thread.threadShouldExit() || player.getLoadCount() != load || latestPlayRequest.load() != requests
+               || ! player.isPlaying() || player.isStopping() || ! keepKey.load()
+               || requestedShift.load (std::memory_order_relaxed) != shiftAsked
+               || (now > 0.0 && std::abs (now - bpm) >= AudioPlayer::kSameTempo);
+    };
 
     // Stretched from where the play head will be when the first part is ready, so the
     // preview comes into key within a fraction of a second; the rest follows ahead of it.
@@ -117,48 +170,55 @@ void PreviewController::stretchWhatPlays (StretchThread& thread)
     progressive.partial = [&] (std::unique_ptr<LoopBuffer>& part)
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (now - lastSwap < kSwapGapMs || ! player.swapInRemade (part, load))
+        part->remadeFromLoad = load;
+        if (now - lastSwap < kSwapGapMs || ! player.swapInRemade (part))
             return;
         lastSwap = now;
         if (! firstPart)
-        {
             firstPart = now - started;
-            stretchedWhole.store (false);
-            stretchedBpm.store (bpm);
-            stretchedShift.store (shift);
-            loadedRenderBpm.store ((int) std::lround (bpm));
-        }
     };
-    const auto stale = [&] { return thread.threadShouldExit() || player.getLoadCount() != load || ! keepKey.load(); };
     auto loop = LoopStretcher::stretch (*source, bpm, shift, LoopStretcher::Engine::finer, stale, progressive);
     if (loop == nullptr)
-        return;
+    {
+        if (stale())
+        {
+            diagLog ("[STRETCH] stretch for " + juce::String (bpm, 2) + " BPM abandoned after "
+                     + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 0) + " ms: no longer wanted");
+            return ! thread.threadShouldExit();
+        }
+        // Out of memory, or too little output: not tried again for this load, tempo and shift.
+        thread.failed = want;
+        diagLog ("[STRETCH] stretch of the " + juce::String (source->bpm) + " BPM render for " + juce::String (bpm, 2)
+                 + " BPM, " + juce::String (shift) + " semitones failed: it plays on as loaded");
+        if (player.getPlayingTempo() > 0.0)
+        {
+            thread.made.reset();
+            playAsLoaded (*source, load);
+        }
+        return false;
+    }
 
-    const auto made = (int) loop->bpm;
     // The last part's cross-fade ends first.
     const auto sinceLastSwap = juce::Time::getMillisecondCounterHiRes() - lastSwap;
     if (firstPart && sinceLastSwap < kSwapGapMs)
         juce::Thread::sleep ((int) std::ceil (kSwapGapMs - sinceLastSwap));
-    if (! player.swapInRemade (loop, load))
-        return;
+    loop->remadeFromLoad = load;
+    if (! player.swapInRemade (loop))
+    {
+        if (stale())
+            return ! thread.threadShouldExit();
+        thread.unanswered = std::move (loop);
+        thread.unansweredFor = want;
+        return false;
+    }
     if (firstPart)
         thread.firstPartMs = *firstPart;
-    thread.madeLoad = load;
-    thread.madeBpm = bpm;
-    thread.madeShift = shift;
-    stretchedBpm.store (bpm);
-    stretchedShift.store (shift);
-    stretchedWhole.store (true);
-    loadedRenderBpm.store (made);
+    thread.made = want;
     diagLog ("[STRETCH] loop of the " + juce::String (source->bpm) + " BPM render made for " + juce::String (bpm, 2)
              + " BPM, " + juce::String (shift) + " semitones: in key from "
              + (firstPart ? juce::String (*firstPart, 0) + " ms" : juce::String ("the whole loop")) + ", whole in "
              + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 0) + " ms");
-}
-
-void PreviewController::loadAndPlay (const std::map<int, std::string>& renders, const Element& element)
-{
-    loadAndPlayUnlessStopped (renders, element, stopCount.load());
+    return false;
 }
 
 void PreviewController::loadAndPlayUnlessStopped (const std::map<int, std::string>& renders,
@@ -170,9 +230,10 @@ void PreviewController::loadAndPlayUnlessStopped (const std::map<int, std::strin
     const auto tempo = hostTempo.load (std::memory_order_relaxed);
     const auto bpm = keep && tempo > 0.0 ? tempo : (double) selectedBpm.load();
     const auto shift = requestedShift.load (std::memory_order_relaxed);
+    // The stretch thread's copy, kept with the key off too: switched on, it is what is made anew.
     std::unique_ptr<LoopBuffer> copy;
     const auto outcome = player.loadAndPlayIfWanted (
-        renders, bpm, [this, stopsAtRequest] { return stopCount.load() == stopsAtRequest; }, keep ? &copy : nullptr);
+        renders, bpm, [this, stopsAtRequest] { return stopCount.load() == stopsAtRequest; }, &copy);
     if (outcome == AudioPlayer::LoadOutcome::cancelled)
     {
         diagLog ("[PREVIEW] play request cancelled by a stop, not started");
@@ -197,17 +258,13 @@ void PreviewController::loadAndPlayUnlessStopped (const std::map<int, std::strin
     }
 
     loadedRenderBpm.store (BpmSelector::selectBpm (renders, bpm));
-    stretchedBpm.store (0.0);
-    stretchedShift.store (0);
-    stretchedWhole.store (false);
     {
         const std::lock_guard<std::mutex> lock (stretchLock);
         stretchSource = std::move (copy);
         stretchSourceLoad = player.getLoadCount();
         stretchSourceShift = shift;
     }
-    if (keep)
-        stretchThread->notify();
+    stretchThread->notify();
     const std::lock_guard<std::mutex> lock (elementLock);
     playingElement = element;
 }

@@ -30,14 +30,20 @@ namespace tarvelo
       atomic stores);
     - pool thread (one juce::ThreadPool thread): the posted jobs, which call
       loadAndPlay, one at a time in the order posted.
-    - stretch thread: while "keep key" is on, makes the playing loop anew at
-      the host's tempo (and the asked key) with LoopStretcher and hands it to
-      the player, which cross-fades to it at the same place of the cycle. It
-      works from a copy of the loaded loop that the pool thread leaves it
-      under stretchLock, and looks every 40 ms whether the host's tempo (a
-      relaxed atomic the audio thread stores each block) or the loop changed.
-      A load never waits for it: until a stretch is ready, the loop plays as
-      it always did, locked to the bars with its pitch moved by the speed.
+    - stretch thread (low priority): while "keep key" is on and the host's
+      tempo lies in the musical range (LoopStretcher::isMusical), makes the
+      playing loop anew at that tempo (and the asked key) with LoopStretcher
+      and offers it to the player, which cross-fades to it at the same place
+      of the cycle. It works from a copy of the loaded loop that the pool
+      thread leaves it under stretchLock, and looks every 40 ms whether the
+      host's tempo (a relaxed atomic the audio thread stores each block) or
+      the loop changed. A stretch that a newer tempo, shift, request, stop or
+      the key's switch makes stale is abandoned between two of its pieces,
+      and the player refuses any loop made for another tempo than its block's.
+      With the key off, outside the range, or once a stretch failed (logged
+      once), the loaded loop plays as it is: locked to the bars, its pitch
+      moved by the speed; a loop made anew that plays is swapped back to it.
+      A load never waits for this thread.
 
     One-shot notice: the producer stores the value, then sets the flag
     (release); the consumer exchanges the flag with false and reads the value
@@ -64,13 +70,6 @@ public:
     /** Keeps the player and starts the background thread. */
     explicit PreviewController (AudioPlayer& player);
 
-    /** Loads and starts the render for the selected tempo, synchronously; once
-        it plays, element is what getPlayingElement() answers. When it cannot
-        start, what played before plays on, and a failure notice carries the
-        element's path and the reason (consumePlaybackFailure). Pool thread (a
-        posted job); allocates, reads the file. */
-    void loadAndPlay (const std::map<int, std::string>& renders, const Element& element = {});
-
     /** The element of the last preview that started, while a preview plays;
         empty otherwise. Any thread but the audio thread; allocates. */
     [[nodiscard]] Element getPlayingElement() const;
@@ -78,8 +77,11 @@ public:
     /** Queues the renders to be loaded and played as the newest request: every
         request still queued behind an earlier one is skipped when its turn comes
         (a held arrow key sends one per step, and only the last is wanted), so
-        at most the load that runs and this one complete. Once it plays, element is
-        what getPlayingElement() answers. Message thread; allocates. */
+        at most the load that runs and this one complete. The render is the one for
+        the selected tempo, or keeping the key the one nearest the host's. Once it
+        plays, element is what getPlayingElement() answers; when it cannot start,
+        what played before plays on, and a failure notice carries the element's
+        path and the reason (consumePlaybackFailure). Message thread; allocates. */
     void requestPlay (std::map<int, std::string> renders, Element element = {});
 
     /** Fades out and ends the preview that plays, and cancels every play request
@@ -129,11 +131,18 @@ public:
         true when no job is left. Message thread. */
     bool drainBackgroundJobs (int timeoutMs);
 
-    /** Whether previews keep their key at any host tempo (on by default). Off: the
+    /** Whether previews keep their key at the host's tempo (on by default). Off: the
         render for the selected tempo plays faster or slower, its pitch moving with
-        it, and a tempo change stops it. Any thread. */
+        it, and a tempo change stops it. Switched off, a preview that plays goes back
+        to its render as loaded at once; switched on, it comes into key within one
+        stretch's time. Any thread. */
     void setKeepKey (bool keep) noexcept;
     [[nodiscard]] bool keepsKey() const noexcept { return keepKey.load (std::memory_order_relaxed); }
+
+    /** Whether the preview that plays keeps its key at host tempo bpm: the key is kept
+        and bpm lies in the musical range of its render (LoopStretcher::isMusical).
+        Otherwise it plays as with the key off. Any thread; real-time safe. */
+    [[nodiscard]] bool keepsKeyAt (double bpm) const noexcept;
 
     /** The host's tempo of the last block. Audio thread; wait-free. */
     void notifyHostTempo (double bpm) noexcept { hostTempo.store (bpm, std::memory_order_relaxed); }
@@ -144,18 +153,6 @@ public:
         after this call (a project key). Any thread. */
     void setKeyShift (int semitones) noexcept;
 
-    /** The tempo and shift the playing loop was last made anew for; tempo 0 while the
-        loaded render plays as it is. Until whole, a part of the cycle from the play
-        head on is made anew and the rest still plays at the render's pitch (the
-        stretch goes on ahead of the play head). Any thread. */
-    struct Stretched
-    {
-        double bpm = 0.0;
-        int semitones = 0;
-        bool whole = false;
-    };
-    [[nodiscard]] Stretched getStretched() const noexcept;
-
     /** The tempo for which new previews choose their render. Any thread. */
     [[nodiscard]] int getSelectedBpm() const noexcept { return selectedBpm.load(); }
 
@@ -164,7 +161,11 @@ public:
 
 private:
     class StretchThread;
-    void stretchWhatPlays (StretchThread& thread);
+    // One look at what plays; true when a stretch was abandoned for a newer want, which is
+    // to be looked at without waiting.
+    bool stretchWhatPlays (StretchThread& thread);
+    // Offers a copy of the loaded loop, to play as it is. Stretch thread.
+    void playAsLoaded (const LoopBuffer& source, std::uint64_t load);
     void loadAndPlayUnlessStopped (const std::map<int, std::string>& renders,
                                    const Element& element,
                                    std::uint64_t stopsAtRequest);
@@ -190,9 +191,6 @@ private:
     std::atomic<bool> keepKey { true };
     std::atomic<double> hostTempo { 0.0 };
     std::atomic<int> requestedShift { 0 };
-    std::atomic<double> stretchedBpm { 0.0 };
-    std::atomic<int> stretchedShift { 0 };
-    std::atomic<bool> stretchedWhole { false };
     // What the stretch thread works from: a copy of the loop that started last, the
     // load number it started as, and the shift asked for it.
     std::mutex stretchLock;

@@ -18,6 +18,7 @@
 #include "preview/LoopStretcher.h"
 #include "preview/PreviewController.h"
 #include "preview/PreviewTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,6 +116,7 @@ struct Rig
 {
     test::PlayerRig rig { kRate, kBlock };
     PreviewController controller { rig.player };
+    juce::int64 logOffset = 0;
 
     explicit Rig (double bpm, bool keepKey, const juce::File& render)
     {
@@ -124,13 +126,15 @@ struct Rig
         controller.setKeepKey (keepKey);
         controller.notifyHostTempo (bpm);
         rig.renderBlock();
-        controller.loadAndPlay (test::rendersOf (120, render));
+        logOffset = test::logFileSize();
+        test::requestPlayAndWait (controller, test::rendersOf (120, render));
     }
 
     bool playUntilWhole (double bpm)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + 120000;
-        while (! (controller.getStretched().whole || std::abs (bpm - 120.0) < 0.01))
+        for (int blocks = 0;
+             std::abs (bpm - 120.0) >= 0.01 && ! (++blocks % 32 == 0 && test::madeWholeSince (logOffset, bpm, 0));)
         {
             if (juce::Time::getMillisecondCounter() > deadline)
                 return false;
@@ -241,7 +245,7 @@ void BM_requestToFirstBlockAndKey (benchmark::State& state)
         while (std::chrono::steady_clock::now() < end)
         {
             if (inKeyAt == std::chrono::steady_clock::time_point {} && mode != 2
-                && (mode == 0 ? heard.load() : controller.getStretched().bpm > 0.0))
+                && (mode == 0 ? heard.load() : player.getPlayingTempo() > 0.0))
                 inKeyAt = std::chrono::steady_clock::now();
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
@@ -265,6 +269,76 @@ void BM_requestToFirstBlockAndKey (benchmark::State& state)
     state.counters["cpu_pct"] = cpu / n;
 }
 BENCHMARK (BM_requestToFirstBlockAndKey)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// The host's tempo steps 90, 95, 100, 105, 110, 115, two seconds apart, then stays at 100, for
+// 28 s of real time with a thread paced as a host's audio thread: the CPU of the whole process
+// (a stretch made stale by the next step is abandoned; one running to its end would cost its
+// whole stretch each step), and the number of loops taken in for a tempo other than their block's.
+void BM_tempoStepsWhilePlaying (benchmark::State& state)
+{
+    constexpr double steps[] = { 90.0, 95.0, 100.0, 105.0, 110.0, 115.0 };
+    double cpuSeconds = 0.0, staleTakenIn = 0.0;
+    for (auto _ : state)
+    {
+        AudioPlayer player;
+        player.prepare (kRate, kBlock);
+        PreviewController controller (player);
+        controller.setKeepKey (true);
+        std::atomic<bool> running { true };
+        std::atomic<double> tempo { steps[0] };
+        std::atomic<int> stale { 0 };
+        std::thread audio (
+            [&]
+            {
+                test::ScriptedPlayHead head;
+                head.playing = true;
+                juce::AudioBuffer<float> buffer (2, kBlock);
+                double playing = 0.0;
+                auto next = std::chrono::steady_clock::now();
+                while (running.load())
+                {
+                    const auto bpm = tempo.load();
+                    head.bpm = bpm;
+                    buffer.clear();
+                    player.processBlock (buffer, &head, bpm);
+                    controller.notifyHostTempo (bpm);
+                    head.advance (kBlock, kRate);
+                    const auto now = player.getPlayingTempo();
+                    if (! juce::exactlyEqual (now, playing) && now > 0.0 && std::abs (now - bpm) >= AudioPlayer::kSameTempo)
+                        ++stale;
+                    playing = now;
+                    next += std::chrono::microseconds ((int) (kBlock / kRate * 1e6));
+                    std::this_thread::sleep_until (next);
+                }
+            });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+        rusage before {};
+        getrusage (RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        controller.requestPlay (test::rendersOf (120, Materials::get().music), { "music", "music" });
+        for (const auto bpm : steps)
+        {
+            tempo = bpm;
+            std::this_thread::sleep_for (std::chrono::seconds (2));
+        }
+        tempo = 100.0;
+        std::this_thread::sleep_until (start + std::chrono::seconds (28));
+        rusage after {};
+        getrusage (RUSAGE_SELF, &after);
+        running.store (false);
+        audio.join();
+
+        const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1e6; };
+        cpuSeconds +=
+            seconds (after.ru_utime) + seconds (after.ru_stime) - seconds (before.ru_utime) - seconds (before.ru_stime);
+        staleTakenIn += stale.load();
+    }
+    const auto n = (double) state.iterations();
+    state.counters["cpu_s_in_28_s"] = cpuSeconds / n;
+    state.counters["stale_loops_taken_in"] = staleTakenIn / n;
+}
+BENCHMARK (BM_tempoStepsWhilePlaying)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 void BM_processBlockOfALoopMadeAnew (benchmark::State& state)
 {

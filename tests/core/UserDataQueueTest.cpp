@@ -133,3 +133,27 @@ TEST (UserDataQueue, ClosingDoesNotWaitButWhatWasAskedStillReachesTheFile)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return flushed; }, 10000));
     EXPECT_EQ (answers.got.size(), 0);
 }
+
+// An answer finished after its window closed is dropped on the user-data thread: nothing of
+// it is left in the message queue, where it could run after the last instance of the plug-in
+// (and the message manager with it) is gone. No message is pumped while this waits.
+TEST (UserDataQueue, AnAnswerFinishedAfterClosingIsNeverPosted)
+{
+    TempFolder folder;
+    const auto file = folder / "userData.json";
+    HeldLock lock (folder / "userData.json.lock");
+    ASSERT_TRUE (lock.locked);
+
+    const auto answer = std::make_shared<int> (0);
+    {
+        UserDataQueue queue { UserDataStore (file) };
+        queue.read ([answer] (const juce::var&) { ++*answer; });
+    }
+    lock.letGo();
+
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (answer.use_count() > 1 && juce::Time::getMillisecondCounter() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_EQ (answer.use_count(), 1) << "the answer waits in the message queue";
+    EXPECT_EQ (*answer, 0);
+}

@@ -342,3 +342,24 @@ TEST_F (DragPreparerInLibrary, ANewerRequestCancelsTheExportUnderWay)
     EXPECT_FALSE ((music / "Drag Audio/Pack One/Pad Wide 120 BPM.wav").exists());
     EXPECT_EQ ((music / "Drag Audio").findChildFiles (juce::File::findFiles, true, "*.partial").size(), 0);
 }
+
+// An export that ends after its window closed posts nothing: its answer is dropped on the
+// export thread, so nothing of it waits in the message queue to run after the last instance
+// of the plug-in is gone. No message is pumped while this waits.
+TEST_F (DragPreparerInLibrary, AnExportEndingAfterTheWindowClosedPostsNothing)
+{
+    const auto done = std::make_shared<int> (0);
+    {
+        DragPreparer closing ([this] (const juce::String& path) { return std::optional (juce::File (path)); },
+                              music / "Drag Audio");
+        closing.prepare (juce::JSON::parse ("{ \"as\": \"audio\", \"elements\": [" + element (clip) + "] }"),
+                         LoopExporter::Fit {},
+                         [done] (juce::var) { ++*done; });
+    }
+
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (done.use_count() > 1 && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (5);
+    EXPECT_EQ (done.use_count(), 1) << "the answer waits in the message queue";
+    EXPECT_EQ (*done, 0);
+}

@@ -61,9 +61,12 @@ struct KeepKeyProcessor : ::testing::Test
 
     std::map<int, std::string> toneRenders()
     {
-        const auto file = writeOgg (dir / "tone_120.ogg", harmonicTone ((int) (16 * kRate)), kRate);
-        return { { 120, file.getFullPathName().toStdString() } };
+        if (toneFiles.empty())
+            toneFiles = rendersOf (120, writeOgg (dir / "tone_120.ogg", harmonicTone ((int) (16 * kRate)), kRate));
+        return toneFiles;
     }
+
+    std::map<int, std::string> toneFiles;
 
     void runBlock()
     {
@@ -73,18 +76,35 @@ struct KeepKeyProcessor : ::testing::Test
         recorded.insert (recorded.end(), x, x + kBlock);
     }
 
-    // Renders blocks (as a host does, in real time's order, though faster) until the whole
-    // loop was made anew for the tempo and shift, or a minute passed.
-    bool playUntilStretchedFor (double bpm, int semitones)
+    // Renders blocks (as a host does, in real time's order, though faster) until the log
+    // says, since offset, that the whole loop was made anew for the tempo and shift, or a
+    // minute passed.
+    bool playUntilStretchedFor (double bpm, int semitones, juce::int64 offset)
     {
+        int blocks = 0;
         return pumpMessagesUntil (
             [&]
             {
                 runBlock();
-                const auto made = processor.previewController.getStretched();
-                return std::abs (made.bpm - bpm) < 0.01 && made.semitones == semitones && made.whole;
+                return ++blocks % 32 == 0 && madeWholeSince (offset, bpm, semitones);
             },
             60000);
+    }
+
+    void play (const std::map<int, std::string>& renders)
+    {
+        ASSERT_TRUE (requestPlayAndWait (processor.previewController, renders));
+    }
+
+    // The host at bpm for a block, then the tone asked for as the page asks; gives the log's
+    // size before the request.
+    juce::int64 requestToneAt (double bpm)
+    {
+        playHead.bpm = bpm;
+        runBlock();
+        const auto offset = logFileSize();
+        processor.previewController.requestPlay (toneRenders());
+        return offset;
     }
 
     // Renders blocks in real time, as a host plays, until done() or the time is up.
@@ -147,10 +167,11 @@ TEST_P (PitchAtTempo, KeepsTheRendersPitchOrMovesItWithTheSpeed)
         SCOPED_TRACE (keep ? "keep key" : "speed changes pitch");
         processor.previewController.setKeepKey (keep);
         runBlock();
-        processor.previewController.loadAndPlay (renders);
+        const auto offset = logFileSize();
+        play (renders);
         if (keep && std::abs (bpm - 120.0) > 0.01)
         {
-            ASSERT_TRUE (playUntilStretchedFor (bpm, 0));
+            ASSERT_TRUE (playUntilStretchedFor (bpm, 0, offset));
         }
         for (int i = 0; i < 20; ++i) // past the cross-fade from what played before
             runBlock();
@@ -172,14 +193,12 @@ INSTANTIATE_TEST_SUITE_P (HostTempos,
 // will be and hands over what it has made, and stays ahead of the play head from then on.
 TEST_F (KeepKeyProcessor, ComesIntoKeyAtOnceAndStaysInKeyWhileTheRestIsMade)
 {
-    const auto renders = toneRenders();
-    playHead.bpm = 90.0;
-    runBlock();
+    toneRenders(); // written before the clock starts
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    processor.previewController.loadAndPlay (renders);
-    ASSERT_TRUE (playInRealTimeUntil ([&] { return processor.previewController.getStretched().bpm > 0.0; }, 60.0));
+    const auto offset = requestToneAt (90.0);
+    ASSERT_TRUE (playInRealTimeUntil ([&] { return processor.audioPlayer.getPlayingTempo() > 0.0; }, 60.0));
     const auto inKeyAfter = juce::Time::getMillisecondCounterHiRes() - start;
-    const bool wholeYet = processor.previewController.getStretched().whole;
+    const bool wholeYet = madeWholeSince (offset, 90.0, 0);
     std::cout << "in key " << inKeyAfter << " ms after the play request" << std::endl;
     EXPECT_FALSE (wholeYet) << "the first part came only with the whole loop";
 
@@ -210,15 +229,16 @@ TEST_F (KeepKeyProcessor, MovesAPreviewByTheShiftAskedForIt)
     runBlock();
 
     processor.previewController.setKeyShift (3); // Am to Cm
-    processor.previewController.loadAndPlay (renders);
-    ASSERT_TRUE (playUntilStretchedFor (120.0, 3));
+    const auto offset = logFileSize();
+    play (renders);
+    ASSERT_TRUE (playUntilStretchedFor (120.0, 3, offset));
     const auto shifted = pitchOfTheNextSeconds (3.0);
     EXPECT_LT (std::abs (cents (shifted, kFundamental * std::pow (2.0, 3.0 / 12.0))), 5.0) << shifted;
 
     processor.previewController.setKeyShift (0);
-    processor.previewController.loadAndPlay (renders);
+    play (renders);
     runBlock();
-    EXPECT_EQ (processor.previewController.getStretched().bpm, 0.0) << "played as rendered";
+    EXPECT_EQ (processor.audioPlayer.getPlayingTempo(), 0.0) << "played as rendered";
     const auto plain = pitchOfTheNextSeconds (3.0);
     EXPECT_LT (std::abs (cents (plain, kFundamental)), 1.0) << plain;
 }
@@ -231,13 +251,14 @@ TEST_F (KeepKeyProcessor, ATempoChangeWhilePlayingKeepsTimeAndThenKey)
     const auto renders = toneRenders();
     playHead.bpm = 120.0;
     runBlock();
-    processor.previewController.loadAndPlay (renders);
+    play (renders);
     for (int i = 0; i < 40; ++i)
         runBlock();
 
     recorded.clear();
+    const auto offset = logFileSize();
     playHead.bpm = 96.0;
-    ASSERT_TRUE (playUntilStretchedFor (96.0, 0));
+    ASSERT_TRUE (playUntilStretchedFor (96.0, 0, offset));
     for (int i = 0; i < 200; ++i)
         runBlock();
     EXPECT_TRUE (processor.previewController.isPlaying()) << "a tempo change stopped the preview";
@@ -250,4 +271,181 @@ TEST_F (KeepKeyProcessor, ATempoChangeWhilePlayingKeepsTimeAndThenKey)
 
     const auto heard = pitchOfTheNextSeconds (3.0);
     EXPECT_LT (std::abs (cents (heard, kFundamental)), 5.0) << heard;
+}
+
+namespace
+{
+struct StaleCase
+{
+    const char* name;
+    std::function<void (KeepKeyProcessor&)> makeStale;
+};
+
+void PrintTo (const StaleCase& c, std::ostream* os) { *os << c.name; }
+
+struct AStaleStretch : KeepKeyProcessor, ::testing::WithParamInterface<StaleCase>
+{
+};
+
+// Played in real time until the log holds a line that starts with prefix (since offset), or
+// the time is up; gives the milliseconds it took, or a negative number.
+double millisecondsUntilLogged (KeepKeyProcessor& rig, juce::int64 offset, const juce::String& prefix, double seconds)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    int looks = 0;
+    const auto logged = rig.playInRealTimeUntil (
+        [&]
+        {
+            if (++looks % 4 != 0)
+                return false;
+            for (const auto& message : logMessagesSince (offset))
+                if (message.startsWith (prefix))
+                    return true;
+            return false;
+        },
+        seconds);
+    return logged ? juce::Time::getMillisecondCounterHiRes() - start : -1.0;
+}
+} // namespace
+
+// A stretch made stale while it runs (its first parts play, the whole loop is still being
+// made) stops within a few of its pieces, instead of running to its end for nothing.
+TEST_P (AStaleStretch, IsAbandonedAtOnce)
+{
+    const auto offset = requestToneAt (90.0);
+    ASSERT_TRUE (playInRealTimeUntil ([&] { return processor.audioPlayer.getPlayingTempo() > 0.0; }, 60.0));
+    ASSERT_FALSE (madeWholeSince (offset, 90.0, 0)) << "the stretch ended before it could be made stale";
+
+    GetParam().makeStale (*this);
+    const auto ms = millisecondsUntilLogged (*this, offset, "[STRETCH] stretch for 90.00 BPM abandoned", 10.0);
+    std::cout << GetParam().name << ": abandoned " << ms << " ms after" << std::endl;
+    EXPECT_GE (ms, 0.0) << "the stale stretch ran on";
+    // Instrumented builds run the stretcher's pieces many times slower.
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+    EXPECT_LT (ms, 250.0);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Causes,
+    AStaleStretch,
+    ::testing::Values (
+        StaleCase { "newer tempo", [] (KeepKeyProcessor& k) { k.playHead.bpm = 100.0; } },
+        StaleCase { "stop", [] (KeepKeyProcessor& k) { k.processor.previewController.stop(); } },
+        StaleCase { "newer request",
+                    [] (KeepKeyProcessor& k) { k.processor.previewController.requestPlay (k.toneRenders()); } },
+        StaleCase { "newer shift", [] (KeepKeyProcessor& k) { k.processor.previewController.setKeyShift (2); } },
+        StaleCase { "key switched off",
+                    [] (KeepKeyProcessor& k) { k.processor.previewController.setKeepKey (false); } }),
+    [] (const auto& param) { return juce::String (param.param.name).replaceCharacter (' ', '_').toStdString(); });
+
+// The host's tempo steps while the preview plays, faster than a loop can be made anew, then
+// stays: every loop the player takes in was made for the tempo of the block it comes in,
+// the stretches of the steps are abandoned, and the last tempo's loop is made whole.
+TEST_F (KeepKeyProcessor, NoLoopMadeForAnotherTempoIsTakenIn)
+{
+    const auto offset = requestToneAt (90.0);
+
+    int takenIn = 0;
+    double playingTempo = 0.0;
+    const auto checkBlock = [&]
+    {
+        const auto now = processor.audioPlayer.getPlayingTempo();
+        if (! juce::exactlyEqual (now, playingTempo) && now > 0.0)
+        {
+            ++takenIn;
+            EXPECT_NEAR (now, *playHead.bpm, AudioPlayer::kSameTempo) << "a loop made for another tempo came in";
+        }
+        playingTempo = now;
+        return false;
+    };
+    for (const auto bpm : { 90.0, 95.0, 100.0, 105.0, 110.0, 115.0 })
+    {
+        playHead.bpm = bpm;
+        playInRealTimeUntil ([&] { return checkBlock(); }, 0.3);
+    }
+    playHead.bpm = 100.0;
+    int looks = 0;
+    EXPECT_TRUE (playInRealTimeUntil (
+        [&] { return checkBlock() || (++looks % 8 == 0 && madeWholeSince (offset, 100.0, 0)); }, 60.0));
+
+    int abandoned = 0;
+    for (const auto& message : logMessagesSince (offset))
+        abandoned += message.startsWith ("[STRETCH] stretch for ") && message.contains (" abandoned") ? 1 : 0;
+    std::cout << takenIn << " loops taken in, " << abandoned << " stretches abandoned" << std::endl;
+    EXPECT_GE (abandoned, 5);
+    EXPECT_GT (takenIn, 0);
+}
+
+// The switch acts on what plays: switched on, the preview comes into key within one
+// stretch's time; switched off, it goes back to its render as loaded at once, its pitch
+// moving with the speed again.
+TEST_F (KeepKeyProcessor, TheKeySwitchActsOnWhatPlays)
+{
+    const auto renders = toneRenders();
+    const auto sped = kFundamental * 90.0 / 120.0;
+    processor.previewController.setKeepKey (false);
+    playHead.bpm = 90.0;
+    runBlock();
+    play (renders);
+    const auto offPitch = pitchOfTheNextSeconds (3.0, sped * 0.8, sped * 1.25);
+    EXPECT_LT (std::abs (cents (offPitch, sped)), 1.0) << offPitch;
+
+    const auto offset = logFileSize();
+    processor.previewController.setKeepKey (true);
+    ASSERT_TRUE (playUntilStretchedFor (90.0, 0, offset)) << "switched on, nothing was made anew";
+    for (int i = 0; i < 20; ++i) // past the swap's cross-fade
+        runBlock();
+    const auto onPitch = pitchOfTheNextSeconds (3.0);
+    EXPECT_LT (std::abs (cents (onPitch, kFundamental)), 5.0) << onPitch;
+    ASSERT_NEAR (processor.audioPlayer.getPlayingTempo(), 90.0, AudioPlayer::kSameTempo);
+
+    processor.previewController.setKeepKey (false);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (
+        playInRealTimeUntil ([&] { return juce::exactlyEqual (processor.audioPlayer.getPlayingTempo(), 0.0); }, 10.0))
+        << "switched off, the loop made anew plays on";
+    const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
+    std::cout << "as loaded " << ms << " ms after the switch" << std::endl;
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+    EXPECT_LT (ms, 250.0);
+#endif
+    for (int i = 0; i < 20; ++i)
+        runBlock();
+    const auto backPitch = pitchOfTheNextSeconds (3.0, sped * 0.8, sped * 1.25);
+    EXPECT_LT (std::abs (cents (backPitch, sped)), 1.0) << backPitch;
+}
+
+// Outside the musical range of a stretch the preview plays as with the key off: nothing is
+// made anew (no stretch is tried, let alone tried again), the loaded render plays at the
+// host's tempo, and a tempo change out of the range stops it.
+TEST_F (KeepKeyProcessor, OutsideTheMusicalRangeItPlaysAsWithTheKeyOff)
+{
+    const auto renders = toneRenders();
+    for (const auto bpm : { 30.0, 250.0 })
+    {
+        SCOPED_TRACE (bpm);
+        playHead.bpm = bpm;
+        runBlock();
+        const auto offset = logFileSize();
+        play (renders);
+        playInRealTimeUntil ([] { return false; }, 0.5);
+        EXPECT_TRUE (processor.previewController.isPlaying());
+        EXPECT_EQ (processor.audioPlayer.getPlayingTempo(), 0.0);
+        for (const auto& message : logMessagesSince (offset))
+            EXPECT_FALSE (message.startsWith ("[STRETCH]")) << message.toStdString();
+        processor.previewController.stop();
+        for (int i = 0; i < 20; ++i)
+            runBlock();
+    }
+
+    playHead.bpm = 100.0;
+    runBlock();
+    const auto offset = logFileSize();
+    play (renders);
+    ASSERT_TRUE (playUntilStretchedFor (100.0, 0, offset));
+    playHead.bpm = 250.0;
+    for (int i = 0; i < 20; ++i)
+        runBlock();
+    EXPECT_FALSE (processor.previewController.isPlaying()) << "went on out of the range";
 }

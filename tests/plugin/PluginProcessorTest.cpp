@@ -314,7 +314,7 @@ struct WiredProcessor : ProcessorFixture
 
     void startPreview()
     {
-        processor.previewController.loadAndPlay (sineRenders());
+        ASSERT_TRUE (tarvelo::test::requestPlayAndWait (processor.previewController, sineRenders()));
         playHead.bpm = 120.0;
         runBlock();
         ASSERT_TRUE (processor.previewController.isPlaying());

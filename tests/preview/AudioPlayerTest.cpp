@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -1031,6 +1036,110 @@ TEST (AudioPlayer, NothingIsRenderedBeforeALoadOrAfterTheEnd)
 }
 
 //==============================================================================
+namespace
+{
+// Offers loop from a thread of its own, as the stretch thread does, while blocks are rendered
+// here (one a millisecond, about ten times real time) until the offer is answered.
+bool offerWhileRendering (PlayerRig& rig, std::unique_ptr<LoopBuffer>& loop)
+{
+    std::atomic<bool> answered { false };
+    bool taken = false;
+    std::thread offering (
+        [&]
+        {
+            taken = rig.player.swapInRemade (loop, 10000);
+            answered = true;
+        });
+    while (! answered.load())
+    {
+        rig.renderBlock();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    offering.join();
+    return taken;
+}
+} // namespace
+
+// A loop made anew is taken in by the audio thread itself, at the start of a block, and only
+// while it fits what plays: the thread that offers it holds nothing the audio thread needs.
+TEST (AudioPlayer, TakesInAnOfferedLoopAtABlocksStartOnlyWhenItFits)
+{
+    struct Case
+    {
+        const char* name;
+        double madeFor;
+        int loadsAgo;
+        bool stopped;
+        bool taken;
+    };
+    const auto sineB = referenceLoop (Materials::get().sineB, 120, kRate);
+    for (const auto& c : { Case { "as loaded, for any tempo", 0.0, 0, false, true },
+                           Case { "made for the block's tempo", 97.0, 0, false, true },
+                           Case { "made for another tempo", 95.0, 0, false, false },
+                           Case { "made for an earlier load", 97.0, 1, false, false },
+                           Case { "during a stop", 97.0, 0, true, false } })
+    {
+        SCOPED_TRACE (c.name);
+        PlayerRig rig;
+        rig.hostBpmArgument = 97.0;
+        rig.player.loadAndPlay (renderA(), 120.0);
+        rig.renderFrames (4 * kBlock);
+        if (c.stopped)
+            rig.player.stop();
+        auto loop = remadeCopy (*sineB, rig.player.getLoadCount() - (std::uint64_t) c.loadsAgo, c.madeFor);
+        const auto* offered = loop.get();
+
+        // Without a block nothing answers: the offer is taken back and what plays goes on.
+        EXPECT_FALSE (rig.player.swapInRemade (loop, 50));
+        EXPECT_EQ (loop.get(), offered);
+
+        EXPECT_EQ (offerWhileRendering (rig, loop), c.taken);
+        EXPECT_EQ (loop == nullptr, c.taken) << "a refused loop goes back to the one who offered it";
+        EXPECT_EQ (rig.player.getPlayingTempo(), c.taken ? c.madeFor : 0.0);
+    }
+}
+
+// Loops offered back to back from another thread while the audio thread renders (at about
+// ten times real time): each offer waits for a block with the player's state untouched (a
+// thread preempted there holds nothing the audio thread needs), none costs a block (no
+// "[SPINLOCK_FAIL]"), and every block is heard.
+TEST (AudioPlayer, NeverLosesABlockToASwap)
+{
+    PlayerRig rig;
+    rig.player.loadAndPlay (renderA(), 120.0);
+    rig.renderFrames (16 * kBlock);
+    const auto sineB = referenceLoop (Materials::get().sineB, 120, kRate);
+    const auto load = rig.player.getLoadCount();
+    const auto offset = logFileSize();
+
+    std::atomic<bool> done { false };
+    std::atomic<int> taken { 0 };
+    std::thread offering (
+        [&]
+        {
+            while (! done.load())
+            {
+                auto loop = remadeCopy (*sineB, load, 0.0);
+                taken += rig.player.swapInRemade (loop) ? 1 : 0;
+            }
+        });
+    int silent = 0;
+    for (int block = 0; block < 2000; ++block)
+    {
+        silent += rig.renderBlock().getMagnitude (0, kBlock) < 0.05f ? 1 : 0;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    done = true;
+    offering.join();
+
+    std::cout << taken.load() << " swaps in 2000 blocks" << std::endl;
+    EXPECT_GT (taken.load(), 20);
+    EXPECT_EQ (silent, 0);
+    for (const auto& message : logMessagesSince (offset))
+        EXPECT_FALSE (message.startsWith ("[SPINLOCK_FAIL]")) << message.toStdString();
+}
+
+//==============================================================================
 TEST (AudioPlayer, ProcessBlockAllocatesNothingInAnyMode)
 {
     if (! ScopedAllocationTrap::isAvailable())
@@ -1072,6 +1181,25 @@ TEST (AudioPlayer, ProcessBlockAllocatesNothingInAnyMode)
     blocks (8, "host stop: synced to free with stop fade");
     rig.player.loadAndPlay (renderB(), 120.0);
     blocks (2, "free-running");
+    {
+        // A loop made anew, taken in by a block, and one refused (made for another tempo).
+        const auto sineA = referenceLoop (Materials::get().sineA, 120, kRate);
+        for (const double tempo : { 120.0, 97.0 })
+        {
+            auto loop = remadeCopy (*sineA, rig.player.getLoadCount(), tempo);
+            std::atomic<bool> answered { false };
+            std::thread offering (
+                [&]
+                {
+                    (void) rig.player.swapInRemade (loop, 10000);
+                    answered = true;
+                });
+            while (! answered.load())
+                blocks (1, tempo > 100.0 ? "a swap taken in" : "a swap refused");
+            offering.join();
+            blocks (4, "after a swap");
+        }
+    }
     rig.player.stop();
     blocks (8, "stop fade");
     rig.player.setVolume (0.3f);

@@ -196,7 +196,8 @@ TEST (LoopExporter, TwoWritersOfOneFileLeaveAWholeLoop)
 
 // A loop dragged with the key kept fits the project: exactly 32 beats at its tempo and
 // rate, in the clip's key or moved to the project's, named with both; with the key not
-// kept it is the render's loop as before.
+// kept, or at a tempo outside the musical range of a stretch, it is the render's loop as
+// before. An export writes no line of the player's set-up ("[PREPARE]").
 TEST (LoopExporter, WritesALoopThatFitsTheProjectInKey)
 {
     TempFolder dir;
@@ -218,18 +219,22 @@ TEST (LoopExporter, WritesALoopThatFitsTheProjectInKey)
         LoopExporter::Fit fit;
         const char* fileName;
         double pitch;
+        bool fitted;
     };
-    for (const auto& c : { Case { { 93.0, 44100.0, true, 0, "Am" }, "Tone 93 BPM Am 44.1 kHz.wav", fundamental },
-                           Case { { 128.0, 48000.0, true, 3, "Cm" }, "Tone 128 BPM Cm 48 kHz.wav", fundamental * std::pow (2.0, 0.25) },
-                           Case { { 93.0, 44100.0, false, 0, "" }, "Tone 120 BPM.wav", fundamental } })
+    const auto offset = logFileSize();
+    for (const auto& c : { Case { { 93.0, 44100.0, true, 0, "Am" }, "Tone 93 BPM Am 44.1 kHz.wav", fundamental, true },
+                           Case { { 128.0, 48000.0, true, 3, "Cm" }, "Tone 128 BPM Cm 48 kHz.wav", fundamental * std::pow (2.0, 0.25), true },
+                           Case { { 93.0, 44100.0, false, 0, "" }, "Tone 120 BPM.wav", fundamental, false },
+                           Case { { 250.0, 44100.0, true, 0, "Am" }, "Tone 120 BPM.wav", fundamental, false },
+                           Case { { 2.0, 44100.0, true, 0, "Am" }, "Tone 120 BPM.wav", fundamental, false } })
     {
         const auto wav = LoopExporter::exportFitted (renders, c.fit, dir / "out", "Tone");
         ASSERT_TRUE (wav.has_value()) << c.fileName;
         EXPECT_EQ (wav->getFileName(), c.fileName);
         auto reader = readerFor (*wav);
         ASSERT_NE (reader, nullptr);
-        const auto rate = c.fit.keepKey ? c.fit.hostRate : 48000.0;
-        const auto bpm = c.fit.keepKey ? c.fit.hostBpm : 120.0;
+        const auto rate = c.fitted ? c.fit.hostRate : 48000.0;
+        const auto bpm = c.fitted ? c.fit.hostBpm : 120.0;
         EXPECT_EQ (reader->sampleRate, rate) << c.fileName;
         EXPECT_EQ (reader->lengthInSamples, (juce::int64) std::llround (rate * 1920.0 / bpm)) << c.fileName;
 
@@ -238,6 +243,8 @@ TEST (LoopExporter, WritesALoopThatFitsTheProjectInKey)
         const auto heard = strongestFrequency (middle, rate, c.pitch * 0.8, c.pitch * 1.25);
         EXPECT_LT (std::abs (1200.0 * std::log2 (heard / c.pitch)), 5.0) << c.fileName << ": " << heard << " Hz";
     }
+    for (const auto& message : logMessagesSince (offset))
+        EXPECT_FALSE (message.startsWith ("[PREPARE]")) << message.toStdString();
 }
 
 TEST (LoopExporter, NamesFilesLegally)

@@ -127,7 +127,7 @@ TEST (PreviewController, PlaysTheRenderForTheSelectedTempo)
     // With the host at 128 and no tempo notice, the selected tempo is still 120.
     controller.notifyBpmMismatch();
     auto offset = logFileSize();
-    controller.loadAndPlay (renders);
+    ASSERT_TRUE (requestPlayAndWait (controller, renders));
     EXPECT_TRUE (controller.isPlaying());
     auto lines = loadLines (offset);
     ASSERT_EQ (lines.size(), 1);
@@ -135,7 +135,7 @@ TEST (PreviewController, PlaysTheRenderForTheSelectedTempo)
 
     controller.notifyBpmChanged (145);
     offset = logFileSize();
-    controller.loadAndPlay (renders);
+    ASSERT_TRUE (requestPlayAndWait (controller, renders));
     lines = loadLines (offset);
     ASSERT_EQ (lines.size(), 2);
     EXPECT_TRUE (lines[0].endsWith (", BPM: 145"));
@@ -164,7 +164,7 @@ TEST (PreviewController, JobsRunOneAtATimeInOrderAndSwap)
             {
                 if (running.fetch_add (1) != 0)
                     overlapped.fetch_add (1);
-                controller.loadAndPlay (renders);
+                player.loadAndPlay (renders, 120.0);
                 {
                     const std::lock_guard<std::mutex> lock (orderLock);
                     order.push_back (i);
@@ -278,7 +278,7 @@ TEST (PreviewController, StopEndsPlaybackAndIsNotifiedOnce)
     TempFolder dir;
     PlayerRig rig;
     PreviewController controller (rig.player);
-    controller.loadAndPlay (standardRenders (dir));
+    ASSERT_TRUE (requestPlayAndWait (controller, standardRenders (dir)));
     rig.renderFrames (2048);
     EXPECT_TRUE (controller.isPlaying());
     EXPECT_GT (controller.getProgress(), 0.0);
@@ -353,7 +353,7 @@ TEST (PreviewController, ThreadsStress)
     auto controller = std::make_unique<PreviewController> (player);
 
     std::atomic<bool> audioRunning { true }, calm { false };
-    std::atomic<int> blocks { 0 }, jobsRun { 0 };
+    std::atomic<int> blocks { 0 };
 
     std::thread audio (
         [&]
@@ -411,12 +411,7 @@ TEST (PreviewController, ThreadsStress)
     for (int tick = 0; juce::Time::getMillisecondCounter() < end; ++tick)
     {
         if (tick % 3 == 0)
-            controller->addBackgroundJob (
-                [&, renders]
-                {
-                    controller->loadAndPlay (renders);
-                    jobsRun.fetch_add (1);
-                });
+            controller->requestPlay (renders);
         if (tick % 17 == 2)
             controller->stop();
         if (tick % 7 == 3)
@@ -455,18 +450,11 @@ TEST (PreviewController, ThreadsStress)
     EXPECT_TRUE (waitForBlocks (20));
     EXPECT_FALSE (controller->isPlaying());
     stopsSeen += controller->consumeStopNotification() ? 1 : 0;
-    EXPECT_GT (jobsRun.load(), 0);
-    EXPECT_LE (stopsSeen, jobsRun.load()); // a playback ends at most once
+    EXPECT_GT (player.getLoadCount(), 0u);
+    EXPECT_LE ((std::uint64_t) stopsSeen, player.getLoadCount()); // a playback ends at most once
 
     // One more preview, then a stop: its end is notified exactly once.
-    std::atomic<bool> loaded { false };
-    controller->addBackgroundJob (
-        [&, renders]
-        {
-            controller->loadAndPlay (renders);
-            loaded = true;
-        });
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return loaded.load(); }, 30000));
+    ASSERT_TRUE (requestPlayAndWait (*controller, renders));
     EXPECT_TRUE (controller->isPlaying());
     EXPECT_TRUE (waitForBlocks (5));
     controller->stop();
@@ -496,7 +484,7 @@ TEST (PreviewController, ThreadsStress)
     RecordProperty ("swaps", swaps);
     RecordProperty ("handOvers", handOvers);
     RecordProperty ("hostStops", hostStops);
-    RecordProperty ("loads", jobsRun.load());
+    RecordProperty ("loads", (int) player.getLoadCount());
     RecordProperty ("blocks", blocks.load());
     controller.reset(); // the controller and its thread go before the player, as in the processor
     EXPECT_GT (blocks.load(), 100);

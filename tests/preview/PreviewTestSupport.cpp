@@ -1,6 +1,9 @@
 #include "PreviewTestSupport.h"
+#include "support/TestSupport.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace tarvelo::test
 {
@@ -134,6 +137,38 @@ std::unique_ptr<LoopBuffer> referenceLoop (const juce::File& file, int bpm, doub
 std::map<int, std::string> rendersOf (int bpm, const juce::File& file)
 {
     return { { bpm, file.getFullPathName().toStdString() } };
+}
+
+bool requestPlayAndWait (PreviewController& controller,
+                         std::map<int, std::string> renders,
+                         PreviewController::Element element)
+{
+    controller.requestPlay (std::move (renders), std::move (element));
+    // The pool runs its jobs in the order posted: this one runs once the request was handled.
+    const auto handled = std::make_shared<std::atomic<bool>> (false);
+    controller.addBackgroundJob ([handled] { handled->store (true); });
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while (! handled->load() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    return handled->load();
+}
+
+bool madeWholeSince (juce::int64 offset, double bpm, int semitones)
+{
+    const auto made =
+        "BPM render made for " + juce::String (bpm, 2) + " BPM, " + juce::String (semitones) + " semitones:";
+    for (const auto& message : logMessagesSince (offset))
+        if (message.startsWith ("[STRETCH] loop of the ") && message.contains (made))
+            return true;
+    return false;
+}
+
+std::unique_ptr<LoopBuffer> remadeCopy (const LoopBuffer& loop, std::uint64_t load, double tempo)
+{
+    auto copy = loop.copy();
+    copy->remadeFromLoad = load;
+    copy->madeForTempo = tempo;
+    return copy;
 }
 
 // A Hann-windowed DFT (Goertzel) scanned coarsely, then finely around the best, then

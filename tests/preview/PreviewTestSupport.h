@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/AudioPlayer.h"
+#include "preview/PreviewController.h"
 #include "support/ScriptedPlayHead.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -78,5 +79,18 @@ std::unique_ptr<LoopBuffer> referenceLoop (const juce::File& file, int bpm, doub
 
 /** A renders map of one render. */
 std::map<int, std::string> rendersOf (int bpm, const juce::File& file);
+
+/** Asks the controller to play renders, as the page does, and waits (pumping messages)
+    until the request was handled: started, cancelled or failed. False after a minute. */
+bool requestPlayAndWait (PreviewController& controller,
+                         std::map<int, std::string> renders,
+                         PreviewController::Element element = {});
+
+/** Whether the log says, since offset (logFileSize()), that the whole loop made anew for
+    the tempo and shift was swapped in. */
+bool madeWholeSince (juce::int64 offset, double bpm, int semitones);
+
+/** A copy of a loop, offered as the same music made anew for load and tempo (0: any). */
+std::unique_ptr<LoopBuffer> remadeCopy (const LoopBuffer& loop, std::uint64_t load, double tempo);
 
 } // namespace tarvelo::test
