@@ -70,9 +70,9 @@ public:
     bool isHostPlaying() const noexcept { return hostPlaying.load (std::memory_order_relaxed); }
 
     /** The tempo previews play at now: the rounded host tempo while the host plays (the
-        loop is resampled to it), else the tempo of the render that plays, free-running at
-        its own tempo, or with nothing playing the tempo for which renders are chosen.
-        Any thread. */
+        loop is resampled to it) or a preview keeps its key at it (previewController's
+        keepsKeyAt), else the tempo of the render that plays, free-running at its own
+        tempo, or with nothing playing the tempo for which renders are chosen. Any thread. */
     int getPreviewBpm() const noexcept;
 
     /** The last tempo the host reported (audio thread only). */

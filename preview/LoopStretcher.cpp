@@ -107,7 +107,11 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
 
     try
     {
+        // A render cut short of its 32 beats has a short cycle: made into 32 beats it would be
+        // slowed far beyond the tempos' ratio.
         const double ratio = (double) target / (double) cycle;
+        if (ratio > kMaxSpeedRatio || ratio * kMaxSpeedRatio < 1.0)
+            return {};
         const auto mod = [] (std::int64_t a, std::int64_t m) { return (a % m + m) % m; };
         // The start place, in both cycles; the key frame below ties the two together.
         const auto from = mod (progressive.from, target);

@@ -76,8 +76,9 @@ public:
 
     /** The loop stretched to targetBpm (32 beats at the source's rate) and shifted by
         semitones; nothing when the source has no cycle, the target is outside the
-        musical range (isMusical, from the source's bpm), the memory runs out, or it
-        was cancelled. bpm of the result is targetBpm rounded, its madeForTempo targetBpm. */
+        musical range (isMusical, from the source's bpm), the cycle would change its
+        length by more than kMaxSpeedRatio (a render cut short of its 32 beats), the
+        memory runs out, or it was cancelled. bpm of the result is targetBpm rounded, its madeForTempo targetBpm. */
     [[nodiscard]] static std::unique_ptr<LoopBuffer> stretch (const LoopBuffer& source,
                                                               double targetBpm,
                                                               double semitones,

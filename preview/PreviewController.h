@@ -28,8 +28,9 @@ namespace tarvelo
       except the two notify calls;
     - audio thread: notifyBpmChanged and notifyBpmMismatch only (wait-free
       atomic stores);
-    - pool thread (one juce::ThreadPool thread): the posted jobs, which call
-      loadAndPlay, one at a time in the order posted.
+    - pool thread (one juce::ThreadPool thread): the posted jobs (play
+      requests load and start a render with the player), one at a time in the
+      order posted.
     - stretch thread (low priority): while "keep key" is on and the host's
       tempo lies in the musical range (LoopStretcher::isMusical), makes the
       playing loop anew at that tempo (and the asked key) with LoopStretcher

@@ -449,3 +449,24 @@ TEST_F (KeepKeyProcessor, OutsideTheMusicalRangeItPlaysAsWithTheKeyOff)
         runBlock();
     EXPECT_FALSE (processor.previewController.isPlaying()) << "went on out of the range";
 }
+
+// A stretch that fails (here a render cut short of its 32 beats, whose cycle would be slowed
+// far beyond the tempos' ratio) is logged once and not tried again: the loaded render plays on.
+TEST_F (KeepKeyProcessor, AFailedStretchIsLoggedOnceAndNotTriedAgain)
+{
+    const auto shortRender = rendersOf (120, writeOgg (dir / "short_120.ogg", harmonicTone ((int) (4 * kRate)), kRate));
+    playHead.bpm = 100.0;
+    runBlock();
+    const auto offset = logFileSize();
+    play (shortRender);
+    playInRealTimeUntil ([] { return false; }, 1.0); // 25 looks of the stretch thread
+    EXPECT_TRUE (processor.previewController.isPlaying());
+    EXPECT_EQ (processor.audioPlayer.getPlayingTempo(), 0.0);
+
+    juce::StringArray stretchLines;
+    for (const auto& message : logMessagesSince (offset))
+        if (message.startsWith ("[STRETCH]"))
+            stretchLines.add (message);
+    ASSERT_EQ (stretchLines.size(), 1) << stretchLines.joinIntoString ("\n");
+    EXPECT_TRUE (stretchLines[0].contains ("failed: it plays on as loaded")) << stretchLines[0];
+}
