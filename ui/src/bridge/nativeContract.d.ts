@@ -13,6 +13,7 @@ export declare const PAGE_EVENTS: readonly [
   'beginVolumeGesture',
   'endVolumeGesture',
   'setKeepKey',
+  'setProjectKey',
   'setPreviewKeyShift',
 ];
 export declare const NATIVE_FUNCTIONS: readonly [
@@ -32,6 +33,7 @@ export declare const PLUGIN_EVENTS: readonly [
   'previewTempoChanged',
   'libraryChanged',
   'playbackFailed',
+  'globalSettingsChanged',
 ];
 export type PageEventName = (typeof PAGE_EVENTS)[number];
 export type NativeFunctionName = (typeof NATIVE_FUNCTIONS)[number];

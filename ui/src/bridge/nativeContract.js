@@ -19,6 +19,7 @@ export const PAGE_EVENTS = [
   'beginVolumeGesture',
   'endVolumeGesture',
   'setKeepKey',
+  'setProjectKey',
   'setPreviewKeyShift',
 ];
 
@@ -42,6 +43,7 @@ export const PLUGIN_EVENTS = [
   'previewTempoChanged',
   'libraryChanged',
   'playbackFailed',
+  'globalSettingsChanged',
 ];
 
 export const NATIVE_CONTRACT = { pageEvents: PAGE_EVENTS, nativeFunctions: NATIVE_FUNCTIONS, pluginEvents: PLUGIN_EVENTS };
