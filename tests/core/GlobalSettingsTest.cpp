@@ -283,33 +283,24 @@ TEST_F (GlobalSettingsTest, TwoHostsChangingAtOnceKeepEachOthersLastValue)
     tarvelo::test::TempFolder temp;
     const auto shared = temp / "settings.json";
     const auto go = temp / "go";
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
 
-    setenv (kFileVariable, shared.getFullPathName().toRawUTF8(), 1);
-    setenv (kGoVariable, go.getFullPathName().toRawUTF8(), 1);
-    juce::ChildProcess hosts[2];
-    const char* keys[] = { "onboardingCompleted", "keepKey" };
-    for (int i = 0; i < 2; ++i)
-    {
-        setenv (kKeyVariable, keys[i], 1);
-        ASSERT_TRUE (hosts[i].start (juce::StringArray {
-            self, "--gtest_also_run_disabled_tests", "--gtest_filter=GlobalSettingsTest.DISABLED_HostProcess" }));
-    }
-    unsetenv (kFileVariable);
-    unsetenv (kKeyVariable);
-    unsetenv (kGoVariable);
-
-    // Both have read the file before either writes.
-    ASSERT_TRUE (tarvelo::test::pumpMessagesUntil (
-        [&] { return (temp / "ready-onboardingCompleted").exists() && (temp / "ready-keepKey").exists(); }, 60000));
-    go.create();
-    for (auto& host : hosts)
-    {
-        const auto output = host.readAllProcessOutput();
-        EXPECT_TRUE (host.waitForProcessToFinish (60000));
-        EXPECT_EQ (host.getExitCode(), 0u) << output;
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
-    }
+    std::vector<tarvelo::test::ChildVariables> hosts;
+    for (const char* key : { "onboardingCompleted", "keepKey" })
+        hosts.push_back ({ { kFileVariable, shared.getFullPathName() },
+                           { kKeyVariable, key },
+                           { kGoVariable, go.getFullPathName() } });
+    const auto failed = tarvelo::test::runTestInChildProcesses (
+        "GlobalSettingsTest.DISABLED_HostProcess",
+        hosts,
+        [&]
+        {
+            // Both have read the file before either writes.
+            EXPECT_TRUE (tarvelo::test::pumpMessagesUntil (
+                [&] { return (temp / "ready-onboardingCompleted").exists() && (temp / "ready-keepKey").exists(); },
+                60000));
+            go.create();
+        });
+    EXPECT_EQ (failed, juce::StringArray());
 
     const GlobalSettings reread (shared);
     EXPECT_TRUE (reread.isOnboardingCompleted()) << "the first host's last change was lost";
