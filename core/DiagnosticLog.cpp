@@ -115,6 +115,13 @@ void DiagnosticLog::write (const char* message) noexcept
 void DiagnosticLog::flush()
 {
     const std::lock_guard<std::mutex> oneReader (flushLock);
+
+    // The timer calls this every 100 ms on the host's interface thread: with nothing to
+    // write it must not go to the disk, which in a home folder on the network is a
+    // round trip to a server.
+    if (! hasPending())
+        return;
+
     juce::FileOutputStream out (logFile, kStreamBufferSize);
     if (! out.openedOk())
         return;
@@ -142,6 +149,12 @@ void DiagnosticLog::flush()
     if (const auto lost = dropped.exchange (0, std::memory_order_relaxed); lost > 0)
         out << "[" << stamp << "] [LOG] " << (int) lost << " lines dropped (more than " << (int) (kNumSlots - 1)
             << " were waiting)\n";
+}
+
+bool DiagnosticLog::hasPending() const noexcept
+{
+    return readIndex.load (std::memory_order_relaxed) != writeIndex.load (std::memory_order_acquire)
+           || dropped.load (std::memory_order_relaxed) > 0;
 }
 
 void DiagnosticLog::keep()

@@ -25,7 +25,9 @@ namespace tarvelo
     messages) drops new messages; the next flush says how many.
 
     The timer runs while any Keeper lives (one per plug-in instance), so that
-    closing one window never stops the flushing another instance relies on.
+    closing one window never stops the flushing another instance relies on. A
+    tick with nothing pending costs two atomic loads: the file is opened only
+    when a line waits.
 */
 class DiagnosticLog : public juce::Timer
 {
@@ -48,6 +50,7 @@ public:
 
     /** Writes every pending message to the file, all with one time stamp, then
         a line with the number of messages dropped since the last flush, if any.
+        With nothing pending it returns without opening or even asking for the file.
         Never on the audio thread (a lock, the file). */
     void flush();
 
@@ -73,6 +76,8 @@ public:
 
 private:
     void writeSessionHeader();
+    // Whether a message, or the count of dropped ones, waits for the file.
+    bool hasPending() const noexcept;
     void keep();
     void letGo();
 

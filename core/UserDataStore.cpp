@@ -1,67 +1,15 @@
 #include "core/UserDataStore.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/ExclusiveFileLock.h"
+#include "core/FileReplacement.h"
 #include "core/GlobalSettings.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#if JUCE_WINDOWS
-#else
-    #include <fcntl.h>
-    #include <sys/file.h>
-    #include <unistd.h>
-#endif
 
 namespace tarvelo
 {
 
 namespace
 {
-// An exclusive OS lock on a file, held for the object's life. flock() locks belong to
-// the open file, so two stores in one process exclude each other as two processes do.
-class ExclusiveFileLock
-{
-public:
-    explicit ExclusiveFileLock (const juce::File& lockFile)
-    {
-#if JUCE_WINDOWS
-        lock = std::make_unique<juce::InterProcessLock> ("VokelPluginBeta-" + lockFile.getFileName());
-        locked = lock->enter();
-#else
-        fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return;
-        int result;
-        do
-            result = ::flock (fd, LOCK_EX);
-        while (result != 0 && errno == EINTR);
-        locked = result == 0;
-#endif
-    }
-
-    ~ExclusiveFileLock()
-    {
-#if ! JUCE_WINDOWS
-        if (fd >= 0)
-            ::close (fd); // releases the lock
-#endif
-    }
-
-    bool isLocked() const noexcept { return locked; }
-
-private:
-#if JUCE_WINDOWS
-    std::unique_ptr<juce::InterProcessLock> lock;
-#else
-    int fd = -1;
-#endif
-    bool locked = false;
-
-    JUCE_DECLARE_NON_COPYABLE (ExclusiveFileLock)
-};
-
 juce::File lockFileOf (const juce::File& file) { return file.getSiblingFile (file.getFileName() + ".lock"); }
 
 juce::var emptyObject() { return juce::var (new juce::DynamicObject()); }
@@ -92,47 +40,6 @@ juce::var listOf (const juce::StringArray& strings)
     for (const auto& s : strings)
         list.add (s);
     return list;
-}
-
-// Writes text into a file that starts empty and is on the disk when this returns true.
-bool writeDurably (const juce::File& target, const juce::String& text)
-{
-#if JUCE_WINDOWS
-    target.deleteFile();
-    juce::FileOutputStream out (target);
-    if (! out.openedOk() || ! out.writeText (text, false, false, nullptr))
-        return false;
-    out.flush();
-    return out.getStatus().wasOk();
-#else
-    const auto path = target.getFullPathName();
-    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-    {
-        diagLog ("[USERDATA] could not write " + path + ": " + juce::String (std::strerror (errno)));
-        return false;
-    }
-    const auto* data = text.toRawUTF8();
-    auto left = text.getNumBytesAsUTF8();
-    bool ok = true;
-    while (ok && left > 0)
-    {
-        const auto written = ::write (fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        ok = written > 0;
-        if (ok)
-        {
-            data += written;
-            left -= (size_t) written;
-        }
-    }
-    ok = ok && ::fsync (fd) == 0;
-    if (! ok)
-        diagLog ("[USERDATA] could not write " + path + ": " + juce::String (std::strerror (errno)));
-    ok = ::close (fd) == 0 && ok;
-    return ok;
-#endif
 }
 
 void logSkipped (const juce::String& operation, const juce::String& key)
@@ -238,24 +145,8 @@ bool UserDataStore::writeUnlocked (const juce::var& content) const
         return false;
     }
 
-    // A reader (this or another process) sees the old file or the new one, never a part:
-    // the new text is complete on disk before the rename replaces the old name. Only the
-    // lock's holder writes, so one temporary name serves every instance. O_TRUNC matters:
-    // a temporary file left by a host that died mid-write must not prefix the new text.
-    const auto temporary = file.getSiblingFile (file.getFileName() + ".tmp");
-    if (! writeDurably (temporary, text))
-    {
-        temporary.deleteFile();
-        return false;
-    }
-
-    if (std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-    {
-        diagLog ("[USERDATA] could not replace " + file.getFullPathName());
-        temporary.deleteFile();
-        return false;
-    }
-    return true;
+    // Only the lock's holder writes, so one temporary name serves every instance.
+    return replaceFileAtomically (file, text, file.getSiblingFile (file.getFileName() + ".tmp"), "[USERDATA]");
 }
 
 void UserDataStore::setAside (const juce::String& why) const

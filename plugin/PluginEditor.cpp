@@ -58,7 +58,7 @@ TarveloEditor::TarveloEditor (TarveloProcessor& p) :
     dragPreparer ([this] (const juce::String& path) { return libraryFile (path, tarvelo::EntryKind::fileOrFolder); },
                   tarvelo::DragPreparer::defaultAudioFolder(),
                   tarvelo::PreparedLoopCache::defaultFolder(),
-                  p.globalSettings.preparedLoopsMegabytes * 1024 * 1024)
+                  p.globalSettings->getPreparedLoopsMegabytes() * 1024 * 1024)
 {
     followGdkScaleInTheStandalone (p);
     const auto height = p.getEditorHeight(); // read first: every resize below stores the height
@@ -77,11 +77,13 @@ TarveloEditor::TarveloEditor (TarveloProcessor& p) :
     // would otherwise load them in one piece while creating its web view.
     tarvelo::WebViewLibraries::startLoading();
     createdAt = juce::Time::getMillisecondCounter();
+    processor.globalSettings->addListener (this);
     startTimer (10);
 }
 
 TarveloEditor::~TarveloEditor()
 {
+    processor.globalSettings->removeListener (this);
     stopTimer();
     setVolumeGesture (false);
     tarvelo::DiagnosticLog::getInstance().flush();
@@ -96,7 +98,7 @@ tarvelo::ResourceProvider::Callbacks TarveloEditor::makeResourceCallbacks (Tarve
 {
     tarvelo::ResourceProvider::Callbacks callbacks;
     callbacks.getWaveformPeaks = [&processor] { return processor.previewController.getWaveformPeaks(); };
-    callbacks.getGlobalSettings = [&processor] { return processor.globalSettings.toVar(); };
+    callbacks.getGlobalSettings = [&processor] { return processor.globalSettings->toVar(); };
     callbacks.getCurrentHostBpm = [&processor] { return processor.getRoundedHostBpm(); };
     callbacks.getSystemInfo = [&processor] { return processor.getSystemInfoVar(); };
     callbacks.getContentProvider = [&processor]() -> tarvelo::ContentProvider& { return *processor.contentProvider; };
@@ -198,6 +200,7 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
                                 if (keep.isBool())
                                     processor.setKeepKey ((bool) keep);
                             })
+        .withEventListener ("setProjectKey", [this] (const juce::var& payload) { setProjectKey (payload); })
         .withEventListener ("setPreviewKeyShift",
                             [this] (const juce::var& payload)
                             {
@@ -281,6 +284,24 @@ void TarveloEditor::playElement (const juce::var& payload)
     // The controller belongs to the processor, which outlives every job: its
     // pool is drained before the processor goes.
     processor.previewController.requestPlay (std::move (map), { text ("alcPath"), text ("name") });
+}
+
+void TarveloEditor::globalSettingsChanged (const tarvelo::GlobalSettings& settings)
+{
+    emitWebViewEvent ("globalSettingsChanged", settings.toVar());
+}
+
+void TarveloEditor::setProjectKey (const juce::var& payload)
+{
+    // The page names keys with a few letters ("Cm", "Fsm"); the state keeps whatever it is
+    // given, so anything longer is no key of the page's and is not kept.
+    const auto key = payload.getProperty ("projectKey", {});
+    if (! key.isString() || key.toString().length() > kMaxProjectKeyLength)
+    {
+        diagLog ("[PROJECT_KEY] ignored, not a key: " + juce::JSON::toString (key, true).substring (0, 64));
+        return;
+    }
+    processor.setProjectKey (key.toString());
 }
 
 void TarveloEditor::setVolume (const juce::var& payload)
@@ -527,5 +548,8 @@ juce::var TarveloEditor::pluginState() const
     state->setProperty ("previewBpm", processor.getPreviewBpm());
     state->setProperty ("hostPlaying", processor.isHostPlaying());
     state->setProperty ("dragFit", tarvelo::LoopExporter::fitText (dragFit()));
+    // null: this instance has no key yet, and the page gives it the user's last choice.
+    const auto key = processor.getProjectKey();
+    state->setProperty ("projectKey", key ? juce::var (*key) : juce::var());
     return juce::var (state);
 }

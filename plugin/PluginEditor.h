@@ -27,7 +27,10 @@
     process holds the pointer while the button is down, so no other process
     can start the system's drag); elsewhere the editor starts it.
 */
-class TarveloEditor : public juce::AudioProcessorEditor, public juce::DragAndDropContainer, public juce::Timer
+class TarveloEditor : public juce::AudioProcessorEditor,
+                      public juce::DragAndDropContainer,
+                      public juce::Timer,
+                      private tarvelo::GlobalSettings::Listener
 {
 public:
     static constexpr juce::uint32 kBackgroundColour = 0xff151517;
@@ -58,6 +61,9 @@ private:
     void createWebView();
     juce::WebBrowserComponent::Options createWebViewOptions();
 
+    // A change of the shared settings, made in any instance's window: told to this page.
+    void globalSettingsChanged (const tarvelo::GlobalSettings& settings) override;
+    void setProjectKey (const juce::var& payload);
     void startDrag (const juce::var& payload);
     void endPageDrag (const juce::var& payload);
     juce::var playbackState() const;
@@ -92,6 +98,7 @@ private:
     bool volumeGestureOpen = false;
     // Progress goes to the page every kTicksPerProgress ticks, and at once when a preview starts.
     static constexpr int kTicksPerProgress = 4;
+    static constexpr int kMaxProjectKeyLength = 8;
     int ticksSinceProgress = kTicksPerProgress;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloEditor)

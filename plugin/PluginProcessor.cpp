@@ -52,11 +52,13 @@ juce::AudioProcessor::BusesProperties TarveloProcessor::busesFor (WrapperType wr
 TarveloProcessor::TarveloProcessor()
     : juce::AudioProcessor (busesFor (juce::PluginHostType::getPluginLoadedAs())),
       parameters (*this, nullptr, "TarveloState", createParameterLayout()),
+      globalSettings (tarvelo::GlobalSettings::shared()),
       sessionId (juce::Uuid().toString())
 {
     parameters.addParameterListener ("volume", this);
     audioPlayer.setVolume (currentVolume());
-    previewController.setKeepKey (globalSettings.keepKey);
+    previewController.setKeepKey (globalSettings->keepsKey());
+    globalSettings->addListener (this);
 
     const auto root = getDefaultLibraryRoot();
     contentProvider = makeContentProvider (root);
@@ -73,6 +75,7 @@ TarveloProcessor::TarveloProcessor()
 TarveloProcessor::~TarveloProcessor()
 {
     parameters.removeParameterListener ("volume", this);
+    globalSettings->removeListener (this);
     // A library of a thousand packs takes a few hundred milliseconds to free, and a rescan
     // under way cannot be stopped: neither may hold the host's message thread.
     tarvelo::WorkerThread::dispose (std::move (contentProvider));
@@ -204,6 +207,8 @@ void TarveloProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = parameters.copyState();
     state.setProperty ("libraryPath", juce::String::fromUTF8 (contentProvider->getRootPath().c_str()), nullptr);
     state.setProperty ("editorHeight", getEditorHeight(), nullptr);
+    if (const auto key = getProjectKey())
+        state.setProperty ("projectKey", *key, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -227,6 +232,9 @@ void TarveloProcessor::setStateInformation (const void* data, int sizeInBytes)
     audioPlayer.setVolume (currentVolume());
     if (tree.hasProperty ("editorHeight"))
         setEditorHeight (static_cast<int> (tree.getProperty ("editorHeight")));
+    // A state saved before the key was kept leaves it unset: the page offers the user's last choice.
+    if (tree.hasProperty ("projectKey"))
+        setProjectKey (tree.getProperty ("projectKey").toString());
 
     const auto saved = tree.getProperty ("libraryPath").toString();
     auto libraryPath = saved.toStdString();
@@ -265,15 +273,29 @@ juce::var TarveloProcessor::getSystemInfoVar() const
 
 void TarveloProcessor::setOnboardingCompleted (bool completed)
 {
-    globalSettings.onboardingCompleted = completed;
-    globalSettings.save();
+    globalSettings->setOnboardingCompleted (completed);
 }
 
 void TarveloProcessor::setKeepKey (bool keep)
 {
-    globalSettings.keepKey = keep;
-    globalSettings.save();
-    previewController.setKeepKey (keep);
+    globalSettings->setKeepKey (keep); // every instance's controller hears of it, this one's too
+}
+
+void TarveloProcessor::globalSettingsChanged (const tarvelo::GlobalSettings& settings)
+{
+    previewController.setKeepKey (settings.keepsKey());
+}
+
+std::optional<juce::String> TarveloProcessor::getProjectKey() const
+{
+    const std::lock_guard<std::mutex> lock (projectKeyLock);
+    return projectKey;
+}
+
+void TarveloProcessor::setProjectKey (const juce::String& key)
+{
+    const std::lock_guard<std::mutex> lock (projectKeyLock);
+    projectKey = key;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -11,12 +11,15 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 /**
     The audio processor that the host creates for each instance of the plug-in.
 
     It owns the preview engine (the player and its controller with the one
-    loading thread), the library access and the per-user settings.
+    loading thread) and the library access, and shares the process's one store
+    of per-user settings with every other instance.
 
     Threads: construction, state save and restore, createEditor, prepareToPlay
     and releaseResources run on the host's message thread, and so do the
@@ -24,9 +27,12 @@
     the host's audio thread and is real-time safe. hostBpm is touched only by
     the audio thread; roundedHostBpm is written there and read on the message
     thread, as a relaxed atomic. Tempo notices reach the editor through the
-    controller's one-shot atomics.
+    controller's one-shot atomics. The project key is guarded by its own mutex,
+    as some hosts save the state away from the message thread.
 */
-class TarveloProcessor : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
+class TarveloProcessor : public juce::AudioProcessor,
+                         private juce::AudioProcessorValueTreeState::Listener,
+                         private tarvelo::GlobalSettings::Listener
 {
 public:
     static constexpr std::array<int, 3> kMvpBpmValues { 120, 133, 145 };
@@ -82,12 +88,21 @@ public:
         on every call. Message thread. */
     juce::var getSystemInfoVar() const;
 
-    /** Sets the onboarding flag and writes the settings file. Message thread. */
+    /** Sets the onboarding flag in the shared settings, which write it to their file.
+        Message thread. */
     void setOnboardingCompleted (bool completed);
 
-    /** Whether previews keep their key at any host tempo: kept in the settings file
-        and passed to the preview controller. Message thread. */
+    /** Whether previews keep their key at any host tempo: kept in the shared settings,
+        and passed to the preview controller of every instance. Message thread. */
     void setKeepKey (bool keep);
+
+    /** The key of this instance's project as the page names it ("Cm", "Fs"; empty for
+        none), or nothing while none was set: a new instance, or one restored from a
+        state saved before the key was kept there. The page then sets the user's last
+        choice. Kept in the plug-in's state, so each project has its own. Any thread
+        but the audio thread. */
+    std::optional<juce::String> getProjectKey() const;
+    void setProjectKey (const juce::String& key);
 
     /** "Tarvelo/Library" in the user's music folder (not created). */
     static std::string getDefaultLibraryRoot();
@@ -110,19 +125,22 @@ public:
     tarvelo::AudioPlayer audioPlayer;
     tarvelo::PreviewController previewController { audioPlayer };
     std::unique_ptr<tarvelo::ContentProvider> contentProvider;
-    tarvelo::GlobalSettings globalSettings;
+    const std::shared_ptr<tarvelo::GlobalSettings> globalSettings;
     const juce::String sessionId;
 
 private:
     static BusesProperties busesFor (WrapperType wrapper);
     static std::unique_ptr<tarvelo::ContentProvider> makeContentProvider (const std::string& root);
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void globalSettingsChanged (const tarvelo::GlobalSettings& settings) override;
     float currentVolume() const;
 
     double hostBpm = 120.0;
     std::atomic<int> roundedHostBpm { 120 };
     std::atomic<int> editorHeight { kDefaultEditorHeight };
     std::atomic<bool> hostPlaying { false };
+    mutable std::mutex projectKeyLock;
+    std::optional<juce::String> projectKey; // guarded by projectKeyLock
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TarveloProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloProcessor)

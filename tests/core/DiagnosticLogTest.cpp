@@ -117,6 +117,31 @@ TEST (DiagnosticLog, FlushesWhileAnyKeeperLives)
     EXPECT_TRUE (messageLines (log.getLogFile()).contains ("written as the last one goes")) << "the last one flushes";
 }
 
+// The timer flushes every 100 ms on the host's interface thread. With nothing to write, a
+// flush must not touch the file (in a home folder on the network each touch is a round trip):
+// one that opened it would make a deleted log file again.
+TEST (DiagnosticLog, OpensTheFileOnlyWhenALineWaits)
+{
+    TempFolder dir;
+    DiagnosticLog log (dir.get());
+    const auto logFile = log.getLogFile();
+    ASSERT_TRUE (logFile.deleteFile());
+
+    for (int tick = 0; tick < 3; ++tick)
+        log.timerCallback();
+    log.flush();
+    EXPECT_FALSE (logFile.exists()) << "a flush with nothing to write opened the file";
+
+    log.write ("a line waits");
+    log.timerCallback();
+    EXPECT_EQ (messageLines (logFile), juce::StringArray ("a line waits"));
+
+    // Drained, it leaves the file alone again.
+    ASSERT_TRUE (logFile.deleteFile());
+    log.timerCallback();
+    EXPECT_FALSE (logFile.exists());
+}
+
 TEST (DiagnosticLog, OneFlushStampsAllItsMessagesAlike)
 {
     TempFolder dir;

@@ -222,31 +222,16 @@ TEST (UserDataStoreTest, TwoProcessesAddingAtOnceLoseNothing)
     TempFolder folder;
     const auto file = folder / "userData.json";
     const auto go = folder / "go";
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-
-    setenv (kFileVariable, file.getFullPathName().toRawUTF8(), 1);
-    setenv (kGoVariable, go.getFullPathName().toRawUTF8(), 1);
-    juce::ChildProcess writers[2];
-    const char* prefixes[] = { "p", "q" };
-    for (int i = 0; i < 2; ++i)
-    {
-        setenv (kPrefixVariable, prefixes[i], 1);
-        ASSERT_TRUE (writers[i].start (juce::StringArray {
-            self, "--gtest_also_run_disabled_tests", "--gtest_filter=UserDataStoreTest.DISABLED_WriterProcess" }));
-    }
-    unsetenv (kFileVariable);
-    unsetenv (kPrefixVariable);
-    unsetenv (kGoVariable);
 
     // Both are started; the go file lets them write at the same moment.
-    go.create();
-    for (auto& writer : writers)
-    {
-        const auto output = writer.readAllProcessOutput();
-        EXPECT_TRUE (writer.waitForProcessToFinish (60000));
-        EXPECT_EQ (writer.getExitCode(), 0u) << output;
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
-    }
+    std::vector<tarvelo::test::ChildVariables> writers;
+    for (const char* prefix : { "p", "q" })
+        writers.push_back ({ { kFileVariable, file.getFullPathName() },
+                             { kPrefixVariable, prefix },
+                             { kGoVariable, go.getFullPathName() } });
+    EXPECT_EQ (tarvelo::test::runTestInChildProcesses (
+                   "UserDataStoreTest.DISABLED_WriterProcess", writers, [&] { go.create(); }),
+               juce::StringArray());
     expectEveryEntry (UserDataStore (file).read(), { "p", "q" });
 }
 

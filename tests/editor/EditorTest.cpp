@@ -15,7 +15,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 using namespace tarvelo;
 using tarvelo::test::ScriptedPlayHead;
@@ -34,9 +36,9 @@ window.events = [];
 const backend = window.__JUCE__.backend;
 for (const name of ["playbackProgress", "playbackStopped", "bpmChanged", "bpmMismatch"])
   backend.addEventListener(name, (payload) => window.events.push({ name, payload: payload === undefined ? null : payload }));
-// The events of the library, the volume parameter and failed loads, kept apart.
+// The events of the library, the volume parameter, failed loads and the settings, kept apart.
 window.stateEvents = [];
-for (const name of ["playbackFailed", "libraryChanged", "volumeChanged", "previewTempoChanged", "dragFailed", "dragFitChanged"])
+for (const name of ["playbackFailed", "libraryChanged", "volumeChanged", "previewTempoChanged", "globalSettingsChanged", "dragFailed", "dragFitChanged"])
   backend.addEventListener(name, (payload) => window.stateEvents.push({ name, payload: payload === undefined ? null : payload }));
 let nextPromise = 0;
 const pending = new Map();
@@ -440,7 +442,8 @@ TEST_F (EditorTest, HandlesEmptyAndHostilePayloadsQuietly)
     send ("openUrl", "{ url: \"file:///etc/passwd\" }");
     send ("openUrl", "{ url: \"javascript:alert(1)\" }");
     send ("completeOnboarding", "{}");
-    EXPECT_TRUE (GlobalSettings().onboardingCompleted);
+    EXPECT_TRUE (processor->globalSettings->isOnboardingCompleted());
+    EXPECT_TRUE (test::pumpMessagesUntil ([] { return GlobalSettings().isOnboardingCompleted(); }, 10000));
 
     send ("textInputFocused", "{}");
     EXPECT_TRUE (isTextInputActive());
@@ -899,4 +902,63 @@ TEST_F (EditorTest, TellsThePageTheTempoPreviewsPlayAt)
         EXPECT_TRUE (test::pumpMessagesUntil (told, 60000))
             << "last previewTempoChanged: " << juce::JSON::toString (eventsNamed ("previewTempoChanged").getLast(), true);
     }
+}
+
+// A setting changed in any instance's window reaches every open window at once, with the
+// whole settings object; the settings answer says the same.
+TEST_F (EditorTest, TellsThePageOfASettingChangedInAnyInstance)
+{
+    openEditor();
+    TarveloProcessor other; // another instance of the host, its window closed
+
+    struct Case
+    {
+        const char* where;
+        std::function<void()> change;
+        bool keepKey;
+    };
+    const Case cases[] = {
+        { "the other instance", [&] { other.setKeepKey (false); }, false },
+        { "this page", [&] { send ("setKeepKey", "{ keepKey: true }"); }, true },
+    };
+    for (const auto& c : cases)
+    {
+        eval ("window.stateEvents = []; true");
+        c.change();
+        ASSERT_TRUE (waitForEvent ("globalSettingsChanged")) << c.where;
+        const auto told = eventsNamed ("globalSettingsChanged").getLast();
+        EXPECT_EQ (told["keepKey"], juce::var (c.keepKey)) << c.where;
+        EXPECT_EQ (juce::JSON::toString (told, true), juce::JSON::toString (processor->globalSettings->toVar(), true));
+        EXPECT_EQ (processor->previewController.keepsKey(), c.keepKey) << c.where;
+        EXPECT_EQ (other.previewController.keepsKey(), c.keepKey) << c.where;
+
+        eval ("window.results.settings = undefined; fetch('api/global-settings.json').then((r) => r.json())"
+              ".then((j) => { window.results.settings = j.keepKey; }); true");
+        EXPECT_TRUE (test::pumpMessagesUntil (
+            [&] { return eval ("window.results.settings") == juce::var (c.keepKey); }, 30000))
+            << c.where;
+    }
+}
+
+// Each instance keeps the project key its page sets; the page learns it, or that there is
+// none yet, from getPluginState.
+TEST_F (EditorTest, KeepsTheProjectKeyThePageSets)
+{
+    openEditor();
+    EXPECT_TRUE (callNative ("getPluginState")["projectKey"].isVoid()) << "a new instance has no key yet";
+
+    send ("setProjectKey", "{ projectKey: 'Cm' }");
+    EXPECT_EQ (processor->getProjectKey(), std::optional<juce::String> ("Cm"));
+    EXPECT_EQ (callNative ("getPluginState")["projectKey"].toString(), "Cm");
+
+    for (const auto* payload : { "{ projectKey: 5 }", "{}", "{ projectKey: 'A much too long key' }", "null" })
+    {
+        send ("setProjectKey", payload);
+        EXPECT_EQ (processor->getProjectKey(), std::optional<juce::String> ("Cm")) << payload;
+    }
+    EXPECT_TRUE (log().contains ("[PROJECT_KEY] ignored, not a key: 5"));
+
+    send ("setProjectKey", "{ projectKey: '' }");
+    const auto none = callNative ("getPluginState")["projectKey"];
+    EXPECT_TRUE (none.isString() && none.toString().isEmpty()) << "no key, as chosen";
 }

@@ -540,9 +540,98 @@ TEST_F (WiredProcessor, DescribesTheSystem)
 TEST_F (WiredProcessor, CompletingTheOnboardingWritesTheSettings)
 {
     processor.setOnboardingCompleted (true);
-    EXPECT_TRUE (processor.globalSettings.onboardingCompleted);
-    tarvelo::GlobalSettings reread;
-    EXPECT_TRUE (reread.onboardingCompleted);
+    EXPECT_TRUE (processor.globalSettings->isOnboardingCompleted());
+    EXPECT_TRUE (tarvelo::test::pumpMessagesUntil ([] { return tarvelo::GlobalSettings().isOnboardingCompleted(); }, 10000));
+}
+
+namespace
+{
+struct RecordingSettingsListener : tarvelo::GlobalSettings::Listener
+{
+    void globalSettingsChanged (const tarvelo::GlobalSettings& settings) override { heard.add (settings.toVar()); }
+    juce::Array<juce::var> heard;
+};
+} // namespace
+
+// Two instances in one host: a choice made in one window is the other's at once (its
+// settings answer, its previews, its window), and both reach the file.
+TEST (Processor, InstancesShareTheSettingsAndHearEachOthersChanges)
+{
+    TarveloProcessor first, second;
+    ASSERT_EQ (first.globalSettings, second.globalSettings);
+    RecordingSettingsListener secondsWindow;
+    second.globalSettings->addListener (&secondsWindow);
+
+    struct Case
+    {
+        bool keepKey, onboarding;
+    };
+    for (const auto& c : { Case { false, true }, Case { true, true } })
+    {
+        first.setKeepKey (c.keepKey);
+        first.setOnboardingCompleted (c.onboarding);
+        const auto seen = second.globalSettings->toVar();
+        EXPECT_EQ (seen["keepKey"], juce::var (c.keepKey));
+        EXPECT_EQ (seen["onboardingCompleted"], juce::var (c.onboarding));
+        EXPECT_EQ (second.previewController.keepsKey(), c.keepKey);
+        EXPECT_EQ (first.previewController.keepsKey(), c.keepKey);
+        ASSERT_FALSE (secondsWindow.heard.isEmpty());
+        EXPECT_EQ (secondsWindow.heard.getLast()["keepKey"], juce::var (c.keepKey));
+        EXPECT_TRUE (tarvelo::test::pumpMessagesUntil (
+            [&]
+            {
+                const tarvelo::GlobalSettings reread;
+                return reread.keepsKey() == c.keepKey && reread.isOnboardingCompleted() == c.onboarding;
+            },
+            10000))
+            << "keepKey " << c.keepKey;
+    }
+    EXPECT_EQ (secondsWindow.heard.size(), 4);
+    second.globalSettings->removeListener (&secondsWindow);
+}
+
+// The project's key belongs to the project: each instance keeps its own in its state. One
+// without it (new, or restored from a state saved before the key was kept) has none, and its
+// page gives it the user's last choice.
+TEST (Processor, KeepsTheProjectKeyInItsState)
+{
+    const auto stateOf = [] (TarveloProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    };
+    const auto restored = [] (const juce::MemoryBlock& block)
+    {
+        auto p = std::make_unique<TarveloProcessor>();
+        p->setStateInformation (block.getData(), (int) block.getSize());
+        return p;
+    };
+
+    TarveloProcessor fresh;
+    EXPECT_FALSE (fresh.getProjectKey().has_value());
+    const auto freshState = stateOf (fresh);
+    EXPECT_FALSE (juce::AudioProcessor::getXmlFromBinary (freshState.getData(), (int) freshState.getSize())
+                      ->hasAttribute ("projectKey"));
+    EXPECT_FALSE (restored (freshState)->getProjectKey().has_value());
+
+    // Two projects, two keys; "" is the user's choice of no key, not the lack of one.
+    TarveloProcessor inAm, inFs, inNone;
+    inAm.setProjectKey ("Am");
+    inFs.setProjectKey ("Fs");
+    inNone.setProjectKey ("");
+    EXPECT_EQ (restored (stateOf (inAm))->getProjectKey(), std::optional<juce::String> ("Am"));
+    EXPECT_EQ (restored (stateOf (inFs))->getProjectKey(), std::optional<juce::String> ("Fs"));
+    EXPECT_EQ (restored (stateOf (inNone))->getProjectKey(), std::optional<juce::String> (""));
+    EXPECT_EQ (inAm.getProjectKey(), std::optional<juce::String> ("Am")) << "another instance's key moved this one";
+
+    // A state saved before the key was kept still loads, whatever else it holds.
+    inAm.parameters.getParameter ("volume")->setValueNotifyingHost (0.25f);
+    juce::MemoryBlock older;
+    juce::AudioProcessor::copyXmlToBinary (*inAm.parameters.copyState().createXml(), older);
+    const auto old = restored (older);
+    EXPECT_FALSE (old->getProjectKey().has_value());
+    EXPECT_FLOAT_EQ (old->parameters.getRawParameterValue ("volume")->load(), 0.25f);
 }
 
 TEST_F (WiredProcessor, AudioCallbackAllocatesNothingWhilePlayingOrChangingTempo)

@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,37 @@ juce::File makeUniqueFolder()
 } // namespace
 
 TempFolder::TempFolder() : folder (makeUniqueFolder()) {}
+
+juce::StringArray runTestInChildProcesses (const juce::String& disabledTest,
+                                           const std::vector<ChildVariables>& children,
+                                           const std::function<void()>& whenStarted)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    std::vector<std::unique_ptr<juce::ChildProcess>> started;
+    juce::StringArray failed;
+    for (const auto& variables : children)
+    {
+        for (const auto& [name, value] : variables)
+            setenv (name, value.toRawUTF8(), 1);
+        auto child = std::make_unique<juce::ChildProcess>();
+        if (child->start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + disabledTest }))
+            started.push_back (std::move (child));
+        else
+            failed.add (disabledTest + " did not start");
+        for (const auto& variable : variables)
+            unsetenv (variable.first);
+    }
+
+    whenStarted();
+    for (auto& child : started)
+    {
+        const auto output = child->readAllProcessOutput();
+        if (! child->waitForProcessToFinish (60000) || child->getExitCode() != 0
+            || ! output.contains ("[  PASSED  ] 1 test"))
+            failed.add (output);
+    }
+    return failed;
+}
 
 TempFolder::~TempFolder() { folder.deleteRecursively(); }
 

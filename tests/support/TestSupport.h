@@ -3,6 +3,8 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace tarvelo::test
 {
@@ -27,6 +29,18 @@ private:
 
 /** Runs the message loop until the predicate holds or the time is up; returns the predicate. */
 bool pumpMessagesUntil (const std::function<bool()>& predicate, int timeoutMs);
+
+/** Environment variables for one child process: name and value. */
+using ChildVariables = std::vector<std::pair<const char*, juce::String>>;
+
+/** Runs this test program once per entry of children, at the same time, each running only
+    the disabled test named ("Suite.DISABLED_Name") with that entry's variables set (and
+    unset again here). whenStarted runs once all have started: the children wait for what
+    it makes, so that they work at the same moment. Waits a minute at most for each and
+    returns the output of every child that did not pass (empty when all passed). */
+juce::StringArray runTestInChildProcesses (const juce::String& disabledTest,
+                                           const std::vector<ChildVariables>& children,
+                                           const std::function<void()>& whenStarted);
 
 /** Flushes the shared diagnostic log and returns the lines appended to its file
     since the given size (see logFileSize()). */

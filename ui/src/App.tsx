@@ -5,7 +5,7 @@ import { keyAction, keyTargetOf } from './keys';
 import { defaultDragKind, type DragKind } from './bridge/drag';
 import { clipTitle } from './library/clipName';
 import { clipStatus } from './state/clipStatus';
-import { compareKeys, fittedShift, type KeyFit } from './library/music';
+import { compareKeys, fittedShift, isProjectKey, type KeyFit } from './library/music';
 import * as native from './bridge/native';
 import { buildRows, firstSelectable, hasCriteria, moveSelection, rowOffsets, type Row, type SearchMemo } from './library/rows';
 import type { ElementEntry } from './library/search';
@@ -47,7 +47,7 @@ function loadSorts(): Partial<Record<SortedView, SortKey>> {
 }
 
 export function App() {
-  const { load, settings, info, reload, refresh, index, complete, searchable } = useLibrary();
+  const { load, settings, changeSettings, info, reload, refresh, index, complete, searchable } = useLibrary();
   const [onboarding, setOnboarding] = useState(false);
   // What the window showed when it last closed (inside the plug-in; a plain browser starts afresh).
   const [opened] = useState(openingWindowState);
@@ -64,8 +64,8 @@ export function App() {
   const [volume, setVolume] = useState(() => (native.insidePlugin() ? 0.8 : storage.loadVolume()));
   const [autoAudition, setAutoAudition] = useState(storage.loadAutoAudition);
   const [chosenDragAs, setDragAs] = useState<DragKind | null>(storage.loadDragAs);
-  // "Keep key" is the plug-in's setting: read from the settings answer until the user sets it.
-  const [chosenKeepKey, setKeepKey] = useState<boolean | null>(null);
+  // The project's key: inside the plug-in the instance's own (getPluginState), which starts as
+  // the user's last choice; in a plain browser that choice.
   const [projectKey, setProjectKey] = useState(storage.loadProjectKey);
   const [helpOpen, setHelpOpen] = useState(false);
   const collections = useCollections();
@@ -76,7 +76,7 @@ export function App() {
   /** The tempo previews play at, from the plug-in (null until it says). */
   const [previewTempo, setPreviewTempo] = useState<{ bpm: number; hostPlaying: boolean } | null>(null);
   const [refreshing, setRefreshing] = useState(false);
-  const keyFit: KeyFit = { keepKey: chosenKeepKey ?? settings?.keepKey ?? true, projectKey };
+  const keyFit: KeyFit = { keepKey: settings?.keepKey ?? true, projectKey };
   /** What a loop dragged as audio is made for, as the plug-in says (its drags are keyed by it). */
   const [dragFit, setDragFit] = useState('');
   const drag = useDrag(dragAs, { previewBpm: previewTempo?.bpm ?? 0, hostBpm: tempo.hostBpm, extras: { fit: dragFit } }, keyFit);
@@ -89,9 +89,11 @@ export function App() {
   const theme = themeOf(settings?.theme);
   const side = sideOf(settings?.sidebarSide);
 
+  // The tour opens when the settings say it was never completed, and closes when another window
+  // completes it.
   useEffect(() => {
     if (settings) setOnboarding(!settings.onboardingCompleted);
-  }, [settings]);
+  }, [settings?.onboardingCompleted]);
 
   useLayoutEffect(() => {
     const root = document.documentElement;
@@ -207,6 +209,10 @@ export function App() {
         if (!pluginState) return;
         setVolume(pluginState.volume);
         setDragFit(pluginState.dragFit);
+        // An instance without a key of its own (new, or saved before instances kept one) takes
+        // the user's last choice, and keeps it from now on.
+        if (pluginState.projectKey !== undefined) setProjectKey(pluginState.projectKey);
+        else native.setProjectKey(storage.loadProjectKey());
         if (pluginState.previewBpm > 0)
           setPreviewTempo({ bpm: pluginState.previewBpm, hostPlaying: pluginState.hostPlaying });
       },
@@ -432,12 +438,14 @@ export function App() {
       if (!native.refreshLibrary()) refresh().finally(() => setRefreshing(false));
     },
     keepKey: (on: boolean) => {
-      setKeepKey(on);
+      changeSettings({ keepKey: on });
       native.setKeepKey(on);
     },
-    projectKey: (key: string | null) => {
+    projectKey: (picked: string | null) => {
+      const key = isProjectKey(picked) ? picked : null;
       setProjectKey(key);
-      storage.saveProjectKey(key);
+      native.setProjectKey(key);
+      storage.saveProjectKey(key); // the user's last choice: what a new instance starts with
     },
     togglePlay: () => (playing.path !== null ? stop() : togglePlay(selectedElement)),
     dragAs: (kind: DragKind) => {
@@ -611,6 +619,7 @@ export function App() {
           dragAs={dragAs}
           onDone={() => {
             native.completeOnboarding();
+            changeSettings({ onboardingCompleted: true });
             setOnboarding(false);
           }}
         />

@@ -8,10 +8,12 @@
  * nowhere and no events arrive; the page still works as a browser.
  */
 import { getNativeFunction } from 'juce-framework-frontend';
+import { readSettings } from './api';
 import type { KeystrokeTiming, PageTimings } from './pageTimings';
 import { readDragFiles, type DragElement, type DragFiles, type DragKind } from './drag';
 import { readPlaybackState, type PlaybackState } from '../state/playback';
-import type { Renders } from './types';
+import { isProjectKey, type ProjectKey } from '../library/music';
+import type { GlobalSettings, Renders } from './types';
 import type { NativeFunctionName, PageEventName, PluginEventName } from './nativeContract';
 
 /** Payloads of the events the plug-in sends to the page. */
@@ -39,6 +41,7 @@ export interface PageEventPayloads {
   beginVolumeGesture: Record<string, never>;
   endVolumeGesture: Record<string, never>;
   setKeepKey: { keepKey: boolean };
+  setProjectKey: { projectKey: string };
   setPreviewKeyShift: { semitones: number };
 }
 
@@ -54,6 +57,7 @@ export interface PluginEventPayloads {
   playbackFailed: { alcPath: string; reason: PlaybackFailureReason };
   dragFailed: { alcPath: string; reason: string };
   dragFitChanged: { fit: string };
+  globalSettingsChanged: SettingsChange;
 }
 
 // Both maps name exactly the shared lists' names.
@@ -127,6 +131,15 @@ export function playElement(renders: Renders, element?: PlayedElement): void {
  */
 export function setKeepKey(keepKey: boolean): void {
   send('setKeepKey', { keepKey });
+}
+
+/**
+ * The key of this instance's project (null: none), which the plug-in keeps in its state, so each
+ * project has its own. Sent when the user picks one, and when the plug-in has none yet (a new
+ * instance) with the user's last choice.
+ */
+export function setProjectKey(key: ProjectKey | null): void {
+  send('setProjectKey', { projectKey: key ?? '' });
 }
 
 /** The pitch shift, in whole semitones (-6 to 6), of the previews played after this: what moves
@@ -262,9 +275,14 @@ export interface PluginState {
   hostPlaying: boolean;
   /** What a loop dragged as audio is made for now (see onDragFitChanged); '' when unknown. */
   dragFit: string;
+  /** The project key this instance keeps (null: none, as chosen; a key the page does not know
+   * counts as none), or undefined while it has none at all: a new instance, or one saved before
+   * instances kept their key. */
+  projectKey: ProjectKey | null | undefined;
 }
 
-/** The plug-in's volume parameter and preview tempo; null without the function (a plain browser). */
+/** The plug-in's volume parameter, preview tempo and project key; null without the function (a
+ * plain browser). */
 export async function getPluginState(): Promise<PluginState | null> {
   const answer = await callNative('getPluginState');
   if (answer === null || typeof answer !== 'object') return null;
@@ -276,6 +294,7 @@ export async function getPluginState(): Promise<PluginState | null> {
     previewBpm: isFinite(bpm) && bpm > 0 ? Math.round(bpm) : 0,
     hostPlaying: o.hostPlaying === true,
     dragFit: typeof o.dragFit === 'string' ? o.dragFit : '',
+    projectKey: typeof o.projectKey === 'string' ? (isProjectKey(o.projectKey) ? o.projectKey : null) : undefined,
   };
 }
 
@@ -328,6 +347,20 @@ export function onPreviewTempoChanged(fn: Listener<{ bpm: number; hostPlaying: b
 /** Sent when a rescan of the library folder is in use: the page asks for the library again. */
 export function onLibraryChanged(fn: () => void): () => void {
   return subscribe('libraryChanged', () => fn());
+}
+
+/** The global settings as "api/global-settings.json" has them, without the host's tempo. */
+export type SettingsChange = Omit<GlobalSettings, 'currentHostBpm'>;
+
+/** Sent when a global setting changed, in this window or another instance's: all of them, read
+ * as the settings answer is (missing keys give their defaults). Anything but an object is
+ * ignored. */
+export function onGlobalSettingsChanged(fn: Listener<SettingsChange>): () => void {
+  return subscribe<unknown>('globalSettingsChanged', (p) => {
+    if (p === null || typeof p !== 'object' || Array.isArray(p)) return;
+    const { onboardingCompleted, sidebarSide, theme, language, keepKey } = readSettings(p);
+    fn({ onboardingCompleted, sidebarSide, theme, language, keepKey });
+  });
 }
 
 /** Why a preview could not start. */

@@ -13,6 +13,7 @@ export declare const PAGE_EVENTS: readonly [
   'beginVolumeGesture',
   'endVolumeGesture',
   'setKeepKey',
+  'setProjectKey',
   'setPreviewKeyShift',
 ];
 export declare const NATIVE_FUNCTIONS: readonly [
@@ -34,6 +35,7 @@ export declare const PLUGIN_EVENTS: readonly [
   'playbackFailed',
   'dragFailed',
   'dragFitChanged',
+  'globalSettingsChanged',
 ];
 export type PageEventName = (typeof PAGE_EVENTS)[number];
 export type NativeFunctionName = (typeof NATIVE_FUNCTIONS)[number];

@@ -19,6 +19,7 @@ export const PAGE_EVENTS = [
   'beginVolumeGesture',
   'endVolumeGesture',
   'setKeepKey',
+  'setProjectKey',
   'setPreviewKeyShift',
 ];
 
@@ -44,6 +45,7 @@ export const PLUGIN_EVENTS = [
   'playbackFailed',
   'dragFailed',
   'dragFitChanged',
+  'globalSettingsChanged',
 ];
 
 export const NATIVE_CONTRACT = { pageEvents: PAGE_EVENTS, nativeFunctions: NATIVE_FUNCTIONS, pluginEvents: PLUGIN_EVENTS };

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { fetchLibrary, fetchSettings, fetchSystemInfo } from '../bridge/api';
+import * as native from '../bridge/native';
 import { LIBRARY_SEARCHABLE } from '../bridge/pageTimings';
 import { LibraryIndex } from '../library/search';
 import type { GlobalSettings, LibraryDocument, SystemInfo } from '../bridge/types';
@@ -11,10 +12,20 @@ export type LoadState =
   | { state: 'ready'; doc: LibraryDocument }
   | { state: 'error' };
 
-/** The library, the global settings and the system information, fetched when the page opens. */
+/** The library, the global settings and the system information, fetched when the page opens;
+ * the settings follow "globalSettingsChanged" (a change made in any instance's window). */
 export function useLibrary() {
   const [load, setLoad] = useState<LoadState>({ state: 'loading' });
-  const [settings, setSettings] = useState<GlobalSettings | null>(null);
+  const [answered, setAnswered] = useState<GlobalSettings | null>(null);
+  // Changes since the page opened, made here or in another window. They win over the answer,
+  // which may have been read before them.
+  const [changed, setChanged] = useState<Partial<native.SettingsChange>>({});
+  const settings = useMemo(() => answered && { ...answered, ...changed }, [answered, changed]);
+  /** A setting this window changes: shown at once (the plug-in's event confirms it). */
+  const changeSettings = useCallback(
+    (change: Partial<native.SettingsChange>) => setChanged((before) => ({ ...before, ...change })),
+    [],
+  );
   const [info, setInfo] = useState<SystemInfo | null>(null);
 
   // Each fetch is numbered; only the newest may change what is shown. A "libraryChanged" during
@@ -41,8 +52,9 @@ export function useLibrary() {
   useEffect(() => {
     reload();
     // No settings: the defaults hold and the tour stays closed.
-    fetchSettings().then(setSettings, () => {});
+    fetchSettings().then(setAnswered, () => {});
     fetchSystemInfo().then(setInfo, () => {});
+    return native.onGlobalSettingsChanged(changeSettings);
   }, []);
 
   const index = useMemo(
@@ -65,5 +77,5 @@ export function useLibrary() {
   /** The whole library can be searched without a wait. */
   const searchable = complete && index !== null && primed === index;
 
-  return { load, settings, info, reload, refresh, index, complete, searchable };
+  return { load, settings, changeSettings, info, reload, refresh, index, complete, searchable };
 }

@@ -95,6 +95,12 @@ export const PROJECT_KEYS = [
   ...['Cm', 'Csm', 'Dm', 'Ebm', 'Em', 'Fm', 'Fsm', 'Gm', 'Gsm', 'Am', 'Bbm', 'Bm'],
 ] as const;
 
+/** A key token of the project key picker. */
+export type ProjectKey = (typeof PROJECT_KEYS)[number];
+
+export const isProjectKey = (v: unknown): v is ProjectKey =>
+  typeof v === 'string' && (PROJECT_KEYS as readonly string[]).includes(v);
+
 /** How a clip's preview or loop is moved to the project's key: by `semitones` (-6 to 6), ending
  * in `key` (a key token; the clip's own when it is not moved; null for a clip without a key). */
 export interface KeyShift {

@@ -4,7 +4,7 @@
  * are remembered by their "alcPath", the one identity an element has. Storage that is missing,
  * full or holds something odd is treated as empty.
  */
-import { PROJECT_KEYS } from '../library/music';
+import { isProjectKey, type ProjectKey } from '../library/music';
 import { listChanges, updateUserData, userDataActive, userDataValue } from './userData';
 
 export const PREFIX = 'vokel.';
@@ -78,13 +78,14 @@ export function saveDragAs(kind: 'clip' | 'audio'): void {
   write('dragAs', kind);
 }
 
-/** The key the user said the project is in (a token of PROJECT_KEYS), or null for none. */
-export function loadProjectKey(): string | null {
+/** The project key the user chose last (a token of PROJECT_KEYS), or null for none. Inside the
+ * plug-in each instance keeps its project's own key; this is what a new instance starts with. */
+export function loadProjectKey(): ProjectKey | null {
   const v = read('projectKey');
-  return typeof v === 'string' && (PROJECT_KEYS as readonly string[]).includes(v) ? v : null;
+  return isProjectKey(v) ? v : null;
 }
 
-export function saveProjectKey(key: string | null): void {
+export function saveProjectKey(key: ProjectKey | null): void {
   write('projectKey', key);
 }
 

@@ -134,3 +134,36 @@ test('a drag asks for the loop moved as its preview is, and again when the key o
       .toEqual({ elements: [{ alcPath: el.alcPath, renders: el.renders, ...moved }], as: 'audio' });
   }
 });
+
+test.each([
+  ['its own key', 'Fsm', 'Fsm', null],
+  ['no key, as chosen', '', '', null],
+  ['a key the page does not know, as none', 'H#', '', null],
+  ['no key yet: the user’s last choice, which it then keeps', undefined, 'Cm', 'Cm'],
+] as const)('inside the plug-in, an instance with %s shows it', async (_, kept, shown, sent) => {
+  const pluginState = { volume: 1, previewBpm: 120, hostPlaying: false, ...(kept === undefined ? {} : { projectKey: kept }) };
+  const { page } = await open({
+    initScript: `window.__bridge.userData = { projectKey: 'Cm' }; window.__bridge.pluginState = ${JSON.stringify(pluginState)};`,
+  });
+  await libraryShown(page);
+  await expect.poll(() => nativeCalls(page, 'getPluginState')).toHaveLength(1);
+  await expect.poll(() => page.getByLabel('Project key').inputValue()).toBe(shown);
+  await expect.poll(() => payloads(page, 'setProjectKey')).toEqual(sent === null ? [] : [{ projectKey: sent }]);
+});
+
+test('a key picked is kept by the instance and becomes the user’s last choice', async () => {
+  const { page } = await open({
+    initScript: `window.__bridge.userData = { projectKey: 'Cm' };
+      window.__bridge.pluginState = { volume: 1, previewBpm: 120, hostPlaying: false, projectKey: 'Am' };`,
+  });
+  await libraryShown(page);
+  await expect.poll(() => page.getByLabel('Project key').inputValue()).toBe('Am');
+  await clearEvents(page);
+  for (const [picked, sent] of [['Eb', 'Eb'], ['', '']] as const) {
+    await page.getByLabel('Project key').selectOption(picked);
+    await expect.poll(() => payloads(page, 'setProjectKey')).toContainEqual({ projectKey: sent });
+    await expect
+      .poll(async () => (await nativeCalls(page, 'updateUserData')).at(-1)?.params[0])
+      .toEqual({ set: { projectKey: sent === '' ? null : sent } });
+  }
+});

@@ -1,7 +1,7 @@
 // The global settings: theme, sidebar side and language are honoured; the onboarding runs while
 // "onboardingCompleted" is false and ends with "completeOnboarding".
 import { expect, test } from 'vitest';
-import { dragAsChosen, libraryShown, payloads, useBrowser } from '../support/browser';
+import { dragAsChosen, emit, libraryShown, payloads, useBrowser } from '../support/browser';
 
 const { open } = useBrowser();
 
@@ -119,4 +119,32 @@ test.each([
   await expect.poll(() => page.locator('[data-fact="os"] dd').textContent()).toBe(os);
   expect(await toggle.getAttribute('aria-checked')).toBe(String(on));
   expect(await toggle.getAttribute('title')).toMatch(on ? /^On: a drag carries the loop as a WAV file/ : /^Off: a drag carries the clip file \(\.alc\)/);
+});
+
+test('a setting changed in another window ("globalSettingsChanged") shows at once; an odd event changes nothing', async () => {
+  const { page } = await open({ settings: { onboardingCompleted: false, keepKey: true } });
+  await page.getByRole('dialog').waitFor();
+  const keepKey = page.getByRole('switch', { name: 'Keep key' });
+
+  for (const odd of [null, [1, 2], 'light', 5]) await emit(page, 'globalSettingsChanged', odd);
+  await emit(page, 'globalSettingsChanged', { onboardingCompleted: false, sidebarSide: 'right', theme: 'dark', language: 'en', keepKey: true });
+  expect(await page.getByRole('dialog').count()).toBe(1);
+
+  // The tour was completed and the rest changed in another instance's window.
+  await emit(page, 'globalSettingsChanged', { onboardingCompleted: true, sidebarSide: 'left', theme: 'light', language: 'de', keepKey: false });
+  await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+  await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
+  expect(await page.locator('.app').getAttribute('class')).toContain('sidebar-left');
+  expect(await page.evaluate(() => document.documentElement.lang)).toBe('de');
+  expect(await page.getByRole('switch', { name: 'Tonart halten' }).getAttribute('aria-checked')).toBe('false');
+
+  // This window's own switch, then another window's change of it again.
+  await emit(page, 'globalSettingsChanged', { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en', keepKey: false });
+  await expect.poll(() => page.evaluate(() => document.documentElement.lang)).toBe('en');
+  await keepKey.click();
+  expect(await keepKey.getAttribute('aria-checked')).toBe('true');
+  expect(await payloads(page, 'setKeepKey')).toEqual([{ keepKey: true }]);
+  await emit(page, 'globalSettingsChanged', { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en', keepKey: false });
+  await expect.poll(() => keepKey.getAttribute('aria-checked')).toBe('false');
+  expect(await payloads(page, 'completeOnboarding')).toEqual([]);
 });
