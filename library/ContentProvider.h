@@ -58,7 +58,9 @@ public:
     virtual std::string getRootPath() const = 0;
 
     /** Whether the library has been scanned and its folder looks different since
-        (see LibraryChangeCheck); false before the first scan. Message thread; cheap. */
+        (see LibraryChangeCheck); false before the first scan. A stat of every folder the
+        scanner reads (tenths of a second for thousands of packs): the system itself runs
+        it only away from the message thread (rescanIfChanged); tests and benchmarks call it. */
     virtual bool hasChangedSinceScan() { return false; }
 
     /** Compares the library folder with the last scan away from the message thread (see

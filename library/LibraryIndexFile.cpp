@@ -4,6 +4,7 @@
 #include "library/Utf8.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -374,9 +375,13 @@ bool LibraryIndexFile::write (const std::string& path, const Contents& contents,
     // The file in place may have come from a scan that started after this one and finished
     // before it: that one is the newer library. Checked and replaced under one lock, so that
     // two writers cannot both pass the check.
+    // A time ahead of the clock comes from a clock set wrong then: that file is no newer.
+    const auto now = (std::int64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
     const FolderLock lock (folder);
     const auto inPlace = scanStartedOfFile (path);
-    if (inPlace.has_value() && *inPlace > contents.scanStarted)
+    if (inPlace.has_value() && *inPlace > contents.scanStarted && *inPlace <= now)
     {
         ::unlink (temporary.c_str());
         diagLog ("[LIBRARY] index not replaced: " + fromStd (path) + " holds the library of a scan started later");

@@ -31,7 +31,8 @@ namespace tarvelo
     two, never write into the same file. The header records when the scan that made the
     library started; a write whose scan started before the one of the file in place leaves
     that file alone (the check and the rename are made under a lock of the cache folder,
-    flock), so the newest scan's library stays, whichever finishes last. Temporary files left
+    flock), so the newest scan's library stays, whichever finishes last. (A file whose time
+    lies ahead of the clock counts as older: it was written while the clock was wrong.) Temporary files left
     by a process that ended during a write are removed by removeStaleTemporaries.
 
     Stateless; any thread but the audio thread (it reads and writes files).

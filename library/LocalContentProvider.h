@@ -27,7 +27,8 @@ namespace tarvelo
     tell whether a request would wait, so that the page's routes can answer later instead.
     The provider keeps the library it uses and answers every later request from it. The
     first window's change check (rescanIfChanged) compares the folder with the loaded library
-    before the page is answered, so a pack added after the processor was made is shown.
+    before the page is answered, so a pack added after the processor was made is shown (unless
+    the load itself compared the folder after the window asked).
 
     Later scans (startRescan), and the check whether the folder changed (rescanIfChanged),
     run on a thread of the provider's own; the result is published to the shared library

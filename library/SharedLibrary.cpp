@@ -161,6 +161,9 @@ bool SharedLibrary::loadFromIndex()
     if (! contents)
         return false;
 
+    // The library is as new as this comparison: a scan started after it is newer, one started
+    // before is not (whatever clock wrote the index's own time).
+    const auto confirmedAt = nextScanStamp();
     const auto compared = std::chrono::steady_clock::now();
     if (contents->fingerprint.empty() || contents->fingerprint != LibraryChangeCheck::fingerprint (rootPath))
     {
@@ -185,7 +188,7 @@ bool SharedLibrary::loadFromIndex()
     result->json = std::move (contents->json);
     result->compactGzip = std::move (contents->compactGzip);
     result->packCount = contents->packCount;
-    result->scanStarted = contents->scanStarted;
+    result->scanStarted = confirmedAt;
     diagLog ("[LIBRARY] read from the index: packs=" + juce::String ((juce::int64) result->packCount)
              + " jsonSize=" + juce::String ((juce::int64) result->json->size()));
     {

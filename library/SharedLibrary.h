@@ -25,8 +25,8 @@ struct ScannedLibrary
     std::shared_ptr<const std::string> compactGzip; ///< CompactLibraryJson::gzippedFromLibraryJson of json
     std::int64_t packCount = 0;
     /// When the scan that made it started (SharedLibrary::nextScanStamp; for a library read
-    /// from the index, the stamp the index recorded). Of two libraries of a folder, the one
-    /// whose scan started later is the newer, whichever finished first.
+    /// from the index, when the folder was found as the index recorded it). Of two libraries
+    /// of a folder, the one whose scan started later is the newer, whichever finished first.
     std::int64_t scanStarted = 0;
 };
 

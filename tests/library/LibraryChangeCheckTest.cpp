@@ -4,8 +4,6 @@
 #include "library/LibraryScanner.h"
 #include "library/LocalContentProvider.h"
 
-#include <BenchmarkLibrary.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,27 +108,25 @@ TEST (LibraryChangeCheck, SeesAChangeInEveryFolderTheScannerReads)
 
 TEST (LibraryChangeCheck, ALibraryCheckedByThreadsCountsEachFolderOnce)
 {
-    // Over the threads' threshold, so that several share the packs when the machine has cores.
+    // Over the threads' threshold, so that several share the packs when the machine has cores:
+    // each pack a folder, its clip folder and one clip's folder.
     test::TempFolder temp;
-    const auto root = (temp / "Library").getFullPathName().toStdString();
-    bench::BenchmarkLibrary library;
-    library.numPacks = 260;
-    library.clipsInFolders = 2;
-    library.looseClips = 0;
-    ASSERT_GT (library.writeTo (root), 0u);
+    const auto root = temp / "Library";
+    constexpr int packs = 260;
+    for (int i = 0; i < packs; ++i)
+    {
+        const auto id = "Pack " + juce::String (i) + "_120_1_0";
+        ASSERT_TRUE (root.getChildFile (id + "/" + id + "_alc/Clip").createDirectory());
+    }
+    EXPECT_EQ (LibraryChangeCheck::threadsFor (packs), (int) std::clamp (std::thread::hardware_concurrency(), 1u, 4u));
 
-    const auto first = LibraryChangeCheck::fingerprint (root);
-    EXPECT_EQ (LibraryChangeCheck::fingerprint (root), first);
-    // Every pack counts its folder, cover, clip, render and two clips' folders.
-    EXPECT_EQ (first.rfind ("folders=" + std::to_string (260 * 6) + " ", 0), 0u) << first;
-    EXPECT_EQ (LibraryChangeCheck::threadsFor (260), (int) std::clamp (std::thread::hardware_concurrency(), 1u, 4u));
+    const auto path = root.getFullPathName().toStdString();
+    const auto first = LibraryChangeCheck::fingerprint (path);
+    EXPECT_EQ (LibraryChangeCheck::fingerprint (path), first);
+    EXPECT_EQ (first.rfind ("folders=" + std::to_string (packs * 3) + " ", 0), 0u) << first;
 
-    juce::File (root)
-        .getChildFile (bench::BenchmarkLibrary::packId (259))
-        .getChildFile (bench::BenchmarkLibrary::packId (259) + "_Render")
-        .getChildFile ("added_120.ogg")
-        .create();
-    EXPECT_NE (LibraryChangeCheck::fingerprint (root), first);
+    ASSERT_TRUE (root.getChildFile ("Pack 259_120_1_0/Pack 259_120_1_0_alc/Clip/Samples").createDirectory());
+    EXPECT_NE (LibraryChangeCheck::fingerprint (path), first);
 }
 
 // Between two sessions, a clip with its three renders is added inside an existing pack and

@@ -270,6 +270,16 @@ TEST (SharedLibrary, TheScanStartedLastWinsWhicheverFinishesLast)
     EXPECT_EQ (*onDisk->json, *newer->json);
     EXPECT_EQ (onDisk->scanStarted, newer->scanStarted);
 
+    // A file written while the clock was a day ahead is no newer than anything.
+    const auto contentsOf = [] (const ScannedLibrary& scanned, std::int64_t started)
+    {
+        return LibraryIndexFile::Contents { scanned.fingerprint, scanned.packsJson, scanned.json,
+                                            scanned.compactGzip, scanned.packCount, started };
+    };
+    const std::int64_t aDay = 24LL * 3600 * 1000 * 1000 * 1000;
+    ASSERT_TRUE (LibraryIndexFile::write (indexPath, contentsOf (*older, SharedLibrary::nextScanStamp() + aDay)));
+    EXPECT_TRUE (LibraryIndexFile::write (indexPath, contentsOf (*newer, newer->scanStarted)));
+
     // A second instance for the folder reads the newer library from the index.
     shared.reset();
     const auto scansBefore = SharedLibrary::getScanCount();
