@@ -100,20 +100,20 @@ TEST (DiagnosticLog, FlushesWhileAnyKeeperLives)
 {
     TempFolder dir;
     DiagnosticLog log (dir.get());
-    EXPECT_FALSE (log.isTimerRunning());
+    EXPECT_FALSE (log.isFlushing());
     {
         const DiagnosticLog::Keeper first (log);
         {
             const DiagnosticLog::Keeper second (log);
-            EXPECT_TRUE (log.isTimerRunning());
+            EXPECT_TRUE (log.isFlushing());
         }
-        EXPECT_TRUE (log.isTimerRunning()) << "one instance is left";
+        EXPECT_TRUE (log.isFlushing()) << "one instance is left";
         log.write ("written while one instance lives");
         EXPECT_TRUE (test::pumpMessagesUntil (
             [&] { return messageLines (log.getLogFile()).contains ("written while one instance lives"); }, 5000));
         log.write ("written as the last one goes");
     }
-    EXPECT_FALSE (log.isTimerRunning());
+    EXPECT_FALSE (log.isFlushing());
     EXPECT_TRUE (messageLines (log.getLogFile()).contains ("written as the last one goes")) << "the last one flushes";
 }
 
