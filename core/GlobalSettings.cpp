@@ -36,6 +36,12 @@ void GlobalSettings::load()
     theme = read ("theme", "dark").toString();
     language = read ("language", "en").toString();
     keepKey = (bool) read ("keepKey", true);
+    // A size, not a text: anything that is not a number keeps the default; a number is
+    // bounded before it becomes an integer.
+    if (const auto megabytes = read ("preparedLoopsMegabytes", {});
+        megabytes.isInt() || megabytes.isInt64() || megabytes.isDouble())
+        preparedLoopsMegabytes =
+            (juce::int64) juce::jlimit (0.0, (double) kMaxPreparedLoopsMegabytes, (double) megabytes);
 }
 
 void GlobalSettings::save()
@@ -53,6 +59,7 @@ juce::var GlobalSettings::toVar() const
     object->setProperty ("theme", theme);
     object->setProperty ("language", language);
     object->setProperty ("keepKey", keepKey);
+    object->setProperty ("preparedLoopsMegabytes", preparedLoopsMegabytes);
     return juce::var (object);
 }
 

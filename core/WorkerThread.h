@@ -15,7 +15,10 @@ namespace tarvelo
     Each purpose has its own thread, so a long disposal never delays a save. A
     thread is made at its first use and ends when the process ends or this
     library is unloaded, after running what was posted: nothing asked for is
-    dropped.
+    dropped. So a host's quit waits for every job still queued, and a job must
+    not wait for long work: what is disposed of stops its own threads first (a
+    library's scan stops between pack folders once its last user lets go, see
+    SharedLibrary and LocalContentProvider).
 
     Threads: post from any thread but the audio thread (it allocates and takes a
     lock); jobs run on the worker's thread.

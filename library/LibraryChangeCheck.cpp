@@ -1,48 +1,196 @@
 #include "library/LibraryChangeCheck.h"
 
-#include "library/DirectoryListing.h"
-
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace tarvelo
 {
 
-std::string LibraryChangeCheck::fingerprint (const std::string& rootPath)
+namespace
 {
-    struct stat rootInfo
+// Folders of the fingerprint, added up: the sum does not depend on the order in which
+// listings give the entries or threads finish, so nothing is sorted.
+struct FolderSum
+{
+    std::uint64_t sum = 0;
+    std::uint64_t folders = 0;
+
+    static std::uint64_t mix (std::uint64_t x)
+    {
+        // splitmix64's finaliser: every input bit reaches every output bit.
+        x ^= x >> 30;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 27;
+        x *= 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
+    }
+
+    void add (const std::string& relativePath, const struct stat& info)
+    {
+        std::uint64_t h = 0xCBF29CE484222325ull; // FNV-1a over the path
+        for (const auto c : relativePath)
+            h = (h ^ (unsigned char) c) * 0x100000001B3ull;
+#if defined(__APPLE__)
+        const auto &modified = info.st_mtimespec, &changed = info.st_ctimespec;
+#else
+        const auto &modified = info.st_mtim, &changed = info.st_ctim;
+#endif
+        for (const auto value : { (std::uint64_t) info.st_dev,
+                                  (std::uint64_t) info.st_ino,
+                                  (std::uint64_t) modified.tv_sec,
+                                  (std::uint64_t) modified.tv_nsec,
+                                  (std::uint64_t) changed.tv_sec,
+                                  (std::uint64_t) changed.tv_nsec })
+            h = mix (h ^ value);
+        sum += mix (h);
+        ++folders;
+    }
+
+    void add (const FolderSum& other)
+    {
+        sum += other.sum;
+        folders += other.folders;
+    }
+};
+
+bool folderAt (int parent, const std::string& name, struct stat& info)
+{
+    return ::fstatat (parent, name.c_str(), &info, 0) == 0 && S_ISDIR (info.st_mode);
+}
+
+// The clip folder and every folder directly in it (the clips' own folders).
+void addClipFolder (int packFd, const std::string& packName, FolderSum& sum)
+{
+    const auto name = packName + "_alc";
+    const int fd = ::openat (packFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info
     {
     };
-    if (::stat (rootPath.c_str(), &rootInfo) != 0 || ! S_ISDIR (rootInfo.st_mode))
+    if (fd < 0)
+    {
+        // Not there, or not readable: its own status still counts when it is a folder.
+        if (folderAt (packFd, name, info))
+            sum.add (packName + "/" + name, info);
+        return;
+    }
+    if (::fstat (fd, &info) == 0)
+        sum.add (packName + "/" + name, info);
+
+    DIR* dir = ::fdopendir (fd); // takes fd
+    if (dir == nullptr)
+    {
+        ::close (fd);
+        return;
+    }
+    const auto prefix = packName + "/" + name + "/";
+    while (const auto* entry = ::readdir (dir))
+    {
+        if (entry->d_name[0] == '.' || entry->d_type == DT_REG)
+            continue;
+        if (folderAt (::dirfd (dir), entry->d_name, info))
+            sum.add (prefix + entry->d_name, info);
+    }
+    ::closedir (dir);
+}
+
+void addPack (int rootFd, const std::string& packName, FolderSum& sum)
+{
+    struct stat info
+    {
+    };
+    const int fd = ::openat (rootFd, packName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (folderAt (rootFd, packName, info))
+            sum.add (packName, info);
+        return;
+    }
+    if (::fstat (fd, &info) == 0)
+        sum.add (packName, info);
+    for (const char* suffix : { "_Cover", "_Render" })
+    {
+        const auto name = packName + suffix;
+        if (folderAt (fd, name, info))
+            sum.add (packName + "/" + name, info);
+    }
+    addClipFolder (fd, packName, sum);
+    ::close (fd);
+}
+} // namespace
+
+int LibraryChangeCheck::threadsFor (std::size_t rootEntries)
+{
+    // A thread costs about what a few dozen packs do; the stats are the cost, and they
+    // run side by side on as many cores as there are.
+    if (rootEntries < 256)
+        return 1;
+    return (int) std::clamp (std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+std::string LibraryChangeCheck::fingerprint (const std::string& rootPath)
+{
+    const int rootFd = ::open (rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
         return {};
 
-    std::vector<std::string> lines;
-    for (const auto& entry : DirectoryListing::list (rootPath, DirectoryListing::Kind::foldersAndFiles))
+    std::vector<std::string> packs;
     {
-        struct stat info
+        DIR* dir = ::fdopendir (::dup (rootFd));
+        if (dir == nullptr)
         {
-        };
-        std::string line = entry.name;
-        line += '\0';
-        if (::stat (entry.path.c_str(), &info) == 0)
-        {
-#if defined(__APPLE__)
-            const auto& time = info.st_mtimespec;
-#else
-            const auto& time = info.st_mtim;
-#endif
-            line += std::to_string ((long long) time.tv_sec) + "." + std::to_string ((long) time.tv_nsec);
+            ::close (rootFd);
+            return {};
         }
-        line += '\n';
-        lines.push_back (std::move (line));
+        // The scanner's candidates: folders (or links, or entries of unknown type, which may
+        // be folders) not beginning with a full stop.
+        while (const auto* entry = ::readdir (dir))
+            if (entry->d_name[0] != '.' && entry->d_type != DT_REG)
+                packs.emplace_back (entry->d_name);
+        ::closedir (dir);
     }
-    std::sort (lines.begin(), lines.end());
 
-    std::string result = "root\n";
-    for (const auto& line : lines)
-        result += line;
-    return result;
+    const auto threads = threadsFor (packs.size());
+    std::vector<FolderSum> sums ((std::size_t) threads);
+    const auto work = [&] (int t)
+    {
+        for (auto i = (std::size_t) t; i < packs.size(); i += (std::size_t) threads)
+            addPack (rootFd, packs[i], sums[(std::size_t) t]);
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+    {
+        try
+        {
+            helpers.emplace_back (work, t);
+        }
+        catch (const std::system_error&)
+        {
+            work (t); // no thread to be had: this one does its share
+        }
+    }
+    work (0);
+    for (auto& helper : helpers)
+        helper.join();
+    ::close (rootFd);
+
+    FolderSum total;
+    for (const auto& sum : sums)
+        total.add (sum);
+    char text[64];
+    std::snprintf (text,
+                   sizeof (text),
+                   "folders=%llu sum=%016llx",
+                   (unsigned long long) total.folders,
+                   (unsigned long long) total.sum);
+    return text;
 }
 
 } // namespace tarvelo

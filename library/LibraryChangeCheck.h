@@ -6,13 +6,33 @@ namespace tarvelo
 {
 
 /**
-    A cheap test of whether a library folder's packs may have changed since a
-    scan: a fingerprint of the names and modification times of the root's
-    entries, taken from one listing of the root and one stat per entry (no pack
-    folder is opened). A pack added, removed or renamed changes the root's
-    listing; a file added to or removed from a pack folder changes that
-    folder's time. Changes deeper down (a render added to a pack's render
-    folder) are left to an explicit refresh, which scans everything.
+    A cheap test of whether a library folder may have changed since a scan: a
+    fingerprint of every folder the scanner reads, taken from their own status
+    (stat) and from one listing of each pack's clip folder. No file is stat'ed
+    and no other folder is listed.
+
+    Folders covered, for a pack folder named id (every folder directly under the
+    root whose name does not begin with a full stop):
+        id/                    metadata files and the three folders below
+        id/id_Cover/           cover images
+        id/id_alc/             loose clips and the clips' own folders
+        id/id_alc/<folder>/    a clip file and its "Samples" folder
+        id/id_Render/          renders
+    Each counts with its path under the root, its device and inode, and its
+    modification and status-change times: an entry added to, removed from or
+    renamed in any of them changes the folder's times, a folder replaced by
+    another changes its inode, and a time set back by a copying tool still
+    changes the status-change time.
+
+    Not covered, because the scanner does not read it: a file's contents (a
+    render replaced in place keeps its name, so the library does not change;
+    the page reads the new bytes on demand), plain files and hidden folders in
+    the root, and where a "Samples" link inside a clip's folder points. On a
+    file system whose times are coarser than the time between two changes (FAT:
+    2 s), a change made in the same tick as the check may go unseen until the
+    next change or an explicit refresh.
+
+    The pack folders are divided among up to four threads for a large library.
 
     Stateless; any thread; allocates (not for the audio thread).
 */
@@ -20,8 +40,12 @@ class LibraryChangeCheck
 {
 public:
     /** The fingerprint of the folder: empty for a folder that does not exist or cannot be
-        read; otherwise the sorted entries, each "name NUL seconds.nanoseconds LF". */
+        read; otherwise a short text ("folders=N sum=XXXXXXXXXXXXXXXX") that equals an
+        earlier one only when every folder above is as it was. */
     static std::string fingerprint (const std::string& rootPath);
+
+    /** The number of threads that fingerprint() uses for a root of so many entries. */
+    static int threadsFor (std::size_t rootEntries);
 };
 
 } // namespace tarvelo

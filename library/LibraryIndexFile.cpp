@@ -4,11 +4,15 @@
 #include "library/Utf8.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +31,7 @@ struct Header
     std::uint32_t headerSize;
     std::uint64_t fingerprintSize, packsSize, jsonSize, compactSize;
     std::int64_t packCount;
+    std::int64_t scanStarted;
     std::uint64_t headChecksum, jsonChecksum, compactChecksum, headerChecksum;
 };
 
@@ -56,11 +61,15 @@ bool readFully (int fd, char* data, std::uint64_t size)
     return true;
 }
 
-bool writeFully (int fd, const char* data, std::uint64_t size)
+bool writeFully (int fd, const char* data, std::uint64_t size, const std::atomic<bool>* stop = nullptr)
 {
+    // Pieces of 4 MB: a stop asked for during a write of 150 MB is seen within milliseconds.
+    constexpr std::uint64_t piece = 4u << 20;
     while (size > 0)
     {
-        const auto done = ::write (fd, data, size > (1u << 30) ? (1u << 30) : (size_t) size);
+        if (stop != nullptr && stop->load (std::memory_order_relaxed))
+            return false;
+        const auto done = ::write (fd, data, size > piece ? (size_t) piece : (size_t) size);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
@@ -212,6 +221,7 @@ std::optional<LibraryIndexFile::Contents> LibraryIndexFile::Reader::readHead()
             return std::nullopt;
         }
         contents.packCount = header.packCount;
+        contents.scanStarted = header.scanStarted;
         jsonSize = header.jsonSize;
         jsonChecksum = header.jsonChecksum;
         compactSize = header.compactSize;
@@ -259,12 +269,57 @@ std::shared_ptr<const std::string>
     return text;
 }
 
-bool LibraryIndexFile::write (const std::string& path, const Contents& contents)
+namespace
+{
+std::atomic<std::uint64_t> writesOfThisProcess { 0 };
+
+// The scan start recorded in the index file at path, when it is an intact header of this
+// format; nothing otherwise (missing, damaged or another format: any write replaces it).
+std::optional<std::int64_t> scanStartedOfFile (const std::string& path)
+{
+    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    Header header {};
+    const bool read = readFully (fd, reinterpret_cast<char*> (&header), sizeof (header));
+    ::close (fd);
+    if (! read || std::memcmp (header.magic, kMagic, sizeof (kMagic)) != 0 || header.headerSize != sizeof (Header)
+        || header.version != LibraryIndexFile::kVersion || header.headerChecksum != headerChecksum (header))
+        return std::nullopt;
+    return header.scanStarted;
+}
+
+// Holds flock on a folder for as long as it lives; none when the folder cannot be opened
+// (then the check and the rename simply run unlocked).
+struct FolderLock
+{
+    explicit FolderLock (const std::string& folder) : fd (::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (fd >= 0)
+            while (::flock (fd, LOCK_EX) != 0 && errno == EINTR)
+            {
+            }
+    }
+    ~FolderLock()
+    {
+        if (fd >= 0)
+            ::close (fd); // releases the lock
+    }
+    FolderLock (const FolderLock&) = delete;
+    FolderLock& operator= (const FolderLock&) = delete;
+    const int fd;
+};
+
+bool processRuns (long pid) { return pid > 0 && (::kill ((pid_t) pid, 0) == 0 || errno == EPERM); }
+} // namespace
+
+bool LibraryIndexFile::write (const std::string& path, const Contents& contents, const std::atomic<bool>* stop)
 {
     if (contents.packsJson == nullptr || contents.json == nullptr || contents.compactGzip == nullptr)
         return false;
 
     const auto slash = path.rfind ('/');
+    const auto folder = slash != std::string::npos && slash > 0 ? path.substr (0, slash) : std::string ("/");
     if (slash != std::string::npos && slash > 0)
     {
         // The cache folder and its parents (mkdir -p).
@@ -282,31 +337,100 @@ bool LibraryIndexFile::write (const std::string& path, const Contents& contents)
     header.jsonSize = contents.json->size();
     header.compactSize = contents.compactGzip->size();
     header.packCount = contents.packCount;
+    header.scanStarted = contents.scanStarted;
     header.headChecksum = checksum (*contents.packsJson, checksum (contents.fingerprint));
     header.jsonChecksum = checksum (*contents.json);
     header.compactChecksum = checksum (*contents.compactGzip);
     header.headerChecksum = headerChecksum (header);
 
-    const auto temporary = path + ".tmp" + std::to_string ((long) ::getpid());
-    const int fd = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A name of this write's own: another write of the same index, by this process or
+    // another, has another one.
+    const auto temporary = path + ".tmp" + std::to_string ((long) ::getpid()) + "-"
+                           + std::to_string ((unsigned long long) ++writesOfThisProcess);
+    const int fd = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
     {
         diagLog ("[LIBRARY] index not written: " + fromStd (temporary) + " cannot be created");
         return false;
     }
-    const bool written = writeFully (fd, reinterpret_cast<const char*> (&header), sizeof (header))
-                         && writeFully (fd, contents.fingerprint.data(), contents.fingerprint.size())
-                         && writeFully (fd, contents.packsJson->data(), contents.packsJson->size())
-                         && writeFully (fd, contents.compactGzip->data(), contents.compactGzip->size())
-                         && writeFully (fd, contents.json->data(), contents.json->size());
+    const bool written = writeFully (fd, reinterpret_cast<const char*> (&header), sizeof (header), stop)
+                         && writeFully (fd, contents.fingerprint.data(), contents.fingerprint.size(), stop)
+                         && writeFully (fd, contents.packsJson->data(), contents.packsJson->size(), stop)
+                         && writeFully (fd, contents.compactGzip->data(), contents.compactGzip->size(), stop)
+                         && writeFully (fd, contents.json->data(), contents.json->size(), stop);
     const bool closed = ::close (fd) == 0;
-    if (! written || ! closed || ::rename (temporary.c_str(), path.c_str()) != 0)
+    if (stop != nullptr && stop->load())
+    {
+        ::unlink (temporary.c_str());
+        return false;
+    }
+    if (! written || ! closed)
+    {
+        ::unlink (temporary.c_str());
+        diagLog ("[LIBRARY] index not written: " + fromStd (path));
+        return false;
+    }
+
+    // The file in place may have come from a scan that started after this one and finished
+    // before it: that one is the newer library. Checked and replaced under one lock, so that
+    // two writers cannot both pass the check.
+    const FolderLock lock (folder);
+    const auto inPlace = scanStartedOfFile (path);
+    if (inPlace.has_value() && *inPlace > contents.scanStarted)
+    {
+        ::unlink (temporary.c_str());
+        diagLog ("[LIBRARY] index not replaced: " + fromStd (path) + " holds the library of a scan started later");
+        return false;
+    }
+    if (::rename (temporary.c_str(), path.c_str()) != 0)
     {
         ::unlink (temporary.c_str());
         diagLog ("[LIBRARY] index not written: " + fromStd (path));
         return false;
     }
     return true;
+}
+
+int LibraryIndexFile::removeStaleTemporaries (const std::string& cacheFolder)
+{
+    int removed = 0;
+    const auto now = (std::int64_t)::time (nullptr);
+    DIR* dir = ::opendir (cacheFolder.c_str());
+    if (dir == nullptr)
+        return 0;
+    while (const auto* entry = ::readdir (dir))
+    {
+        // "library-index-<hash>.bin.tmp<pid>" (earlier versions) or "...tmp<pid>-<n>".
+        const std::string name = entry->d_name;
+        const auto tmp = name.find (".bin.tmp");
+        if (name.rfind ("library-index-", 0) != 0 || tmp == std::string::npos)
+            continue;
+        const auto digits = name.c_str() + tmp + 8;
+        char* end = nullptr;
+        errno = 0;
+        const auto pid = std::strtol (digits, &end, 10);
+        if (end == digits || errno != 0 || (*end != '\0' && *end != '-'))
+            continue;
+
+        const auto path = cacheFolder + "/" + name;
+        struct stat info
+        {
+        };
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+            continue;
+        const bool old = now - (std::int64_t) info.st_mtime > kStaleAgeSeconds;
+        const bool writerGone = ! processRuns (pid);
+        if (! old && ! writerGone)
+            continue; // a write under way, perhaps in this very process
+        if (::unlink (path.c_str()) == 0)
+        {
+            ++removed;
+            diagLog ("[LIBRARY] stale temporary index file removed: " + fromStd (path)
+                     + (writerGone ? " (its process has ended)" : " (older than an hour)"));
+        }
+    }
+    ::closedir (dir);
+    return removed;
 }
 
 } // namespace tarvelo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,12 +26,20 @@ namespace tarvelo
     nothing, and the library is scanned. A file is written whole to a temporary file that is
     then renamed over the old one, so a reader never sees half of one.
 
+    Writers: every write has a temporary file of its own, "<index>.tmp<pid>-<n>" (n counts
+    the writes of the process), so two writers of one folder's index, in one process or in
+    two, never write into the same file. The header records when the scan that made the
+    library started; a write whose scan started before the one of the file in place leaves
+    that file alone (the check and the rename are made under a lock of the cache folder,
+    flock), so the newest scan's library stays, whichever finishes last. Temporary files left
+    by a process that ended during a write are removed by removeStaleTemporaries.
+
     Stateless; any thread but the audio thread (it reads and writes files).
 */
 class LibraryIndexFile
 {
 public:
-    static constexpr std::uint32_t kVersion = 2;
+    static constexpr std::uint32_t kVersion = 3;
 
     struct Contents
     {
@@ -39,6 +48,7 @@ public:
         std::shared_ptr<const std::string> json;
         std::shared_ptr<const std::string> compactGzip; ///< CompactLibraryJson::gzippedFromLibraryJson of json
         std::int64_t packCount = 0;
+        std::int64_t scanStarted = 0; ///< when the scan that made it started (SharedLibrary::nextScanStamp)
     };
 
     /** The index file of a library folder inside cacheFolder; the name carries a hash of
@@ -75,8 +85,20 @@ public:
         std::uint64_t jsonSize = 0, jsonChecksum = 0, compactSize = 0, compactChecksum = 0;
     };
 
-    /** Writes the index (temporary file, then rename); false with a log line on failure. */
-    static bool write (const std::string& path, const Contents& contents);
+    /** Writes the index (temporary file, then rename); false with a log line on failure, when
+        the file in place comes from a scan that started later, or when stop became true
+        during the write (checked between pieces of a few megabytes; nothing is logged). */
+    static bool write (const std::string& path, const Contents& contents, const std::atomic<bool>* stop = nullptr);
+
+    /** Removes the temporary files of the index files in cacheFolder that no writer will
+        finish: those of a process that no longer runs, and any older than kStaleAge (a
+        write takes seconds; this also catches a process id used again). A temporary file of
+        a running process, this one included, younger than that is left alone. Logs one line
+        per file removed; returns how many were. */
+    static int removeStaleTemporaries (const std::string& cacheFolder);
+
+    /** The age after which a temporary file is stale whoever wrote it: one hour. */
+    static constexpr std::int64_t kStaleAgeSeconds = 3600;
 
     /** The checksum of the parts: 64 bits, eight bytes at a time. */
     static std::uint64_t checksum (const std::string& text, std::uint64_t seed = 0);

@@ -195,8 +195,16 @@ Library LibraryScanner::scan (const std::string& rootPath)
         return library;
     }
 
+    stopped = false;
     for (const auto& folder : listUsable (toStd (root.getFullPathName()), Kind::folders))
     {
+        if (stopFlag != nullptr && stopFlag->load (std::memory_order_relaxed))
+        {
+            // Whoever stops a scan throws its library away: no total line for a partial one.
+            stopped = true;
+            log ("SCAN_STOPPED packs=" + std::to_string (library.packs.size()));
+            return library;
+        }
         if (startsWithFullStop (folder.name))
             continue;
         if (auto pack = parsePackAt (folder.name, folder.path))

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,9 +29,11 @@ namespace tarvelo
     juce::RangedDirectoryIterator does; DirectoryListing makes them (see there
     for why not JUCE's iterator itself).
 
-    Threads: a scan runs entirely on the calling thread (the content provider
-    runs it on the message thread) and takes no lock; one scanner must not be
-    used by two threads at once. toJson and detectAbletonVersion hold no state
+    Threads: a scan runs entirely on the calling thread (the shared library's
+    or the content provider's own) and takes no lock; one scanner must not be
+    used by two threads at once. A scan given a stop flag looks at it before
+    each pack folder, so another thread can end it within one pack's listings.
+    toJson and detectAbletonVersion hold no state
     and may run on any thread. Nothing here is for the audio thread.
 */
 class LibraryScanner
@@ -38,8 +41,15 @@ class LibraryScanner
 public:
     LibraryScanner() = default;
 
+    /** A scanner whose scans end early, with the packs read so far, once stop is true
+        (stop must outlive the scanner). */
+    explicit LibraryScanner (const std::atomic<bool>& stop) : stopFlag (&stop) {}
+
     /** Scans the folder; a missing root gives a library without packs. Never fails. */
     Library scan (const std::string& rootPath);
+
+    /** Whether the last scan ended early because the stop flag was set. */
+    bool wasStopped() const noexcept { return stopped; }
 
     /** The pack of a folder, or nothing when its name is not a valid pack name. */
     std::optional<Pack> parsePack (const juce::File& packFolder);
@@ -90,6 +100,8 @@ private:
 
     bool clipFormatLogged = false;
     int linesSinceFlush = 0;
+    const std::atomic<bool>* stopFlag = nullptr;
+    bool stopped = false;
 
     JUCE_DECLARE_NON_COPYABLE (LibraryScanner)
 };

@@ -23,6 +23,7 @@ LocalContentProvider::LocalContentProvider (const std::string& rootPathToUse, co
 
 LocalContentProvider::~LocalContentProvider()
 {
+    closing = true;
     if (rescanThread.joinable())
         rescanThread.join();
 }
@@ -52,7 +53,15 @@ void LocalContentProvider::ensureScanned()
     auto library = shared->waitForLibrary (&generation);
     install (std::move (library), generation);
     if (std::exchange (checkWhenInstalled, false))
-        rescanIfChanged();
+    {
+        // The load compared the folder after the window asked (it read the index then, or
+        // scanned): a second comparison would find what the first found, and the page would
+        // wait for it (a few hundred milliseconds at 5,000 packs).
+        if (installed->fingerprintTaken >= checkAskedAt)
+            firstCheckStarted = true;
+        else
+            rescanIfChanged();
+    }
 }
 
 bool LocalContentProvider::firstCheckRunning()
@@ -143,7 +152,8 @@ void LocalContentProvider::rescanIfChanged()
             return;
         if (shared->getLibraryIfReady() == nullptr)
         {
-            checkWhenInstalled = true;
+            if (! std::exchange (checkWhenInstalled, true))
+                checkAskedAt = std::chrono::steady_clock::now();
             return;
         }
         ensureScanned(); // loaded: no wait
@@ -151,8 +161,8 @@ void LocalContentProvider::rescanIfChanged()
     if (! std::exchange (firstCheckStarted, true))
         firstCheckPending = true;
 
-    // A stat of every entry of the library folder: about 26 ms at 1,000 packs, which the
-    // message thread no longer spends while a window opens.
+    // A stat of every folder the scanner reads: about 0.1 s at 1,000 packs, which the message
+    // thread does not spend while a window opens.
     const std::lock_guard<std::mutex> lock (rescanLock);
     if (rescanRunning)
     {
@@ -205,8 +215,11 @@ void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree,
             try
             {
                 result = std::make_unique<ScanResult>();
-                result->library = SharedLibrary::scan (rootPath);
-                result->jsonBytes = PreparedBytes::copyOf (*result->library->json);
+                result->library = SharedLibrary::scan (rootPath, {}, &closing);
+                if (result->library == nullptr)
+                    result.reset(); // stopped: this provider is being destroyed
+                else
+                    result->jsonBytes = PreparedBytes::copyOf (*result->library->json);
             }
             catch (const std::bad_alloc&)
             {
@@ -222,12 +235,24 @@ void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree,
             {
                 // Published under the lock, so that takeFinishedRescan finds this library
                 // either as this provider's finished rescan or not at all. shared is set
-                // before this thread starts and never changed while it runs.
+                // before this thread starts and never changed while it runs. A library
+                // from a scan that started before the one in use is not published (0) and
+                // dropped: takeFinishedRescan then takes up the newer one.
                 result->generation = shared->publish (result->library);
-                toIndex = result->library;
-                finished = std::move (result);
+                if (result->generation != 0)
+                {
+                    toIndex = result->library;
+                    finished = std::move (result);
+                }
+                else
+                    diagLog ("[LIBRARY] rescan dropped: a scan started later finished first");
             }
             toFree = std::move (retired);
+            if (closing)
+            {
+                rescanQueued = false;
+                checkQueued.reset();
+            }
             // The thread ends only after the index is written: the message thread joins it.
             if (toIndex == nullptr && ! rescanQueued && ! checkQueued.has_value() && toFree == nullptr)
             {
@@ -240,7 +265,7 @@ void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree,
             scan = std::exchange (rescanQueued, false);
             compareWith = std::exchange (checkQueued, std::nullopt);
         }
-        if (toIndex != nullptr)
+        if (toIndex != nullptr && ! closing) // a provider being destroyed leaves it to the next scan
             shared->writeIndex (*toIndex);
     }
 }

@@ -5,6 +5,8 @@
 #include "library/PreparedBytes.h"
 #include "library/SharedLibrary.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -37,8 +39,10 @@ namespace tarvelo
     Threads: the members are the message thread's. The rescan thread works on its own
     result and hands it over in finished, under rescanLock (held for a pointer move);
     rescanQueued is guarded by it too. The library a rescan replaces goes back to that
-    thread (retired) to be freed there.
-    The destructor waits for a running rescan. Nothing here is for the audio thread.
+    thread (retired) to be freed there. A rescan's library that started before the one in
+    use (another provider's, published meanwhile) is dropped: the newest scan wins.
+    The destructor stops a running rescan (closing, looked at between pack folders) and
+    waits for it to end. Nothing here is for the audio thread.
 */
 class LocalContentProvider : public ContentProvider
 {
@@ -130,6 +134,7 @@ private:
     std::shared_ptr<const ScannedLibrary> installed; // the library in use
     std::uint64_t installedGeneration = 0;
     bool checkWhenInstalled = false; // a window opened while the library was loading
+    std::chrono::steady_clock::time_point checkAskedAt {}; // when it did
     bool firstCheckStarted = false; // a window's change check has run since the load
     bool firstCheckPending = false; // and its outcome has not been taken yet
     std::condition_variable rescanStep; // a rescan finished or the thread ends (rescanLock)
@@ -140,6 +145,7 @@ private:
     PreparedBytes compactBytes;
 
     mutable std::mutex rescanLock;
+    std::atomic<bool> closing { false }; // set by the destructor: a rescan stops
     std::thread rescanThread;
     bool rescanRunning = false; // the thread is working (guarded by rescanLock)
     bool rescanQueued = false; // another rescan was asked for meanwhile (guarded by rescanLock)

@@ -10,7 +10,9 @@
 #include "library/LibraryScanner.h"
 #include "library/Utf8.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <new>
 #include <utility>
@@ -51,7 +53,12 @@ std::shared_ptr<SharedLibrary> SharedLibrary::acquire (const std::string& rootPa
     // goes to the disposal thread.
     std::shared_ptr<SharedLibrary> made (new SharedLibrary (rootPath, indexPath),
                                          [] (SharedLibrary* library)
-                                         { WorkerThread::dispose (std::unique_ptr<SharedLibrary> (library)); });
+                                         {
+                                             // Nobody will use what the load would give: it
+                                             // stops now, not when the disposal thread gets to it.
+                                             library->stopping = true;
+                                             WorkerThread::dispose (std::unique_ptr<SharedLibrary> (library));
+                                         });
     made->loader = std::thread ([raw = made.get()] { raw->load(); });
     r.libraries[key] = made;
     return made;
@@ -64,19 +71,43 @@ SharedLibrary::SharedLibrary (std::string root, std::string index) :
 
 SharedLibrary::~SharedLibrary()
 {
+    stopping = true;
     if (loader.joinable())
         loader.join();
 }
 
 int SharedLibrary::getScanCount() { return scanCount.load(); }
 
+std::int64_t SharedLibrary::nextScanStamp()
+{
+    static std::atomic<std::int64_t> last { 0 };
+    const auto now = (std::int64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    auto previous = last.load();
+    auto stamp = std::max (now, previous + 1);
+    while (! last.compare_exchange_weak (previous, stamp))
+        stamp = std::max (now, previous + 1);
+    return stamp;
+}
+
 std::shared_ptr<const ScannedLibrary>
     SharedLibrary::scan (const std::string& rootPath,
-                         const std::function<void (std::shared_ptr<const std::string>)>& onPacks)
+                         const std::function<void (std::shared_ptr<const std::string>)>& onPacks,
+                         const std::atomic<bool>* stop)
 {
     ++scanCount;
+    const auto stopped = [&]
+    {
+        if (stop == nullptr || ! stop->load())
+            return false;
+        diagLog ("[LIBRARY] scan stopped: " + fromStd (rootPath));
+        return true;
+    };
     auto result = std::make_shared<ScannedLibrary>();
+    result->scanStarted = nextScanStamp();
     // Taken first: a change during the scan makes the next check see a difference.
+    result->fingerprintTaken = std::chrono::steady_clock::now();
     result->fingerprint = LibraryChangeCheck::fingerprint (rootPath);
 
     diagLog ("SCAN_START rootPath=" + fromStd (rootPath));
@@ -97,18 +128,26 @@ std::shared_ptr<const ScannedLibrary>
         diagLog ("SCAN_ROOT_CONTENTS dirs=" + juce::String (dirs) + " files=" + juce::String (files));
     }
 
-    LibraryScanner scanner;
+    static const std::atomic<bool> never { false };
+    LibraryScanner scanner (stop != nullptr ? *stop : never);
     {
         // The records are needed only to write the two texts.
         const auto library = scanner.scan (rootPath);
+        if (stopped()) // (always so when the scanner ended early)
+            return nullptr;
         result->packCount = (std::int64_t) library.packs.size();
         result->packsJson = std::make_shared<const std::string> (LibraryJsonWriter::writePacks (library));
         if (onPacks)
             onPacks (result->packsJson);
         result->json = std::make_shared<const std::string> (LibraryScanner::toJson (library));
     }
+    // A second at 5,000 packs: not begun for a library nobody will use.
+    if (stopped())
+        return nullptr;
     result->compactGzip =
         std::make_shared<const std::string> (CompactLibraryJson::gzippedFromLibraryJson (*result->json));
+    if (stopped())
+        return nullptr;
 
     diagLog ("SCAN_COMPLETE packs=" + juce::String ((juce::int64) result->packCount)
              + " jsonSize=" + juce::String ((juce::int64) result->json->size()));
@@ -122,6 +161,7 @@ bool SharedLibrary::loadFromIndex()
     if (! contents)
         return false;
 
+    const auto compared = std::chrono::steady_clock::now();
     if (contents->fingerprint.empty() || contents->fingerprint != LibraryChangeCheck::fingerprint (rootPath))
     {
         diagLog ("[LIBRARY] the library folder changed since the index was written, scanning");
@@ -135,47 +175,69 @@ bool SharedLibrary::loadFromIndex()
     }
     loaded.notify_all();
 
-    if (! reader.readJson (*contents))
+    if (stopping || ! reader.readJson (*contents))
         return false;
 
     auto result = std::make_shared<ScannedLibrary>();
     result->fingerprint = std::move (contents->fingerprint);
+    result->fingerprintTaken = compared;
     result->packsJson = std::move (contents->packsJson);
     result->json = std::move (contents->json);
     result->compactGzip = std::move (contents->compactGzip);
     result->packCount = contents->packCount;
+    result->scanStarted = contents->scanStarted;
     diagLog ("[LIBRARY] read from the index: packs=" + juce::String ((juce::int64) result->packCount)
              + " jsonSize=" + juce::String ((juce::int64) result->json->size()));
     {
         const std::lock_guard<std::mutex> guard (lock);
-        if (library == nullptr) // a rescan published meanwhile is newer
-        {
-            library = std::move (result);
-            ++generation;
-        }
+        (void) putInUseLocked (std::move (result)); // a rescan published meanwhile is newer
     }
     loaded.notify_all();
     return true;
 }
 
+bool SharedLibrary::putInUseLocked (std::shared_ptr<const ScannedLibrary> newer)
+{
+    if (library != nullptr && newer->scanStarted < library->scanStarted)
+        return false;
+    packs = newer->packsJson;
+    library = std::move (newer);
+    ++generation;
+    return true;
+}
+
 void SharedLibrary::load()
 {
-    if (! indexPath.empty() && loadFromIndex())
+    if (! indexPath.empty())
+    {
+        // Left by a host that ended during a write: tens of megabytes each.
+        const auto slash = indexPath.rfind ('/');
+        if (slash != std::string::npos)
+            (void) LibraryIndexFile::removeStaleTemporaries (indexPath.substr (0, slash));
+        if (loadFromIndex())
+            return;
+    }
+    if (stopping)
         return;
 
     std::shared_ptr<const ScannedLibrary> result;
+    const auto started = nextScanStamp();
     try
     {
-        result = scan (rootPath,
-                       [this] (std::shared_ptr<const std::string> summary)
-                       {
-                           {
-                               const std::lock_guard<std::mutex> guard (lock);
-                               if (packs == nullptr)
-                                   packs = std::move (summary);
-                           }
-                           loaded.notify_all();
-                       });
+        result = scan (
+            rootPath,
+            [this] (std::shared_ptr<const std::string> summary)
+            {
+                {
+                    const std::lock_guard<std::mutex> guard (lock);
+                    if (packs == nullptr)
+                        packs = std::move (summary);
+                }
+                loaded.notify_all();
+            },
+            &stopping);
+        if (result == nullptr)
+            return; // stopped: the last user has let go
     }
     catch (const std::bad_alloc&)
     {
@@ -186,17 +248,13 @@ void SharedLibrary::load()
         empty->json = std::make_shared<const std::string> (LibraryScanner::toJson (Library { rootPath, {} }));
         empty->compactGzip =
             std::make_shared<const std::string> (CompactLibraryJson::gzippedFromLibraryJson (*empty->json));
+        empty->scanStarted = started;
         result = std::move (empty);
     }
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        if (library == nullptr) // a rescan published meanwhile is newer
-        {
-            packs = result->packsJson;
-            library = result;
-            ++generation;
-        }
+        (void) putInUseLocked (result); // a rescan published meanwhile is newer
     }
     loaded.notify_all();
 
@@ -236,9 +294,10 @@ std::uint64_t SharedLibrary::publish (std::shared_ptr<const ScannedLibrary> newe
     std::shared_ptr<const ScannedLibrary> replaced; // freed after the lock is left
     {
         const std::lock_guard<std::mutex> guard (lock);
-        packs = newer->packsJson;
-        replaced = std::exchange (library, newer);
-        published = ++generation;
+        replaced = library;
+        if (! putInUseLocked (std::move (newer)))
+            return 0;
+        published = generation;
     }
     loaded.notify_all();
 
@@ -247,12 +306,24 @@ std::uint64_t SharedLibrary::publish (std::shared_ptr<const ScannedLibrary> newe
 
 void SharedLibrary::writeIndex (const ScannedLibrary& scanned)
 {
-    if (indexPath.empty() || scanned.fingerprint.empty())
+    if (indexPath.empty() || scanned.fingerprint.empty() || stopping)
         return;
     const std::lock_guard<std::mutex> guard (indexLock);
-    if (LibraryIndexFile::write (
-            indexPath,
-            { scanned.fingerprint, scanned.packsJson, scanned.json, scanned.compactGzip, scanned.packCount }))
+    {
+        // Another scan of this folder, started later, may have finished first: its library
+        // is in use, and its index is (or will be) the one on disk.
+        const std::lock_guard<std::mutex> stateGuard (lock);
+        if (library != nullptr && library->scanStarted > scanned.scanStarted)
+            return;
+    }
+    if (LibraryIndexFile::write (indexPath,
+                                 { scanned.fingerprint,
+                                   scanned.packsJson,
+                                   scanned.json,
+                                   scanned.compactGzip,
+                                   scanned.packCount,
+                                   scanned.scanStarted },
+                                 &stopping))
         diagLog ("[LIBRARY] index written: " + fromStd (indexPath));
 }
 

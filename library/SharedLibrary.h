@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,10 +17,17 @@ namespace tarvelo
 struct ScannedLibrary
 {
     std::string fingerprint; ///< LibraryChangeCheck's, taken before the scan
+    /// When the folder was last compared with fingerprint: when taking it began (a scan), or
+    /// when the index's was checked against the folder (a library read from the index).
+    std::chrono::steady_clock::time_point fingerprintTaken {};
     std::shared_ptr<const std::string> packsJson; ///< LibraryJsonWriter::writePacks
     std::shared_ptr<const std::string> json; ///< the library JSON
     std::shared_ptr<const std::string> compactGzip; ///< CompactLibraryJson::gzippedFromLibraryJson of json
     std::int64_t packCount = 0;
+    /// When the scan that made it started (SharedLibrary::nextScanStamp; for a library read
+    /// from the index, the stamp the index recorded). Of two libraries of a folder, the one
+    /// whose scan started later is the newer, whichever finished first.
+    std::int64_t scanStarted = 0;
 };
 
 /**
@@ -32,9 +41,15 @@ struct ScannedLibrary
     holds it first; a scan writes it first). A rescan's library is published here by the
     content provider that ran it, and taken up by the others.
 
-    Reference counted: the last user to let go hands the library to the disposal thread
-    (WorkerThread::disposal), which waits for a load still running and frees it there, so
-    neither closing nor deleting waits for either on the message thread.
+    Newest wins: every library carries the time its scan started (scanStarted), and one that
+    started before the library in use never replaces it, in memory (publish, the load) or on
+    disk (writeIndex, and LibraryIndexFile::write across processes). So a first scan that
+    finishes after a Refresh made during it leaves the Refresh's library in place.
+
+    Reference counted: the last user to let go stops a load still running (the scan looks
+    at the stop flag between pack folders, the index write between pieces) and hands the
+    library to the disposal thread (WorkerThread::disposal), which waits for the load to
+    end and frees it there, so neither closing nor deleting nor quitting waits for a scan.
 
     Threads: every member may be called from any thread but the audio thread; the state
     is guarded by lock, the registry of folders by a lock of its own.
@@ -55,22 +70,31 @@ public:
     /** The library, waiting for its load when needed, and its generation (when asked). */
     std::shared_ptr<const ScannedLibrary> waitForLibrary (std::uint64_t* generationOut = nullptr) const;
 
-    /** Makes a newer library (a rescan's) the one in use and returns its generation. Quick:
-        the index is written by writeIndex. */
+    /** Makes a rescan's library the one in use and returns its generation, unless the
+        library in use comes from a scan that started later: then nothing changes and the
+        result is 0. Quick: the index is written by writeIndex. */
     std::uint64_t publish (std::shared_ptr<const ScannedLibrary> newer);
 
-    /** Writes the index file for a library (nothing without a cache folder). Not on the
-        message thread: it writes tens of megabytes. */
+    /** Writes the index file for a library (nothing without a cache folder, for a library
+        older than the one in use, or once the last user has let go). Not on the message
+        thread: it writes tens of megabytes. */
     void writeIndex (const ScannedLibrary& scanned);
 
     /** Counts the libraries in use: 1 after the first load, one more per publish. */
     std::uint64_t getGeneration() const;
 
     /** Fingerprint, scan, JSON and packs' summary of a folder, with the SCAN lines; any
-        thread. onPacks, when set, is given the packs' summary as soon as it is written. */
+        thread. onPacks, when set, is given the packs' summary as soon as it is written.
+        When stop (if given) becomes true, the scan ends at the next pack folder or step and
+        gives nullptr, with the log line "[LIBRARY] scan stopped: <root>". */
     static std::shared_ptr<const ScannedLibrary>
         scan (const std::string& rootPath,
-              const std::function<void (std::shared_ptr<const std::string>)>& onPacks = {});
+              const std::function<void (std::shared_ptr<const std::string>)>& onPacks = {},
+              const std::atomic<bool>* stop = nullptr);
+
+    /** A time for scanStarted, in nanoseconds of the wall clock (comparable between
+        processes), later than every earlier one of this process. */
+    static std::int64_t nextScanStamp();
 
     /** The number of scans the process has run (scan()), for tests and benchmarks. */
     static int getScanCount();
@@ -81,6 +105,8 @@ private:
     SharedLibrary (std::string rootPath, std::string indexPath);
     void load();
     bool loadFromIndex();
+    // Puts a library in use unless the one in use is newer; lock held.
+    bool putInUseLocked (std::shared_ptr<const ScannedLibrary> newer);
 
     const std::string rootPath, indexPath;
     mutable std::mutex lock;
@@ -89,6 +115,7 @@ private:
     std::shared_ptr<const ScannedLibrary> library; // guarded by lock
     std::uint64_t generation = 0; // guarded by lock
     std::mutex indexLock; // one writer of the index at a time
+    std::atomic<bool> stopping { false }; // the last user has let go: end the load
     std::thread loader;
 
     SharedLibrary (const SharedLibrary&) = delete;

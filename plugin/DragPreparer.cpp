@@ -1,12 +1,22 @@
 #include "plugin/DragPreparer.h"
 
 #include "core/DiagnosticLog.h"
+#include "preview/LoopStretcher.h"
+
+#include <mutex>
+#if defined(__linux__)
+    #include <sys/resource.h>
+    #include <sys/syscall.h>
+    #include <unistd.h>
+#endif
 
 namespace tarvelo
 {
 
-DragPreparer::DragPreparer (Confine confine, juce::File folder) :
-    libraryFile (std::move (confine)), audioFolder (std::move (folder))
+DragPreparer::DragPreparer (Confine confine, juce::File folder, juce::File cacheFolder, std::int64_t cacheLimitBytes) :
+    libraryFile (std::move (confine)),
+    audioFolder (std::move (folder)),
+    cache (std::move (cacheFolder), cacheLimitBytes)
 {
 }
 
@@ -19,7 +29,11 @@ DragPreparer::~DragPreparer()
 
 juce::ThreadPool& DragPreparer::exportThread()
 {
-    static juce::ThreadPool pool (1);
+    // Below the preview's stretch (Priority::low): a loop for a drag that may never come waits.
+    static juce::ThreadPool pool (juce::ThreadPoolOptions {}
+                                      .withNumberOfThreads (1)
+                                      .withThreadName ("Drag export")
+                                      .withDesiredThreadPriority (juce::Thread::Priority::background));
     return pool;
 }
 
@@ -61,19 +75,22 @@ juce::String DragPreparer::exportFolderOf (const juce::File& clip)
     return {};
 }
 
-juce::var DragPreparer::answer (const juce::StringArray& files)
+juce::var DragPreparer::answer (const std::vector<Prepared>& files, const juce::String& fit, const juce::var& errors)
 {
     juce::Array<juce::var> paths, uris;
-    for (const auto& file : files)
+    for (const auto& prepared : files)
     {
-        answered.insert (file);
-        paths.add (file);
-        uris.add (fileUri (file));
+        answered[prepared.file] = prepared.loop;
+        paths.add (prepared.file);
+        uris.add (fileUri (prepared.file));
     }
     auto* result = new juce::DynamicObject();
     result->setProperty ("files", paths);
     result->setProperty ("uris", uris);
     result->setProperty ("pageDrag", pageDrags());
+    result->setProperty ("fit", fit);
+    if (errors.size() > 0)
+        result->setProperty ("errors", errors);
     return juce::var (result);
 }
 
@@ -87,7 +104,7 @@ void DragPreparer::prepare (const juce::var& request, const LoopExporter::Fit& f
     if (elements == nullptr || (as != "clip" && as != "audio"))
     {
         diagLog ("[DRAG] prepare ignored, expected { elements: [...], as: \"clip\" | \"audio\" }");
-        done (answer ({}));
+        done (answer ({}, LoopExporter::fitText (fit)));
         return;
     }
 
@@ -115,34 +132,96 @@ void DragPreparer::prepare (const juce::var& request, const LoopExporter::Fit& f
         items.push_back (std::move (item));
     }
 
+    const auto fitText = LoopExporter::fitText (fit);
     if (as == "clip" || items.empty())
     {
-        juce::StringArray files;
+        std::vector<Prepared> files;
+        juce::StringArray names;
         for (const auto& item : items)
-            files.add (item.clip.getFullPathName());
-        diagLog ("[DRAG] prepared as clip: " + files.joinIntoString (", "));
-        done (answer (files));
+        {
+            files.push_back ({ item.clip.getFullPathName(), {} });
+            names.add (item.clip.getFullPathName());
+        }
+        diagLog ("[DRAG] prepared as clip: " + names.joinIntoString (", "));
+        done (answer (files, fitText));
         return;
     }
 
     juce::WeakReference<DragPreparer> self (this);
     exportThread().addJob (
-        [self, items = std::move (items), fit, folder = audioFolder, done = std::move (done), generation = generation, mine]() mutable
+        [self,
+         items = std::move (items),
+         fit,
+         fitText,
+         audio = audioFolder,
+         cache = cache,
+         done = std::move (done),
+         generation = generation,
+         mine]() mutable
         {
+            static std::once_flag tidied;
+            std::call_once (tidied,
+                            [&]
+                            {
+#if defined(__linux__)
+                                // Below every thread of the host's, the preview's stretch included.
+                                (void) setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
+#endif
+                                // What exports of crashed processes left behind.
+                                LoopExporter::removeStaleTemporaries (cache.getFolder());
+                                LoopExporter::removeStaleTemporaries (audio);
+                            });
+
             const auto stale = [&generation, mine] { return generation->load() != mine; };
-            juce::StringArray files;
+            // Between its chunks an export waits while a preview is being made in key: what
+            // the producer hears comes first.
+            const auto staleOrWaiting = [&stale]
+            {
+                while (LoopStretcher::previewUnderWay() && ! stale())
+                    juce::Thread::sleep (5);
+                return stale();
+            };
+            std::vector<Prepared> files;
+            juce::StringArray names;
+            juce::Array<juce::var> errors;
             for (const auto& item : items)
             {
                 if (stale())
                     break;
                 const auto sub = exportFolderOf (item.clip);
-                const auto target = sub.isEmpty() ? folder : folder.getChildFile (sub);
                 auto itemFit = fit;
                 itemFit.semitones = item.semitones;
                 itemFit.keyName = item.keyName;
-                const auto wav = LoopExporter::exportFitted (
-                    item.renders, itemFit, target, item.clip.getFileNameWithoutExtension(), stale);
-                files.add (wav ? wav->getFullPathName() : item.clip.getFullPathName());
+                const auto name = item.clip.getFileNameWithoutExtension();
+                if (item.renders.empty())
+                {
+                    // A clip without renders has no loop: its clip file is what it has.
+                    files.push_back ({ item.clip.getFullPathName(), {} });
+                    names.add (item.clip.getFullPathName());
+                    continue;
+                }
+                juce::String whyNot;
+                const auto into = sub.isEmpty() ? cache.getFolder() : cache.getFolder().getChildFile (sub);
+                const auto wav =
+                    LoopExporter::exportFitted (item.renders, itemFit, into, name, staleOrWaiting, &whyNot);
+                if (! wav)
+                {
+                    if (! stale())
+                    {
+                        diagLog ("[DRAG] no audio for " + item.clip.getFullPathName() + ": " + whyNot);
+                        auto* error = new juce::DynamicObject();
+                        error->setProperty ("alcPath", item.clip.getFullPathName());
+                        error->setProperty ("reason", whyNot);
+                        errors.add (juce::var (error));
+                    }
+                    continue;
+                }
+                PreparedLoopCache::used (*wav);
+                cache.trim (*wav);
+                const auto target =
+                    (sub.isEmpty() ? audio : audio.getChildFile (sub)).getChildFile (wav->getFileName());
+                files.push_back ({ target.getFullPathName(), *wav });
+                names.add (target.getFullPathName());
             }
             if (stale())
             {
@@ -150,24 +229,37 @@ void DragPreparer::prepare (const juce::var& request, const LoopExporter::Fit& f
                 // so the page asks again should it still want them.
                 diagLog ("[DRAG] audio export dropped, a newer request came");
                 files.clear();
+                errors.clear();
             }
+            else if (! errors.isEmpty())
+                files.clear(); // a drag carries all it was asked for, or nothing
             else
-                diagLog ("[DRAG] prepared as audio: " + files.joinIntoString (", "));
+                diagLog ("[DRAG] prepared as audio: " + names.joinIntoString (", "));
 
             juce::MessageManager::callAsync (
-                [self, files, done = std::move (done)]
+                [self, files = std::move (files), fitText, errors = juce::var (errors), done = std::move (done)]
                 {
                     if (auto* preparer = self.get())
-                        done (preparer->answer (files));
+                        done (preparer->answer (files, fitText, errors));
                 });
         });
 }
 
-std::optional<juce::File> DragPreparer::draggableFile (const juce::String& path) const
+std::optional<juce::File> DragPreparer::fileForDrag (const juce::String& path, juce::String& whyNot)
 {
-    if (answered.count (path) > 0)
-        return juce::File (path);
-    return libraryFile (path);
+    if (const auto found = answered.find (path); found != answered.end())
+    {
+        const juce::File file (path);
+        if (found->second == juce::File() || PreparedLoopCache::place (found->second, file, whyNot))
+            return file;
+        diagLog ("[DRAG] cannot put the loop into place: " + whyNot);
+        answered.erase (found); // the page asks again
+        return std::nullopt;
+    }
+    if (auto file = libraryFile (path))
+        return file;
+    whyNot = "not a file of the library: " + path;
+    return std::nullopt;
 }
 
 } // namespace tarvelo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/PreparedLoopCache.h"
 #include "preview/LoopExporter.h"
 
 #include <juce_events/juce_events.h>
@@ -10,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,16 +20,23 @@ namespace tarvelo
 /**
     Gets the files of a drag ready before the drag starts, because a web page
     must fill its drag data the moment the drag begins: the clips' own files,
-    or their loops as audio (LoopExporter) in a folder of the plug-in's own.
-    Answers the files' paths and their percent-encoded "file://" URIs, and
-    remembers every file it answered, so that a later drag of it is accepted.
+    or their loops as audio (LoopExporter). Answers the files' paths and their
+    percent-encoded "file://" URIs, and remembers every file it answered, so
+    that a later drag of it is accepted.
+
+    A loop is written into the prepared-loop cache (PreparedLoopCache), since
+    most selections are never dragged; the answer names its place in the audio
+    folder ("Drag Audio"), where fileForDrag() puts it when a drag of it
+    starts. An element whose loop cannot be made is answered with the reason,
+    and the request with no files: a drag never carries another file instead.
 
     Threads: constructed, used and destroyed on the message thread; the WAV
     files are written on the process's one export thread, one export at a time,
-    and the answer comes back on the message thread (never after the preparer
-    is gone). Each request makes every earlier one stale: a stale
-    export, queued or running, stops between two chunks and answers no files.
-    generation (shared with the jobs, which may outlive a wait) counts them.
+    at the lowest priority and giving way to a preview's stretch, and the answer
+    comes back on the message thread (never after the preparer is gone). Each
+    request makes every earlier one stale: a stale export, queued or running,
+    stops between two chunks and answers no files. generation (shared with the
+    jobs, which may outlive a wait) counts them.
 */
 class DragPreparer
 {
@@ -38,7 +45,10 @@ public:
     using Confine = std::function<std::optional<juce::File> (const juce::String&)>;
     using Done = std::function<void (juce::var)>;
 
-    DragPreparer (Confine libraryFile, juce::File audioFolder);
+    DragPreparer (Confine libraryFile,
+                  juce::File audioFolder,
+                  juce::File cacheFolder = PreparedLoopCache::defaultFolder(),
+                  std::int64_t cacheLimitBytes = PreparedLoopCache::kDefaultLimitMegabytes * 1024 * 1024);
 
     /** Makes its queued and running exports stale; waits for none of them. */
     ~DragPreparer();
@@ -48,12 +58,16 @@ public:
         their key) and calls done with { files, uris, pageDrag }: one entry per element
         that lies in the library (its clip file, or for "audio" its loop's WAV, fitted to
         the project, moved by the element's semitones and named with its key; a clip
-        without renders gives its clip file). Anything odd in the request gives a log
-        line and empty lists. */
+        without renders gives its clip file), and "fit" (LoopExporter::fitText of fit).
+        When a loop cannot be made, the lists are empty and "errors" holds
+        [{ alcPath, reason }]. Anything odd in the request gives a log line and empty
+        lists. */
     void prepare (const juce::var& request, const LoopExporter::Fit& fit, Done done);
 
-    /** The file of a drag: a library file, or a file this preparer answered. */
-    [[nodiscard]] std::optional<juce::File> draggableFile (const juce::String& path) const;
+    /** The file of a drag, ready to be read: a library file, or a file this preparer
+        answered (a loop is put into the audio folder now). Nothing, with whyNot set,
+        for any other path or a loop that can no longer be placed. */
+    [[nodiscard]] std::optional<juce::File> fileForDrag (const juce::String& path, juce::String& whyNot);
 
     /** "<music folder>/Tarvelo/Drag Audio". */
     [[nodiscard]] static juce::File defaultAudioFolder();
@@ -82,14 +96,21 @@ private:
         juce::String keyName;
     };
 
-    // The folder, relative to the audio folder, of a clip's loops: its pack and the
-    // folders inside the pack's "_alc" folder; empty for a clip outside a pack.
+    struct Prepared
+    {
+        juce::String file; // what the drag carries
+        juce::File loop; // the cached loop to put there first; none for a library file
+    };
+
+    // The folder, relative to the audio and cache folders, of a clip's loops: its pack and
+    // the folders inside the pack's "_alc" folder; empty for a clip outside a pack.
     static juce::String exportFolderOf (const juce::File& clip);
-    juce::var answer (const juce::StringArray& files);
+    juce::var answer (const std::vector<Prepared>& files, const juce::String& fit, const juce::var& errors = {});
 
     Confine libraryFile;
     juce::File audioFolder;
-    std::set<juce::String> answered;
+    PreparedLoopCache cache;
+    std::map<juce::String, juce::File> answered; // a file answered, and its cached loop
     std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>> (0);
     // The process's export thread, made at the first audio drag.
     static juce::ThreadPool& exportThread();

@@ -56,7 +56,9 @@ TarveloEditor::TarveloEditor (TarveloProcessor& p) :
     processor (p),
     resourceProvider (makeResourceCallbacks (p)),
     dragPreparer ([this] (const juce::String& path) { return libraryFile (path, tarvelo::EntryKind::fileOrFolder); },
-                  tarvelo::DragPreparer::defaultAudioFolder())
+                  tarvelo::DragPreparer::defaultAudioFolder(),
+                  tarvelo::PreparedLoopCache::defaultFolder(),
+                  p.globalSettings.preparedLoopsMegabytes * 1024 * 1024)
 {
     followGdkScaleInTheStandalone (p);
     const auto height = p.getEditorHeight(); // read first: every resize below stores the height
@@ -353,10 +355,21 @@ void TarveloEditor::startDrag (const juce::var& payload)
 
     for (const auto& name : files)
     {
-        const auto file = dragPreparer.draggableFile (name);
-        if (! file || ! (file->existsAsFile() || file->isDirectory()))
+        juce::String whyNot;
+        auto file = dragPreparer.fileForDrag (name, whyNot);
+        if (file && ! (file->existsAsFile() || file->isDirectory()))
+        {
+            whyNot = "the file is not there: " + name;
+            file.reset();
+        }
+        if (! file)
         {
             diagLog ("[DRAG] file not found: " + name);
+            // The page's own drag may be under way already: the row says why it carries nothing.
+            auto* failed = new juce::DynamicObject();
+            failed->setProperty ("alcPath", path);
+            failed->setProperty ("reason", whyNot);
+            emitWebViewEvent ("dragFailed", juce::var (failed));
             return;
         }
     }
@@ -486,6 +499,15 @@ void TarveloEditor::pollLibraryAndParameters()
         emitWebViewEvent ("volumeChanged", juce::var (payload));
     }
 
+    // What a loop dragged as audio is made for: the page's prepared drags are keyed by it.
+    if (const auto fit = tarvelo::LoopExporter::fitText (dragFit()); fit != sentDragFit)
+    {
+        sentDragFit = fit;
+        auto* payload = new juce::DynamicObject();
+        payload->setProperty ("fit", fit);
+        emitWebViewEvent ("dragFitChanged", juce::var (payload));
+    }
+
     const auto bpm = processor.getPreviewBpm();
     const auto rolling = processor.isHostPlaying();
     if (bpm != sentPreviewBpm || rolling != sentHostPlaying)
@@ -505,5 +527,6 @@ juce::var TarveloEditor::pluginState() const
     state->setProperty ("volume", (double) processor.parameters.getRawParameterValue ("volume")->load());
     state->setProperty ("previewBpm", processor.getPreviewBpm());
     state->setProperty ("hostPlaying", processor.isHostPlaying());
+    state->setProperty ("dragFit", tarvelo::LoopExporter::fitText (dragFit()));
     return juce::var (state);
 }

@@ -87,6 +87,7 @@ private:
     float sentVolume = -1.0f;
     int sentPreviewBpm = -1;
     bool sentHostPlaying = false;
+    juce::String sentDragFit;
     bool pageDragUnderWay = false;
     bool volumeGestureOpen = false;
     // Progress goes to the page every kTicksPerProgress ticks, and at once when a preview starts.

@@ -227,7 +227,17 @@ void TarveloProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (tree.hasProperty ("editorHeight"))
         setEditorHeight (static_cast<int> (tree.getProperty ("editorHeight")));
 
-    const auto libraryPath = tree.getProperty ("libraryPath").toString().toStdString();
+    const auto saved = tree.getProperty ("libraryPath").toString();
+    auto libraryPath = saved.toStdString();
+    const auto own = getDefaultLibraryRoot();
+    if (saved.isNotEmpty() && libraryPath != own
+        && ! (juce::File::isAbsolutePath (saved) && juce::File (saved).isDirectory()))
+    {
+        // A project saved on another machine names that user's folder: this user's library
+        // is the one to show, not an empty one.
+        diagLog ("[LIBRARY] saved library folder " + saved + " does not exist, using " + juce::String::fromUTF8 (own.c_str()));
+        libraryPath = own;
+    }
     if (! libraryPath.empty() && libraryPath != contentProvider->getRootPath())
         tarvelo::WorkerThread::dispose (std::exchange (contentProvider, makeContentProvider (libraryPath)));
 }

@@ -5,6 +5,7 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <new>
@@ -58,6 +59,29 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
     return stretch (source, targetBpm, semitones, engine, cancelled, Progressive {});
 }
 
+namespace
+{
+std::atomic<int> previewsUnderWay { 0 };
+
+// Counts a preview's stretch for as long as it runs.
+struct PreviewUnderWay
+{
+    explicit PreviewUnderWay (bool counts) : counted (counts)
+    {
+        if (counted)
+            previewsUnderWay.fetch_add (1);
+    }
+    ~PreviewUnderWay()
+    {
+        if (counted)
+            previewsUnderWay.fetch_sub (1);
+    }
+    const bool counted;
+};
+} // namespace
+
+bool LoopStretcher::previewUnderWay() noexcept { return previewsUnderWay.load() > 0; }
+
 std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
                                                     double targetBpm,
                                                     double semitones,
@@ -65,6 +89,7 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
                                                     const Cancelled& cancelled,
                                                     const Progressive& progressive)
 {
+    const PreviewUnderWay underWay (progressive.partial != nullptr);
     const auto cycle = source.effectiveLoop;
     const auto target = cycleLength (source.sampleRate, targetBpm);
     const int channels = source.numChannels;

@@ -73,6 +73,11 @@ public:
                                                               const Cancelled& cancelled,
                                                               const Progressive& progressive);
 
+    /** Whether a stretch that hands out partial loops (a preview's) is under way in this
+        process: work that can wait, such as a loop prepared for a drag that may never come,
+        gives way to it. Any thread; lock-free. */
+    [[nodiscard]] static bool previewUnderWay() noexcept;
+
     /** The frames of 32 beats at a tempo and rate (fractional tempos allowed). */
     [[nodiscard]] static std::int64_t cycleLength (double rate, double bpm) noexcept;
 };

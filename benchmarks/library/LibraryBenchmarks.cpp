@@ -1,7 +1,8 @@
 // The first library request (scan + JSON) on a generated library of 1,000
-// packs of 40 clips, beside the bare listing of the same tree by
-// "find ROOT -mindepth 1 -maxdepth 4" measured in the same run, and a
-// breakdown of where the time goes.
+// packs of 40 clips (VOKEL_BENCH_PACKS=N in the environment for N packs, or
+// VOKEL_BENCH_LIBRARY=PATH for a library already written),
+// beside the bare listing of the same tree by "find ROOT -mindepth 1
+// -maxdepth 4" measured in the same run, and a breakdown of where the time goes.
 #include "BenchmarkLibrary.h"
 #include "library/LibraryChangeCheck.h"
 #include "library/LibraryIndexFile.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,6 +23,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -35,16 +38,40 @@ struct GeneratedLibrary
 {
     GeneratedLibrary()
     {
+        // VOKEL_BENCH_LIBRARY: a library written before (by quit_benchmark, say), used as it
+        // is and kept; a library of 5,000 packs takes minutes to write.
+        if (const char* existing = std::getenv ("VOKEL_BENCH_LIBRARY");
+            existing != nullptr && juce::File::isAbsolutePath (existing) && juce::File (existing).isDirectory())
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("vokel-bench-cache", "");
+            folder.createDirectory();
+            root = existing;
+            entries = countEntries (root);
+            return;
+        }
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                      .getNonexistentChildFile ("vokel-bench-library", "");
         folder.createDirectory();
         root = folder.getChildFile ("Library").getFullPathName().toStdString();
-        entries = tarvelo::bench::BenchmarkLibrary().writeTo (root);
+        tarvelo::bench::BenchmarkLibrary generated;
+        if (const char* packs = std::getenv ("VOKEL_BENCH_PACKS"))
+            generated.numPacks = std::max (1, std::atoi (packs));
+        entries = generated.writeTo (root);
         if (entries == 0)
             std::fprintf (stderr, "could not write the benchmark library under %s\n", root.c_str());
     }
 
     ~GeneratedLibrary() { folder.deleteRecursively(); }
+
+    static std::size_t countEntries (const std::string& path)
+    {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry :
+             juce::RangedDirectoryIterator (juce::File (path), true, "*", juce::File::findFilesAndDirectories))
+            ++count;
+        return count;
+    }
 
     juce::File folder;
     std::string root;
@@ -76,8 +103,9 @@ struct FindRun
     double cpuSeconds = 0; // user + system time of the find process
 };
 
-// Runs find over the tree as a child process and reads its whole listing from a pipe.
-FindRun runFind (const std::string& root)
+// Runs find over the tree as a child process and reads its whole listing from a pipe;
+// by default every entry down to the renders and clip files.
+FindRun runFind (const std::string& root, std::vector<const char*> options = { "-mindepth", "1", "-maxdepth", "4" })
 {
     FindRun run;
     int fds[2];
@@ -90,9 +118,11 @@ FindRun runFind (const std::string& root)
     posix_spawn_file_actions_addclose (&actions, fds[0]);
     posix_spawn_file_actions_addclose (&actions, fds[1]);
 
-    const char* argv[] = { "find", root.c_str(), "-mindepth", "1", "-maxdepth", "4", nullptr };
+    std::vector<const char*> argv { "find", root.c_str() };
+    argv.insert (argv.end(), options.begin(), options.end());
+    argv.push_back (nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawnp (&pid, "find", &actions, nullptr, const_cast<char**> (argv), environ);
+    const int spawned = posix_spawnp (&pid, "find", &actions, nullptr, const_cast<char**> (argv.data()), environ);
     posix_spawn_file_actions_destroy (&actions);
     close (fds[1]);
 
@@ -188,7 +218,8 @@ void BM_firstGetLibraryJsonAgainstFind (benchmark::State& state)
 BENCHMARK (BM_firstGetLibraryJsonAgainstFind)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
 // A new session over an unchanged library: the library loaded from its index file (the
-// change check, the read and the checksums) beside reading the same file's bytes whole with
+// change check, the read and the checksums; packs_ms: until the packs' summary is ready)
+// beside reading the same file's bytes whole with
 // read(2) into memory, in the same run.
 void BM_indexLoadAgainstReadingItsBytes (benchmark::State& state)
 {
@@ -209,7 +240,7 @@ void BM_indexLoadAgainstReadingItsBytes (benchmark::State& state)
         return;
     }
 
-    double readSeconds = 0, loadSeconds = 0;
+    double readSeconds = 0, loadSeconds = 0, packsSeconds = 0;
     std::size_t jsonBytes = 0;
     for (auto _ : state)
     {
@@ -235,6 +266,9 @@ void BM_indexLoadAgainstReadingItsBytes (benchmark::State& state)
         start = Clock::now();
         tarvelo::LocalContentProvider provider (lib.root, cache);
         provider.startLoading();
+        while (! provider.arePacksReady())
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        packsSeconds += secondsSince (start);
         jsonBytes = provider.getLibraryJson().size();
         const auto load = secondsSince (start);
         loadSeconds += load;
@@ -244,6 +278,7 @@ void BM_indexLoadAgainstReadingItsBytes (benchmark::State& state)
     const auto n = (double) state.iterations();
     state.counters["read_ms"] = 1000.0 * readSeconds / n;
     state.counters["index_load_ms"] = 1000.0 * loadSeconds / n;
+    state.counters["packs_ms"] = 1000.0 * packsSeconds / n; // the change check and the packs read
     state.counters["ratio"] = loadSeconds / readSeconds;
     state.counters["index_MB"] = (double) juce::File (indexPath).getSize() / (1024.0 * 1024.0);
     state.counters["json_MB"] = (double) jsonBytes / (1024.0 * 1024.0);
@@ -335,9 +370,12 @@ void BM_readdirOfTheSameFolders (benchmark::State& state)
 BENCHMARK (BM_readdirOfTheSameFolders)->Unit (benchmark::kMillisecond)->Iterations (5);
 
 //==============================================================================
-// The check made when a window opens, on the unchanged library, beside its floor: one
-// stat of every pack folder (names listed beforehand, outside the timing).
-void BM_changeCheckAgainstStatOfEveryPack (benchmark::State& state)
+// The change check (made when a library is read from its index and when a window opens),
+// on the unchanged library, beside find listing the folders it covers
+// ("find ROOT -mindepth 1 -maxdepth 3 -type d": the packs, their cover, clip and render
+// folders and the clips' own folders), and beside one stat of every pack folder (names
+// listed beforehand, outside the timing), in the same run.
+void BM_changeCheckAgainstFind (benchmark::State& state)
 {
     const auto& root = library().root;
     std::vector<std::string> packs;
@@ -351,12 +389,19 @@ void BM_changeCheckAgainstStatOfEveryPack (benchmark::State& state)
 
     tarvelo::LocalContentProvider provider (root);
     (void) provider.getLibraryJson();
+    const std::vector<const char*> folders { "-mindepth", "1", "-maxdepth", "3", "-type", "d" };
+    (void) runFind (root, folders); // warm, as the check's first run was by the scan
 
-    double checkSeconds = 0, statSeconds = 0;
+    double checkSeconds = 0, statSeconds = 0, findSeconds = 0;
+    std::size_t findBytes = 0;
     bool changed = false;
     for (auto _ : state)
     {
         auto start = Clock::now();
+        findBytes = runFind (root, folders).bytes;
+        findSeconds += secondsSince (start);
+
+        start = Clock::now();
         struct stat info
         {
         };
@@ -374,13 +419,18 @@ void BM_changeCheckAgainstStatOfEveryPack (benchmark::State& state)
     }
 
     const auto n = (double) state.iterations();
+    const auto fingerprint = tarvelo::LibraryChangeCheck::fingerprint (root);
     state.counters["packs"] = (double) packs.size();
+    state.counters["folders"] = std::atof (fingerprint.c_str() + fingerprint.find ('=') + 1);
+    state.counters["threads"] = tarvelo::LibraryChangeCheck::threadsFor (packs.size());
     state.counters["check_ms"] = 1000.0 * checkSeconds / n;
+    state.counters["find_ms"] = 1000.0 * findSeconds / n;
+    state.counters["find_out_MB"] = (double) findBytes / (1024.0 * 1024.0);
+    state.counters["ratio_to_find"] = checkSeconds / findSeconds;
     state.counters["stat_every_pack_ms"] = 1000.0 * statSeconds / n;
-    state.counters["ratio"] = checkSeconds / statSeconds;
     state.counters["changed"] = changed ? 1 : 0; // must stay 0: the tree is unchanged
 }
-BENCHMARK (BM_changeCheckAgainstStatOfEveryPack)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (BM_changeCheckAgainstFind)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
 
 // A rescan as the editor runs it: started, polled every 10 ms as the editor's timer does,
 // installed. Measured: the longest single call the message thread makes, beside the

@@ -90,7 +90,7 @@ TEST_F (GlobalSettingsTest, ObjectAndArrayValuesCountAsMissing)
     EXPECT_EQ (valuesOf (GlobalSettings()), (Values { "false", "left", "dark", "en" }));
 }
 
-TEST_F (GlobalSettingsTest, SaveWritesTheFiveKeysInOrderWithCrLfAndCreatesTheFolder)
+TEST_F (GlobalSettingsTest, SaveWritesTheSixKeysInOrderWithCrLfAndCreatesTheFolder)
 {
     writeFile (R"({"theme": "light", "language": "fr", "obsolete": 1})");
     GlobalSettings settings;
@@ -113,14 +113,15 @@ TEST_F (GlobalSettingsTest, SaveWritesTheFiveKeysInOrderWithCrLfAndCreatesTheFol
                "  \"sidebarSide\": \"right\",\r\n"
                "  \"theme\": \"light\",\r\n"
                "  \"language\": \"fr\",\r\n"
-               "  \"keepKey\": false\r\n"
+               "  \"keepKey\": false,\r\n"
+               "  \"preparedLoopsMegabytes\": 1024\r\n"
                "}");
     EXPECT_NE (static_cast<const unsigned char*> (bytes.getData())[0], 0xef); // no byte-order mark
 
     const auto reread = juce::JSON::parse (file);
     ASSERT_NE (reread.getDynamicObject(), nullptr);
     const auto& properties = reread.getDynamicObject()->getProperties();
-    ASSERT_EQ (properties.size(), 5);
+    ASSERT_EQ (properties.size(), 6);
     EXPECT_EQ (properties.getName (0).toString(), "onboardingCompleted");
     EXPECT_EQ (properties.getName (3).toString(), "language");
     EXPECT_EQ (properties.getName (4).toString(), "keepKey");
@@ -138,7 +139,7 @@ TEST_F (GlobalSettingsTest, LineBreaksInsideValuesStayEscaped)
     settings.save();
 
     const auto text = GlobalSettings::getSettingsFile().loadFileAsString();
-    EXPECT_EQ (text.removeCharacters ("\r\n").length() + 2 * 6, text.length()); // only the 6 layout breaks
+    EXPECT_EQ (text.removeCharacters ("\r\n").length() + 2 * 7, text.length()); // only the 7 layout breaks
     GlobalSettings reread;
     EXPECT_EQ (reread.theme, "a\nb\r\nc");
     EXPECT_EQ (reread.language,
@@ -155,9 +156,9 @@ TEST_F (GlobalSettingsTest, ToVarBuildsANewObjectEachCall)
     const auto second = settings.toVar();
     ASSERT_NE (second.getDynamicObject(), first.getDynamicObject());
     const auto& properties = second.getDynamicObject()->getProperties();
-    ASSERT_EQ (properties.size(), 5);
-    const char* names[] = { "onboardingCompleted", "sidebarSide", "theme", "language", "keepKey" };
-    for (int i = 0; i < 5; ++i)
+    ASSERT_EQ (properties.size(), 6);
+    const char* names[] = { "onboardingCompleted", "sidebarSide", "theme", "language", "keepKey", "preparedLoopsMegabytes" };
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ (properties.getName (i).toString(), names[i]);
 }
 
@@ -174,4 +175,26 @@ TEST_F (GlobalSettingsTest, AnUnwritableLocationKeepsTheValuesInMemory)
     EXPECT_FALSE (GlobalSettings::getSettingsFile().existsAsFile());
 
     folder().deleteFile();
+}
+
+// The prepared loops' limit is a size: a number, bounded; anything else keeps the default.
+TEST_F (GlobalSettingsTest, ThePreparedLoopsLimitIsANumberOfMegabytes)
+{
+    struct Case
+    {
+        const char* value;
+        juce::int64 megabytes;
+    };
+    for (const auto& c : { Case { "200", 200 },
+                           Case { "0", 0 },
+                           Case { "-5", 0 },
+                           Case { "2.5", 2 },
+                           Case { "1e30", GlobalSettings::kMaxPreparedLoopsMegabytes },
+                           Case { "\"300\"", 1024 },
+                           Case { "[1]", 1024 },
+                           Case { "null", 1024 } })
+    {
+        writeFile (juce::String ("{\"preparedLoopsMegabytes\": ") + c.value + "}");
+        EXPECT_EQ (GlobalSettings().preparedLoopsMegabytes, c.megabytes) << c.value;
+    }
 }

@@ -36,7 +36,7 @@ for (const name of ["playbackProgress", "playbackStopped", "bpmChanged", "bpmMis
   backend.addEventListener(name, (payload) => window.events.push({ name, payload: payload === undefined ? null : payload }));
 // The events of the library, the volume parameter and failed loads, kept apart.
 window.stateEvents = [];
-for (const name of ["playbackFailed", "libraryChanged", "volumeChanged", "previewTempoChanged"])
+for (const name of ["playbackFailed", "libraryChanged", "volumeChanged", "previewTempoChanged", "dragFailed", "dragFitChanged"])
   backend.addEventListener(name, (payload) => window.stateEvents.push({ name, payload: payload === undefined ? null : payload }));
 let nextPromise = 0;
 const pending = new Map();
@@ -632,11 +632,14 @@ TEST_F (EditorTest, DragsOnlyLibraryFilesAndFilesItPrepared)
     const auto audio = callNative ("prepareDrag", "[{ as: 'audio', elements: [" + element + "] }]");
     ASSERT_EQ (audio["files"].size(), 1) << juce::JSON::toString (audio);
     const auto wav = audio["files"][0].toString();
-    EXPECT_TRUE (wav.endsWith ("/Tarvelo/Drag Audio/Pack/Bass Loop 120 BPM.wav")) << wav;
+    EXPECT_TRUE (wav.contains ("/Tarvelo/Drag Audio/Pack/Bass Loop 120 BPM")) << wav;
     EXPECT_EQ (audio["uris"][0].toString(), "file://" + wav.replace (" ", "%20"));
     EXPECT_EQ ((bool) audio["pageDrag"], DragPreparer::pageDrags());
+    // Prepared is not dragged: the loop reaches the music folder when its drag starts.
+    EXPECT_FALSE (juce::File (wav).exists());
 
     const auto forged = juce::File (wav).getSiblingFile ("Forged.wav");
+    forged.getParentDirectory().createDirectory();
     forged.replaceWithText ("not prepared");
     struct Case
     {
@@ -657,6 +660,54 @@ TEST_F (EditorTest, DragsOnlyLibraryFilesAndFilesItPrepared)
         {
             EXPECT_TRUE (text.contains ("[DRAG] file not found: " + c.refused));
         }
+        else if (c.files != "[7]")
+        {
+            EXPECT_TRUE (juce::File (wav).existsAsFile());
+        }
+    }
+    // The page hears of each refused drag, for the row it started on.
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return eventsNamed ("dragFailed").size() == 2; }, 30000));
+    const auto failed = eventsNamed ("dragFailed");
+    ASSERT_EQ (failed.size(), 2);
+    EXPECT_EQ (failed[0]["alcPath"].toString(), clip.getFullPathName());
+    EXPECT_TRUE (failed[0]["reason"].toString().contains ("Forged.wav")) << failed[0]["reason"].toString();
+}
+
+// A loop dragged as audio is made for the host's exact tempo, its sample rate and the Keep
+// key switch: the page hears each change, so that it never drags a loop made for another.
+TEST_F (EditorTest, TellsThePageWhatALoopIsMadeFor)
+{
+    openEditor();
+    struct Case
+    {
+        bool keepKey;
+        double hostBpm, rate;
+        const char* fit;
+    };
+    for (const auto& c : { Case { true, 93.4, kRate, "93.4 BPM 44.1 kHz" },
+                           Case { true, 93.2, kRate, "93.2 BPM 44.1 kHz" },
+                           Case { true, 93.2, 48000.0, "93.2 BPM 48 kHz" },
+                           Case { false, 93.2, 48000.0, "render " } }) // a render's own loop, at its tempo
+    {
+        SCOPED_TRACE (c.fit);
+        processor->previewController.setKeepKey (c.keepKey);
+        if (! juce::exactlyEqual (processor->getSampleRate(), c.rate))
+        {
+            // As a host changes the rate: the details first, then the preparation.
+            processor->setRateAndBufferSizeDetails (c.rate, kBlock);
+            processor->prepareToPlay (c.rate, kBlock);
+        }
+        playHead.bpm = c.hostBpm;
+        runBlocks (1);
+        EXPECT_TRUE (test::pumpMessagesUntil (
+            [&]
+            {
+                const auto events = eventsNamed ("dragFitChanged");
+                return ! events.isEmpty() && events.getLast()["fit"].toString().startsWith (c.fit);
+            },
+            60000));
+        const auto told = callNative ("getPluginState")["dragFit"].toString();
+        EXPECT_TRUE (c.keepKey ? told == c.fit : told.startsWith (c.fit)) << told;
     }
 }
 

@@ -363,6 +363,39 @@ INSTANTIATE_TEST_SUITE_P (Carried,
                           ::testing::Values (DragCase { "clip", true, 120.0 }, DragCase { "audio", false, 133.0 }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+// Browsing with the default settings (a drag carries audio, Keep key on) prepares each clip's
+// loop for a drag that may come: into the cache, never into the music folder, which only a
+// drag that starts may write to.
+TEST_F (PluginWindow, BrowsingWithTheArrowKeysLeavesTheMusicFolderAlone)
+{
+    const juce::File dragAudio ("~/Music/Tarvelo/Drag Audio");
+    const juce::File cache ("~/.cache/VokelPluginBeta/Prepared Loops");
+    dragAudio.deleteRecursively();
+    cache.deleteRecursively();
+    audio->setTempo (120.0);
+    openWindow();
+    const auto offset = logText().length();
+    ASSERT_TRUE (playClip (0, kNightDrive).isNotEmpty());
+
+    // Down, down, up, up, each resting long enough for its loop to be asked for (a newer
+    // selection cancels a loop still being made).
+    for (const auto* step : { "Down", "Down", "Up", "Up" })
+    {
+        input.key (step, true);
+        input.key (step, false);
+        pause (600);
+    }
+    // The selection ends where it started, and that clip's loop is made last.
+    ASSERT_TRUE (waitFor ([&] { return logText().substring (offset).contains ("[DRAG] prepared as audio: "); }))
+        << logText().substring (offset);
+    const auto loops = cache.findChildFiles (juce::File::findFiles, true, "*.wav");
+    ASSERT_FALSE (loops.isEmpty()) << logText().substring (offset);
+    EXPECT_TRUE (loops.getFirst().getFileName().startsWith ("Bass_Reese Growl")) << loops.getFirst().getFullPathName();
+    screenshot ("browsed-with-arrow-keys");
+    EXPECT_EQ (dragAudio.findChildFiles (juce::File::findFiles, true, "*").size(), 0)
+        << dragAudio.findChildFiles (juce::File::findFiles, true, "*").getFirst().getFullPathName();
+}
+
 TEST_F (PluginWindow, AFlickLeavesNoDragAndTheNextClickPlaysItsClip)
 {
     startDropTarget();

@@ -1,4 +1,5 @@
 #include "library/SharedLibrary.h"
+#include "core/WorkerThread.h"
 #include "library/LibraryFixture.h"
 #include "library/LibraryIndexFile.h"
 #include "library/LibraryScanner.h"
@@ -11,6 +12,13 @@
 
 #include <atomic>
 #include <functional>
+#include <iostream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace tarvelo;
 using tarvelo::test::LibraryFixture;
@@ -213,4 +221,205 @@ TEST (SharedLibrary, TheMessageThreadRunsWhileTheFirstScanRuns)
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return handled.load() && provider.isLibraryReady(); }, 60000));
     EXPECT_FALSE (readyWhenHandled.load()) << "the message waited for the scan";
     EXPECT_EQ (provider.getLibraryJson(), library.expectedJson());
+}
+
+// Two scans of one folder in a controlled order: the older one (started first) finishes
+// last, as a first scan does after a Refresh made during it. The newer library stays in
+// use, on disk, and for the next instance that reads the index.
+TEST (SharedLibrary, TheScanStartedLastWinsWhicheverFinishesLast)
+{
+    LibraryFixture fixture;
+    fixture.pack ("Dust_95_2_0").looseClip ("Pad_Wide_95").render ("Pad_Wide_95_120.ogg");
+    const auto root = fixture.rootPath();
+    const auto cache = (fixture.folder() / "cache").getFullPathName().toStdString();
+    const auto indexPath = LibraryIndexFile::pathFor (cache, root);
+
+    auto shared = SharedLibrary::acquire (root, cache);
+    (void) shared->waitForLibrary();
+    ASSERT_TRUE (waitForIndex (indexPath));
+
+    const auto older = SharedLibrary::scan (root);
+    fixture.pack ("Dust_95_2_0").render ("Pad_Wide_95_133.ogg");
+    const auto newer = SharedLibrary::scan (root);
+    ASSERT_LT (older->scanStarted, newer->scanStarted);
+    ASSERT_NE (*older->json, *newer->json);
+
+    // In memory.
+    EXPECT_NE (shared->publish (newer), 0u);
+    EXPECT_EQ (shared->publish (older), 0u) << "an older scan replaced the newer library";
+    EXPECT_EQ (shared->getLibraryIfReady(), newer);
+    EXPECT_EQ (shared->getPacksIfReady(), newer->packsJson);
+
+    // On disk, through this library and straight through the index file (as another
+    // process's write would come).
+    shared->writeIndex (*newer);
+    shared->writeIndex (*older);
+    const auto offset = test::logFileSize();
+    EXPECT_FALSE (LibraryIndexFile::write (indexPath,
+                                           { older->fingerprint,
+                                             older->packsJson,
+                                             older->json,
+                                             older->compactGzip,
+                                             older->packCount,
+                                             older->scanStarted }));
+    EXPECT_TRUE (logSince (offset).contains ("holds the library of a scan started later")) << logSince (offset);
+    LibraryIndexFile::Reader reader (indexPath);
+    auto onDisk = reader.readHead();
+    ASSERT_TRUE (onDisk.has_value());
+    ASSERT_TRUE (reader.readJson (*onDisk));
+    EXPECT_EQ (*onDisk->json, *newer->json);
+    EXPECT_EQ (onDisk->scanStarted, newer->scanStarted);
+
+    // A second instance for the folder reads the newer library from the index.
+    shared.reset();
+    const auto scansBefore = SharedLibrary::getScanCount();
+    LocalContentProvider next (root, (fixture.folder() / "cache").getFullPathName().toStdString());
+    next.startLoading();
+    EXPECT_EQ (next.getLibraryJson(), *newer->json);
+    EXPECT_EQ (SharedLibrary::getScanCount(), scansBefore);
+}
+
+// Two rescans in two instances of one folder: the one started later wins in memory, in
+// both instances, though it finished first.
+TEST (SharedLibrary, AnOlderRescanOfAnotherInstanceDoesNotReplaceANewerLibrary)
+{
+    LibraryFixture fixture;
+    fixture.pack ("Dust_95_2_0").looseClip ("Pad_Wide_95");
+    const auto root = fixture.rootPath();
+    LocalContentProvider first (root), second (root);
+    first.startLoading();
+    second.startLoading();
+    (void) first.getLibraryJson();
+    (void) second.getLibraryJson();
+
+    const auto older = SharedLibrary::scan (root);
+    fixture.pack ("Night Drive_Am_124_1_2").looseClip ("Keys_Am_124");
+    second.startRescan(); // starts after older
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return second.takeFinishedRescan(); }, 60000));
+    const auto newest = second.getLibraryJson();
+    ASSERT_NE (newest, *older->json);
+
+    // The older scan's library comes in last, as an instance's rescan that was slower would.
+    auto shared = SharedLibrary::acquire (root, {});
+    EXPECT_EQ (shared->publish (older), 0u);
+    (void) first.takeFinishedRescan();
+    EXPECT_EQ (first.getLibraryJson(), newest);
+    EXPECT_EQ (second.getLibraryJson(), newest);
+}
+
+TEST (SharedLibrary, WritersOfOneIndexAtOnceEachUseATemporaryFileOfTheirOwn)
+{
+    SizedLibrary library;
+    const auto scanned = SharedLibrary::scan (library.root);
+    const LibraryIndexFile::Contents contents { scanned->fingerprint, scanned->packsJson, scanned->json,
+                                                scanned->compactGzip, scanned->packCount, scanned->scanStarted };
+    const auto path = library.indexPath();
+
+    // Two writers of one process (as two libraries of one folder, the one being disposed
+    // of and its successor), started together, a few times over.
+    for (int round = 0; round < 4; ++round)
+    {
+        std::atomic<int> ready { 0 };
+        std::atomic<bool> results[2] = { false, false };
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 2; ++w)
+            writers.emplace_back (
+                [&, w]
+                {
+                    for (++ready; ready.load() < 2;)
+                        std::this_thread::yield();
+                    results[w] = LibraryIndexFile::write (path, contents);
+                });
+        for (auto& writer : writers)
+            writer.join();
+        EXPECT_TRUE (results[0].load() && results[1].load()) << "round " << round;
+    }
+
+    LibraryIndexFile::Reader reader (path);
+    auto onDisk = reader.readHead();
+    ASSERT_TRUE (onDisk.has_value());
+    ASSERT_TRUE (reader.readJson (*onDisk));
+    EXPECT_EQ (*onDisk->json, *scanned->json);
+    const auto leftovers = juce::File (library.cache).findChildFiles (juce::File::findFiles, false, "*.tmp*");
+    EXPECT_TRUE (leftovers.isEmpty()) << leftovers.size() << " temporary files left";
+}
+
+TEST (SharedLibrary, StaleTemporaryIndexFilesAreRemovedAtStartAndLiveOnesKept)
+{
+    LibraryFixture fixture;
+    fixture.pack ("Dust_95_2_0").looseClip ("Pad_Wide_95");
+    const auto root = fixture.rootPath();
+    const auto cacheFolder = fixture.folder() / "cache";
+    ASSERT_TRUE (cacheFolder.createDirectory());
+    const auto cache = cacheFolder.getFullPathName().toStdString();
+    const auto index = juce::File (LibraryIndexFile::pathFor (cache, root)).getFileName();
+
+    // A process id that has just ended: a child that exits at once.
+    pid_t ended = 0;
+    const char* argv[] = { "true", nullptr };
+    ASSERT_EQ (posix_spawnp (&ended, "true", nullptr, nullptr, const_cast<char**> (argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ (waitpid (ended, &status, 0), ended);
+    const auto own = juce::String ((int) getpid()), dead = juce::String ((int) ended);
+
+    struct Case
+    {
+        juce::String name;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        { index + ".tmp" + dead, false, true }, // as earlier versions named it
+        { index + ".tmp" + dead + "-7", false, true },
+        { index + ".tmp" + own + "-99999", false, false }, // a write of this process under way
+        { index + ".tmp" + own + "-99998", true, true }, // two hours without a byte written
+        { "library-index-0000000000000000.bin.tmp1", false, false }, // a running process (init)
+        { "notes.tmp" + dead, false, false }, // not an index's
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = cacheFolder.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithText ("partial"));
+        if (c.old)
+        {
+            ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2)));
+        }
+    }
+
+    const auto offset = test::logFileSize();
+    auto shared = SharedLibrary::acquire (root, cache);
+    (void) shared->waitForLibrary(); // the removal comes before the load
+    for (const auto& c : cases)
+        EXPECT_EQ (! cacheFolder.getChildFile (c.name).exists(), c.removed) << c.name;
+    const auto log = logSince (offset);
+    EXPECT_TRUE (log.contains ("stale temporary index file removed: "
+                               + cacheFolder.getChildFile (cases[0].name).getFullPathName()
+                               + " (its process has ended)"))
+        << log;
+}
+
+// The last user lets go while the first scan runs: the scan stops between pack folders,
+// nothing is written, and the disposal thread is free again long before a scan would end.
+TEST (SharedLibrary, LettingGoDuringTheFirstScanStopsIt)
+{
+    SizedLibrary library;
+    const auto offset = test::logFileSize();
+    const auto scansBefore = SharedLibrary::getScanCount();
+    auto shared = SharedLibrary::acquire (library.root, library.cache);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return SharedLibrary::getScanCount() > scansBefore; }, 60000));
+    const auto letGo = juce::Time::getMillisecondCounterHiRes();
+    shared.reset();
+
+    // The disposal thread runs jobs in order: when this one runs, the library is gone.
+    std::atomic<double> disposedAt { 0.0 };
+    WorkerThread::disposal().post ([&] { disposedAt = juce::Time::getMillisecondCounterHiRes(); });
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return disposedAt.load() > 0.0; }, 60000));
+    const auto log = logSince (offset);
+    std::cout << "[          ] gone " << juce::String (disposedAt.load() - letGo, 1)
+              << " ms after the last user let go ("
+              << (log.contains ("SCAN_STOPPED") ? "the scanner stopped between pack folders" : "stopped between steps")
+              << ")\n";
+    EXPECT_TRUE (log.contains ("[LIBRARY] scan stopped: " + juce::String (library.root))) << log;
+    EXPECT_FALSE (log.contains ("SCAN_COMPLETE")) << log;
+    EXPECT_FALSE (juce::File (library.indexPath()).exists());
 }

@@ -469,6 +469,55 @@ TEST_F (WiredProcessor, SavesTheLibraryPathAndReplacesTheProviderOnlyForAnotherF
     EXPECT_EQ (processor.contentProvider.get(), provider);
 }
 
+// A project saved on another machine names that user's library folder. Where it does not
+// exist here (or is not a folder, or is not absolute), this user's library is used and the
+// log says so; a folder that exists is used as saved.
+TEST_F (WiredProcessor, ASavedLibraryFolderThatDoesNotExistHereFallsBackToThisUsersLibrary)
+{
+    const auto own = TarveloProcessor::getDefaultLibraryRoot();
+    const auto aFile = (dir / "not-a-folder.txt");
+    ASSERT_TRUE (aFile.replaceWithText ("x"));
+    struct Case
+    {
+        juce::String saved;
+        std::string used;
+        bool logged;
+    };
+    const Case cases[] = {
+        { "/home/someone-else/Music/Tarvelo/Library", own, true },
+        { aFile.getFullPathName(), own, true },
+        { "Music/Tarvelo/Library", own, true },
+        { dir.get().getFullPathName(), dir.get().getFullPathName().toStdString(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.saved);
+        TarveloProcessor restored;
+        juce::MemoryBlock state;
+        restored.getStateInformation (state);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        xml->setAttribute ("libraryPath", c.saved);
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+
+        const auto offset = tarvelo::test::logFileSize();
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (restored.contentProvider->getRootPath(), c.used);
+        const auto log = tarvelo::test::logMessagesSince (offset).joinIntoString ("\n");
+        EXPECT_EQ (log.contains ("[LIBRARY] saved library folder " + c.saved + " does not exist, using "
+                                 + juce::String (own)),
+                   c.logged)
+            << log;
+
+        // What the project saves from now on is the folder in use.
+        juce::MemoryBlock saved;
+        restored.getStateInformation (saved);
+        EXPECT_EQ (juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize())
+                       ->getStringAttribute ("libraryPath")
+                       .toStdString(),
+                   c.used);
+    }
+}
+
 TEST_F (WiredProcessor, DescribesTheSystem)
 {
     const auto info = processor.getSystemInfoVar();

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -217,8 +219,8 @@ TEST (LoopExporter, WritesALoopThatFitsTheProjectInKey)
         const char* fileName;
         double pitch;
     };
-    for (const auto& c : { Case { { 93.0, 44100.0, true, 0, "Am" }, "Tone 93 BPM Am.wav", fundamental },
-                           Case { { 128.0, 48000.0, true, 3, "Cm" }, "Tone 128 BPM Cm.wav", fundamental * std::pow (2.0, 0.25) },
+    for (const auto& c : { Case { { 93.0, 44100.0, true, 0, "Am" }, "Tone 93 BPM Am 44.1 kHz.wav", fundamental },
+                           Case { { 128.0, 48000.0, true, 3, "Cm" }, "Tone 128 BPM Cm 48 kHz.wav", fundamental * std::pow (2.0, 0.25) },
                            Case { { 93.0, 44100.0, false, 0, "" }, "Tone 120 BPM.wav", fundamental } })
     {
         const auto wav = LoopExporter::exportFitted (renders, c.fit, dir / "out", "Tone");
@@ -245,7 +247,75 @@ TEST (LoopExporter, NamesFilesLegally)
                "Bass_Reese Growl_Am_124 120 BPM.wav");
     EXPECT_EQ (LoopExporter::targetFile (folder, "../a/b", 133).getParentDirectory(), folder);
     EXPECT_EQ (LoopExporter::targetFile (folder, "", 145).getFileName(), "Loop 145 BPM.wav");
-    EXPECT_EQ (LoopExporter::fittedTargetFile (folder, "Pad", 120.0, "").getFileName(), "Pad 120 BPM.wav");
-    EXPECT_EQ (LoopExporter::fittedTargetFile (folder, "Pad", 93.5, "F#m").getFileName(), "Pad 93.5 BPM F#m.wav");
-    EXPECT_EQ (LoopExporter::fittedTargetFile (folder, "Pad", 128.25, "C/D").getFileName(), "Pad 128.25 BPM CD.wav");
+    EXPECT_EQ (LoopExporter::fittedTargetFile (folder, "Pad", 120.0, "", 48000.0).getFileName(), "Pad 120 BPM 48 kHz.wav");
+    EXPECT_EQ (LoopExporter::fittedTargetFile (folder, "Pad", 93.5, "F#m", 44100.0).getFileName(),
+               "Pad 93.5 BPM F#m 44.1 kHz.wav");
+    EXPECT_EQ (LoopExporter::fittedTargetFile (folder, "Pad", 128.25, "C/D", 22050.0).getFileName(),
+               "Pad 128.25 BPM CD 22.05 kHz.wav");
+}
+
+// A loop's file says exactly what it holds: fits that differ in tempo (to the hundredth), rate
+// or whether the key is kept never share a file, and equal ones always do.
+TEST (LoopExporter, FitsThatDifferNameDifferentFiles)
+{
+    using Fit = LoopExporter::Fit;
+    struct Case
+    {
+        Fit a, b;
+        bool same;
+    };
+    for (const auto& c : { Case { { 93.4, 48000.0, true }, { 93.2, 48000.0, true }, false },
+                           Case { { 93.0, 44100.0, true }, { 93.0, 48000.0, true }, false },
+                           Case { { 93.0, 48000.0, true }, { 93.0, 48000.0, false }, false },
+                           Case { { 93.001, 48000.0, true }, { 93.0, 48000.0, true }, true },
+                           Case { { 120.0, 44100.0, false }, { 120.0, 48000.0, false }, true } })
+    {
+        const auto a = LoopExporter::fitText (c.a), b = LoopExporter::fitText (c.b);
+        EXPECT_EQ (a == b, c.same) << a << " / " << b;
+        if (c.a.keepKey && c.b.keepKey)
+            EXPECT_EQ (LoopExporter::fittedTargetFile ({}, "Pad", c.a.hostBpm, "Am", c.a.hostRate)
+                           == LoopExporter::fittedTargetFile ({}, "Pad", c.b.hostBpm, "Am", c.b.hostRate),
+                       c.same)
+                << a << " / " << b;
+    }
+}
+
+// What writers left when their process ended is removed at start; what a writer that still
+// runs is writing stays (another instance's export, in this process or another).
+TEST (LoopExporter, RemovesOnlyTemporariesNoWriterIsWriting)
+{
+    TempFolder dir;
+    const auto self = juce::String ((int) ::getpid());
+    // A process that has ended: a child that exited.
+    const auto child = ::fork();
+    if (child == 0)
+        ::_exit (0);
+    ASSERT_GT (child, 0);
+    ::waitpid (child, nullptr, 0);
+    const auto ended = juce::String ((int) child);
+
+    struct Case
+    {
+        juce::String name;
+        int ageHours;
+        bool kept;
+    };
+    for (const auto& c : { Case { "Pack/.Pad 120 BPM.wav." + ended + "-0a1b2c3d4e5f.partial", 0, false },
+                           Case { "Pack/Deep/.Pad 93 BPM Am 48 kHz.wav." + ended + "-0a1b2c3d4e5f.partial", 0, false },
+                           Case { ".Pad 120 BPM.wav." + self + "-0a1b2c3d4e5f.partial", 0, true },
+                           Case { ".Pad 120 BPM.wav." + self + "-ffffffffffff.partial", 30, false },
+                           Case { ".Pad 120 BPM.wav.0a1b2c3d-4e5f.partial", 0, false },
+                           Case { ".Pad 120 BPM.wav.0a1b2c3d4e5f.partial", 0, false },
+                           Case { "Pad 120 BPM.wav", 30, true },
+                           Case { "notes.partial", 30, true } })
+    {
+        const auto file = dir.makeFile (c.name, "x");
+        file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (c.ageHours));
+    }
+    EXPECT_EQ (LoopExporter::removeStaleTemporaries (dir.get()), 5);
+    for (const auto& c : { Case { "Pack/.Pad 120 BPM.wav." + ended + "-0a1b2c3d4e5f.partial", 0, false },
+                           Case { ".Pad 120 BPM.wav." + self + "-0a1b2c3d4e5f.partial", 0, true },
+                           Case { "Pad 120 BPM.wav", 30, true },
+                           Case { "notes.partial", 30, true } })
+        EXPECT_EQ ((dir / c.name).existsAsFile(), c.kept) << c.name;
 }

@@ -77,7 +77,9 @@ export function App() {
   const [previewTempo, setPreviewTempo] = useState<{ bpm: number; hostPlaying: boolean } | null>(null);
   const [refreshing, setRefreshing] = useState(false);
   const keyFit: KeyFit = { keepKey: chosenKeepKey ?? settings?.keepKey ?? true, projectKey };
-  const drag = useDrag(dragAs, { previewBpm: previewTempo?.bpm ?? 0, hostBpm: tempo.hostBpm }, keyFit);
+  /** What a loop dragged as audio is made for, as the plug-in says (its drags are keyed by it). */
+  const [dragFit, setDragFit] = useState('');
+  const drag = useDrag(dragAs, { previewBpm: previewTempo?.bpm ?? 0, hostBpm: tempo.hostBpm, extras: { fit: dragFit } }, keyFit);
 
   const searchRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -204,6 +206,7 @@ export function App() {
       (pluginState) => {
         if (!pluginState) return;
         setVolume(pluginState.volume);
+        setDragFit(pluginState.dragFit);
         if (pluginState.previewBpm > 0)
           setPreviewTempo({ bpm: pluginState.previewBpm, hostPlaying: pluginState.hostPlaying });
       },
@@ -212,6 +215,7 @@ export function App() {
     const offs = [
       native.onVolumeChanged(({ volume: v }) => setVolume(v)),
       native.onPreviewTempoChanged(setPreviewTempo),
+      native.onDragFitChanged(({ fit }) => setDragFit(fit)),
       native.onLibraryChanged(() => refresh().finally(() => setRefreshing(false))),
     ];
     return () => offs.forEach((off) => off());
@@ -409,6 +413,7 @@ export function App() {
             favourite={favourites.has(path)}
             status={clipStatus(entry.element, failed)}
             preparing={drag.waiting?.alcPath === path ? drag.waiting.kind : null}
+            dragFailure={drag.failure?.alcPath === path ? drag.failure.reason : null}
             showPack={showPackName}
             texts={texts}
             actions={rowActions}

@@ -51,6 +51,7 @@ export interface Texts {
   /** On a row whose drag waits for its files. */
   preparingDrag: (kind: 'clip' | 'audio') => string;
   preparingDragHint: string;
+  dragFailed: string;
   keepKey: string;
   /** What "Keep key" does, said for the switch as it is. */
   keepKeyHint: (on: boolean) => string;
@@ -172,6 +173,7 @@ const en: Texts = {
       : 'Off: a drag carries the clip file (.alc). On: the loop as a WAV file at the project’s tempo. Ctrl or Alt swaps them for one drag.',
   preparingDrag: (k) => (k === 'audio' ? 'Preparing audio…' : 'Preparing clip…'),
   preparingDragHint: 'The file is being written; drag again in a moment',
+  dragFailed: 'Not dragged',
   keepKey: 'Keep key',
   keepKeyHint: (on) =>
     on
@@ -322,6 +324,7 @@ const de: Texts = {
       : 'Aus: Ziehen liefert die Clip-Datei (.alc). An: den Loop als WAV-Datei im Tempo des Projekts. Strg oder Alt tauscht beides für einen Zug.',
   preparingDrag: (k) => (k === 'audio' ? 'Audio wird vorbereitet …' : 'Clip wird vorbereitet …'),
   preparingDragHint: 'Die Datei wird geschrieben; gleich noch einmal ziehen',
+  dragFailed: 'Nicht gezogen',
   keepKey: 'Tonart halten',
   keepKeyHint: (on) =>
     on

@@ -32,12 +32,20 @@ export function dragElement(el: LibraryElement, fit: KeyFit): DragElement {
 /** The settings that change a loop's file beside the tempos (see `dragKey`'s `extras`). */
 export const keyFitExtras = (fit: KeyFit) => ({ keepKey: fit.keepKey, projectKey: fit.projectKey ?? '' });
 
+/** A clip whose file could not be made, and why (the plug-in's words). */
+export interface DragError {
+  alcPath: string;
+  reason: string;
+}
+
 /** The plug-in's answer: the files, their percent-encoded `file://` URIs, and whether the page's
- * own drag carries them (Linux) or the plug-in starts the system's drag (macOS, Windows). */
+ * own drag carries them (Linux) or the plug-in starts the system's drag (macOS, Windows). When a
+ * loop could not be made there are no files, and `errors` says which and why. */
 export interface DragFiles {
   files: string[];
   uris: string[];
   pageDrag: boolean;
+  errors: DragError[];
 }
 
 export interface Modifiers {
@@ -45,7 +53,7 @@ export interface Modifiers {
   altKey?: boolean;
 }
 
-const NO_FILES: DragFiles = { files: [], uris: [], pageDrag: false };
+const NO_FILES: DragFiles = { files: [], uris: [], pageDrag: false, errors: [] };
 
 /**
  * What a drag carries until the user chooses: on Linux the loop as audio, since the clip files
@@ -73,7 +81,10 @@ export function readDragFiles(answer: unknown): DragFiles {
   const pairs = files
     .map((f, i) => [f, uris[i]] as const)
     .filter((p): p is readonly [string, string] => typeof p[0] === 'string' && typeof p[1] === 'string' && p[0] !== '');
-  return { files: pairs.map((p) => p[0]), uris: pairs.map((p) => p[1]), pageDrag: o.pageDrag === true };
+  const errors = (Array.isArray(o.errors) ? o.errors : [])
+    .filter((e): e is Record<string, unknown> => e !== null && typeof e === 'object')
+    .map((e) => ({ alcPath: typeof e.alcPath === 'string' ? e.alcPath : '', reason: typeof e.reason === 'string' ? e.reason : '' }));
+  return { files: pairs.map((p) => p[0]), uris: pairs.map((p) => p[1]), pageDrag: o.pageDrag === true, errors };
 }
 
 /** A `text/uri-list` body: one URI a line, lines ended by CR LF (RFC 2483). */
@@ -83,8 +94,10 @@ export function uriListText(uris: readonly string[]): string {
 
 /**
  * Everything that names a drag's files: the kind, the clips, the tempos the plug-in reports (the
- * preview tempo, and the host's last standard tempo from "bpmChanged": a loop is written at the
- * host's tempo) and `extras`, any other setting that changes the written file. A new such setting
+ * preview tempo, and the host's last standard tempo from "bpmChanged") and `extras`, any other
+ * setting that changes the written file: above all the plug-in's own account of what a loop is
+ * made for ("dragFitChanged": the host's exact tempo and sample rate), so that a loop made for
+ * 93.4 BPM or 44.1 kHz is never dragged into a project at 93.2 BPM or 48 kHz. A new such setting
  * goes into `extras` under a name of its own, and the files of the old value are not used.
  */
 export interface DragKeyParts {

@@ -52,6 +52,8 @@ export interface PluginEventPayloads {
   previewTempoChanged: { bpm: number; hostPlaying: boolean };
   libraryChanged: void;
   playbackFailed: { alcPath: string; reason: PlaybackFailureReason };
+  dragFailed: { alcPath: string; reason: string };
+  dragFitChanged: { fit: string };
 }
 
 // Both maps name exactly the shared lists' names.
@@ -258,6 +260,8 @@ export interface PluginState {
   /** The tempo previews play at now (see onPreviewTempoChanged). */
   previewBpm: number;
   hostPlaying: boolean;
+  /** What a loop dragged as audio is made for now (see onDragFitChanged); '' when unknown. */
+  dragFit: string;
 }
 
 /** The plug-in's volume parameter and preview tempo; null without the function (a plain browser). */
@@ -271,6 +275,7 @@ export async function getPluginState(): Promise<PluginState | null> {
     volume: isFinite(volume) ? Math.min(1, Math.max(0, volume)) : 0.8,
     previewBpm: isFinite(bpm) && bpm > 0 ? Math.round(bpm) : 0,
     hostPlaying: o.hostPlaying === true,
+    dragFit: typeof o.dragFit === 'string' ? o.dragFit : '',
   };
 }
 
@@ -329,6 +334,24 @@ export function onLibraryChanged(fn: () => void): () => void {
 export type PlaybackFailureReason = 'noRenders' | 'missingFile' | 'decodeFailed';
 
 /** Sent when a clip's preview could not start; what played before plays on. */
+/** Sent when a drag could not carry its files (a prepared loop that can no longer be put in
+ * place, a file that is gone): the row of `alcPath` says why. */
+export function onDragFailed(fn: Listener<{ alcPath: string; reason: string }>): () => void {
+  return subscribe<unknown>('dragFailed', (p) => {
+    const o = (p ?? {}) as { alcPath?: unknown; reason?: unknown };
+    fn({ alcPath: typeof o.alcPath === 'string' ? o.alcPath : '', reason: typeof o.reason === 'string' ? o.reason : '' });
+  });
+}
+
+/** Sent when what a loop dragged as audio is made for changed (the host's exact tempo, its
+ * sample rate, "Keep key"): loops prepared for another fit are not dragged. */
+export function onDragFitChanged(fn: Listener<{ fit: string }>): () => void {
+  return subscribe<unknown>('dragFitChanged', (p) => {
+    const fit = (p as { fit?: unknown } | null)?.fit;
+    if (typeof fit === 'string') fn({ fit });
+  });
+}
+
 export function onPlaybackFailed(fn: Listener<{ alcPath: string; reason: PlaybackFailureReason }>): () => void {
   return subscribe<unknown>('playbackFailed', (p) => {
     const o = (p ?? {}) as { alcPath?: unknown; reason?: unknown };

@@ -32,6 +32,8 @@ export declare const PLUGIN_EVENTS: readonly [
   'previewTempoChanged',
   'libraryChanged',
   'playbackFailed',
+  'dragFailed',
+  'dragFitChanged',
 ];
 export type PageEventName = (typeof PAGE_EVENTS)[number];
 export type NativeFunctionName = (typeof NATIVE_FUNCTIONS)[number];

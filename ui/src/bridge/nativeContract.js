@@ -42,6 +42,8 @@ export const PLUGIN_EVENTS = [
   'previewTempoChanged',
   'libraryChanged',
   'playbackFailed',
+  'dragFailed',
+  'dragFitChanged',
 ];
 
 export const NATIVE_CONTRACT = { pageEvents: PAGE_EVENTS, nativeFunctions: NATIVE_FUNCTIONS, pluginEvents: PLUGIN_EVENTS };

@@ -99,11 +99,13 @@ interface ElementRowProps {
   status?: 'unplayable' | 'failed';
   /** A drag was started before its files were ready: they are being prepared (of this kind). */
   preparing?: DragKind | null;
+  /** Its last drag could not carry its files: why, in the plug-in's words. */
+  dragFailure?: string | null;
   actions: ElementRowActions;
 }
 
 export const ElementRow = pure(function ElementRow(props: ElementRowProps) {
-  const { entry, index, selected, picked, playing, favourite, showPack, texts, status, preparing, shift, actions } = props;
+  const { entry, index, selected, picked, playing, favourite, showPack, texts, status, preparing, dragFailure, shift, actions } = props;
   const e = entry.element;
   const title = clipTitle(e);
   const note = status === 'unplayable' ? texts.noPreview : status === 'failed' ? texts.previewFailed : null;
@@ -115,7 +117,8 @@ export const ElementRow = pure(function ElementRow(props: ElementRowProps) {
         (picked ? ' is-picked' : '') +
         (playing ? ' is-playing' : '') +
         (status ? ' is-' + status : '') +
-        (preparing ? ' is-preparing' : '')
+        (preparing ? ' is-preparing' : '') +
+        (dragFailure ? ' is-drag-failed' : '')
       }
       data-alc-path={e.alcPath}
       aria-current={selected ? 'true' : undefined}
@@ -155,6 +158,11 @@ export const ElementRow = pure(function ElementRow(props: ElementRowProps) {
           {preparing && (
             <span class="meta meta-preparing" role="status" title={texts.preparingDragHint}>
               {texts.preparingDrag(preparing)}
+            </span>
+          )}
+          {dragFailure && (
+            <span class="meta meta-drag-failed" role="alert" title={dragFailure}>
+              {texts.dragFailed}: {dragFailure}
             </span>
           )}
           {note && <span class="meta meta-status">{note}</span>}

@@ -20,6 +20,12 @@ export interface DragWaiting {
   kind: DragKind;
 }
 
+/** A drag that could not carry its files: the row says why until the next selection or press. */
+export interface DragFailure {
+  alcPath: string;
+  reason: string;
+}
+
 /**
  * Dragging one or several clips out of the page. The files are asked for ahead of the drag and
  * kept, because `dataTransfer` can only be filled in `dragstart` itself: clip files when clips
@@ -30,6 +36,7 @@ export function useDrag(dragAs: DragKind, settings: DragSettings, fit: KeyFit) {
   const cache = useRef(new DragCache()).current;
   const pageDrag = useRef(false); // the page's own drag carries files now (Linux)
   const [waiting, setWaiting] = useState<DragWaiting | null>(null);
+  const [failure, setFailure] = useState<DragFailure | null>(null);
   const restTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   // Read when a timer fires or a drag starts, so both use the settings as they are then.
   const now = useRef({ dragAs, settings, fit });
@@ -44,11 +51,21 @@ export function useDrag(dragAs: DragKind, settings: DragSettings, fit: KeyFit) {
     };
     window.addEventListener('dragover', refuse);
     window.addEventListener('drop', refuse);
-    const off = cache.onAnswer((key) => setWaiting((w) => (w && w.key === key ? null : w)));
+    // A waiting row learns that its files came, or why they could not be made.
+    const off = cache.onAnswer((key) =>
+      setWaiting((w) => {
+        if (!w || w.key !== key) return w;
+        const error = cache.get(key)?.errors[0];
+        if (error) setFailure({ alcPath: w.alcPath, reason: error.reason });
+        return null;
+      }),
+    );
+    const offFailed = native.onDragFailed(({ alcPath, reason }) => setFailure({ alcPath, reason }));
     return () => {
       window.removeEventListener('dragover', refuse);
       window.removeEventListener('drop', refuse);
       off();
+      offFailed();
       clearTimeout(restTimer.current);
     };
   }, []);
@@ -74,6 +91,7 @@ export function useDrag(dragAs: DragKind, settings: DragSettings, fit: KeyFit) {
   /** A row was pressed (a drag may follow): its files are asked for at once. */
   const prepare = (entries: readonly ElementEntry[], held: Modifiers = {}) => {
     clearTimeout(restTimer.current);
+    setFailure(null);
     request(dragKindFor(now.current.dragAs, held), entries);
   };
 
@@ -81,6 +99,7 @@ export function useDrag(dragAs: DragKind, settings: DragSettings, fit: KeyFit) {
    * has rested for AUDIO_REST_MS. */
   const selected = (entries: readonly ElementEntry[]) => {
     clearTimeout(restTimer.current);
+    setFailure(null);
     if (entries.length === 0) return;
     const kind = dragKindFor(now.current.dragAs, {});
     if (kind === 'clip') request(kind, entries);
@@ -93,6 +112,14 @@ export function useDrag(dragAs: DragKind, settings: DragSettings, fit: KeyFit) {
     const prepared = cache.get(keyOf(kind, entries));
     const data = ev.dataTransfer;
     pageDrag.current = false;
+    if (prepared && prepared.errors.length > 0) {
+      // A loop could not be made: the drag carries nothing rather than another file, the row
+      // says why, and the files are asked for again for the next drag.
+      ev.preventDefault();
+      setFailure({ alcPath: path, reason: prepared.errors[0].reason });
+      request(kind, entries);
+      return;
+    }
     if (!prepared || prepared.files.length === 0) {
       // Not ready: a page's drag takes its data in this event or never, so it is cancelled; the
       // row shows that its files are on the way, and the next drag carries them.
@@ -119,5 +146,5 @@ export function useDrag(dragAs: DragKind, settings: DragSettings, fit: KeyFit) {
     pageDrag.current = false;
   };
 
-  return { prepare, selected, start, end, waiting };
+  return { prepare, selected, start, end, waiting, failure };
 }

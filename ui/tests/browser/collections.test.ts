@@ -214,9 +214,33 @@ test('a drag started before its loop is ready says so on the row, and the next d
   await expect.poll(() => payloads(page, 'startDrag')).toEqual([{ alcPath: el.alcPath, files: [wav] }]);
 });
 
+test('a loop that cannot be made is not dragged: the row says why, and no other file goes instead', async () => {
+  const reason = 'disk full, or the folder is not writable: /home/u/.cache/VokelPluginBeta/Prepared Loops/Pack/Loop 120 BPM.wav';
+  const { page } = await open({ initScript: RECORD_DRAG_DATA + dragAsChosen('audio') + `window.__bridge.dragFailure = ${JSON.stringify(reason)};` });
+  await libraryShown(page);
+  const { el, packId } = all[1];
+  await openPackOf(page, packId);
+  await clearEvents(page);
+  await dragOut(page, el, undefined, false);
+
+  const alert = row(page, el).getByRole('alert');
+  await expect.poll(() => alert.textContent()).toBe('Not dragged: ' + reason);
+  expect(await dragData(page)).toMatchObject([{ cancelled: true }]);
+  expect(await payloads(page, 'startDrag')).toEqual([]);
+  await page.screenshot({ path: 'test-results/drag-failed.png' });
+
+  // The next selection clears it; a failure the plug-in reports at the drag's start shows too.
+  const other = all.find((x) => x.packId === packId && x.el !== el)!;
+  await row(page, other.el).locator('.name').click();
+  await expect.poll(() => alert.count()).toBe(0);
+  await emit(page, 'dragFailed', { alcPath: el.alcPath, reason: 'the prepared loop is gone (removed from the cache)' });
+  await expect.poll(() => alert.textContent()).toBe('Not dragged: the prepared loop is gone (removed from the cache)');
+});
+
 test.each([
   ['previewTempoChanged', { bpm: 133, hostPlaying: true }],
   ['bpmChanged', { bpm: 133 }],
+  ['dragFitChanged', { fit: '133 BPM 48 kHz' }],
 ])('after "%s", a loop prepared before is not dragged: the new tempo is', async (eventId, payload) => {
   const { page } = await open({ initScript: RECORD_DRAG_DATA + dragAsChosen('audio') });
   await libraryShown(page);

@@ -5,7 +5,8 @@
 // goes through JUCE's `emitByBackend` as the editor's events do. Native functions answer from the
 // record: `peaks`, `playbackState`, and for `prepareDrag` the clips' paths (or for "audio" a WAV
 // path per clip, named with `audioBpm`) with their file URIs; `pageDrag` says whether the page's
-// own drag carries them. With `holdDrags` set, `prepareDrag` answers only at `releaseDrags()`.
+// own drag carries them. With `holdDrags` set, `prepareDrag` answers only at `releaseDrags()`;
+// with `dragFailure` set (a reason), "audio" is answered with no files and that reason per clip.
 // `userData` and `pluginState` (null: none, as in a plain browser's store) answer `getUserData`
 // and `updateUserData` (the object as it was), and `getPluginState`.
 // The names come from the page's own list (src/nativeContract.js), passed in as `contract` because
@@ -23,11 +24,14 @@ export function installBridgeStandIn(contract) {
     pluginState: null,
     audioBpm: 120,
     holdDrags: false,
+    dragFailure: null,
     held: [],
     releaseDrags() {
       for (const answer of record.held.splice(0)) answer();
     },
     prepareDrag({ elements, as }) {
+      if (as === 'audio' && record.dragFailure)
+        return { files: [], uris: [], pageDrag: record.pageDrag, errors: elements.map((e) => ({ alcPath: e.alcPath, reason: record.dragFailure })) };
       const wav = ' ' + record.audioBpm + ' BPM.wav';
       const files = elements.map((e) => (as === 'audio' ? e.alcPath.replace(/\.alc$/, wav) : e.alcPath));
       const uris = files.map((f) => 'file://' + encodeURI(f).replace(/[?#]/g, encodeURIComponent));

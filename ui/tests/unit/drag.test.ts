@@ -38,14 +38,19 @@ describe('what a drag carries until the user chooses', () => {
 
 describe('the plug-in answers', () => {
   test.each([
-    [null, { files: [], uris: [], pageDrag: false }],
-    ['x', { files: [], uris: [], pageDrag: false }],
-    [{ files: 'a', uris: 'b' }, { files: [], uris: [], pageDrag: false }],
+    [null, { files: [], uris: [], pageDrag: false, errors: [] }],
+    ['x', { files: [], uris: [], pageDrag: false, errors: [] }],
+    [{ files: 'a', uris: 'b' }, { files: [], uris: [], pageDrag: false, errors: [] }],
     [
       { files: ['/a b.wav', 7, '/c.alc', ''], uris: ['file:///a%20b.wav', 'x', 'file:///c.alc', 'file://'], pageDrag: true },
-      { files: ['/a b.wav', '/c.alc'], uris: ['file:///a%20b.wav', 'file:///c.alc'], pageDrag: true },
+      { files: ['/a b.wav', '/c.alc'], uris: ['file:///a%20b.wav', 'file:///c.alc'], pageDrag: true, errors: [] },
     ],
-    [{ files: ['/a', '/b'], uris: ['file:///a'], pageDrag: 1 }, { files: ['/a'], uris: ['file:///a'], pageDrag: false }],
+    [{ files: ['/a', '/b'], uris: ['file:///a'], pageDrag: 1 }, { files: ['/a'], uris: ['file:///a'], pageDrag: false, errors: [] }],
+    // A loop that could not be made: no files, and the reason for its clip.
+    [
+      { files: [], uris: [], pageDrag: true, errors: [{ alcPath: '/a.alc', reason: 'cannot read the render /a_120.ogg' }, 7, { alcPath: 3 }] },
+      { files: [], uris: [], pageDrag: true, errors: [{ alcPath: '/a.alc', reason: 'cannot read the render /a_120.ogg' }, { alcPath: '', reason: '' }] },
+    ],
   ])('drag files %j read as %j', (answer, expected) => expect(readDragFiles(answer)).toEqual(expected));
 
   test.each([
@@ -70,7 +75,7 @@ describe('uri lists', () => {
 });
 
 describe('drag keys', () => {
-  const base: DragKeyParts = { kind: 'audio', paths: ['/a.alc', '/b.alc'], previewBpm: 120, hostBpm: 120 };
+  const base: DragKeyParts = { kind: 'audio', paths: ['/a.alc', '/b.alc'], previewBpm: 120, hostBpm: 120, extras: { fit: '93.4 BPM 48 kHz' } };
   test.each<[string, Partial<DragKeyParts>]>([
     ['the kind', { kind: 'clip' }],
     ['the clips', { paths: ['/a.alc'] }],
@@ -78,6 +83,7 @@ describe('drag keys', () => {
     ['the preview tempo', { previewBpm: 133 }],
     ['the host tempo', { hostBpm: 133 }],
     ['a setting added to the extras', { extras: { keepKey: true } }],
+    ["another of the plug-in's fits (tempo to the hundredth, rate)", { extras: { fit: '93.2 BPM 48 kHz' } }],
     ['a path that joins two others', { paths: ['/a.alc\n/b.alc'] }],
   ])('%s names other files', (_, change) => expect(dragKey({ ...base, ...change })).not.toBe(dragKey(base)));
 
@@ -109,14 +115,14 @@ describe('the elements of a drag', () => {
 });
 
 describe('DragCache', () => {
-  const files = (name: string): DragFiles => ({ files: [name], uris: ['file://' + name], pageDrag: true });
+  const files = (name: string): DragFiles => ({ files: [name], uris: ['file://' + name], pageDrag: true, errors: [] });
   const settle = () => new Promise((r) => setTimeout(r, 0));
 
   test('asks once per key, answers after the plug-in did, asks again after an empty answer', async () => {
     const cache = new DragCache();
     const key = dragKey({ kind: 'audio', paths: ['/a.alc'], previewBpm: 120, hostBpm: 120 });
     let asked = 0;
-    let answer: DragFiles = { files: [], uris: [], pageDrag: true };
+    let answer: DragFiles = { files: [], uris: [], pageDrag: true, errors: [] };
     const prepare = () => {
       asked++;
       return Promise.resolve(answer);
@@ -158,7 +164,7 @@ describe('DragCache', () => {
     const off = cache.onAnswer((key) => heard.push(key));
     cache.request('/full', () => Promise.resolve(files('/full')));
     // A call a newer one superseded answers without files.
-    cache.request('/superseded', () => Promise.resolve({ files: [], uris: [], pageDrag: true }));
+    cache.request('/superseded', () => Promise.resolve({ files: [], uris: [], pageDrag: true, errors: [] }));
     cache.request('/failed', () => Promise.reject(new Error('gone')));
     expect(cache.pending('/full')).toBe(true);
     await settle();
