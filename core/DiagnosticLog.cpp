@@ -5,6 +5,7 @@
     #include <juce_gui_basics/juce_gui_basics.h>
 #endif
 
+#include <chrono>
 #include <cstring>
 
 namespace tarvelo
@@ -57,7 +58,14 @@ DiagnosticLog::DiagnosticLog (const juce::File& folder)
 
 DiagnosticLog::~DiagnosticLog()
 {
-    stopTimer();
+    std::thread finished;
+    {
+        const std::lock_guard<std::mutex> lock (keepersLock);
+        finished = stopFlushingLocked();
+    }
+    stopFlusher.notify_all();
+    if (finished.joinable())
+        finished.join();
     flush();
 }
 
@@ -160,29 +168,52 @@ bool DiagnosticLog::hasPending() const noexcept
 void DiagnosticLog::keep()
 {
     const std::lock_guard<std::mutex> lock (keepersLock);
-    if (keepers++ == 0)
-        startTimer (100);
+    if (keepers++ > 0)
+        return;
+    flusher = std::thread (
+        [this, generation = flusherGeneration]
+        {
+            std::unique_lock<std::mutex> waitLock (keepersLock);
+            const auto stopped = [&] { return flusherGeneration != generation; };
+            while (! stopFlusher.wait_for (waitLock, std::chrono::milliseconds (100), stopped))
+            {
+                waitLock.unlock();
+                flush();
+                waitLock.lock();
+            }
+        });
 }
 
 void DiagnosticLog::letGo()
 {
+    std::thread finished;
     {
         const std::lock_guard<std::mutex> lock (keepersLock);
         if (--keepers > 0)
             return;
-        stopTimer();
+        finished = stopFlushingLocked();
     }
+    stopFlusher.notify_all();
+    if (finished.joinable())
+        finished.join();
     flush();
+}
+
+std::thread DiagnosticLog::stopFlushingLocked()
+{
+    ++flusherGeneration;
+    return std::move (flusher);
+}
+
+bool DiagnosticLog::isFlushing() const
+{
+    const std::lock_guard<std::mutex> lock (keepersLock);
+    return flusher.joinable();
 }
 
 DiagnosticLog::Keeper::Keeper (DiagnosticLog& l) : log (l) { log.keep(); }
 
 DiagnosticLog::Keeper::~Keeper() { log.letGo(); }
-
-void DiagnosticLog::timerCallback()
-{
-    flush();
-}
 
 void diagLog (const char* message) noexcept
 {

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace tarvelo
 {
@@ -17,19 +19,22 @@ namespace tarvelo
     Threads: any thread, the audio thread included, writes with diagLog(). A
     writer claims a slot by a compare-and-swap on writeIndex, copies its text
     and then raises the slot's ready mark; it never blocks, allocates or
-    touches the file. flush() is the single reader and runs on the message
-    thread (the 100 ms timer, the editor's destructor), on a thread that
+    touches the file. flush() is the single reader and runs on the log's own
+    thread (every 100 ms), on the message thread (the editor's destructor), on a thread that
     writes a burst (the library scan) or in the exit-time destructor; flushLock
     keeps it to one reader at a time. It writes out ready slots in order and
     only then frees them by advancing readIndex. A full ring (255 pending
     messages) drops new messages; the next flush says how many.
 
-    The timer runs while any Keeper lives (one per plug-in instance), so that
-    closing one window never stops the flushing another instance relies on. A
-    tick with nothing pending costs two atomic loads: the file is opened only
+    The flushing thread runs while any Keeper lives (one per plug-in instance), so
+    that closing one window never stops the flushing another instance relies on.
+    It is a thread, not a message-thread timer: a plug-in whose message queue
+    holds a timer's message ten times a second crashes a JUCE host that drops it
+    from one of the host's own messages in the same turn of its event loop.
+    A turn with nothing pending costs two atomic loads: the file is opened only
     when a line waits.
 */
-class DiagnosticLog : public juce::Timer
+class DiagnosticLog
 {
 public:
     static constexpr size_t kNumSlots = 256;
@@ -42,7 +47,7 @@ public:
     /** Creates a log in the given folder: rotates an oversized file and writes the
         session header. The process uses getInstance(); tests make their own. */
     explicit DiagnosticLog (const juce::File& folder);
-    ~DiagnosticLog() override;
+    ~DiagnosticLog();
 
     /** Stores one message (at most 511 bytes of it). Real-time safe: no allocation,
         no lock, no system call. Drops the message when 255 are pending. */
@@ -54,10 +59,12 @@ public:
         Never on the audio thread (a lock, the file). */
     void flush();
 
-    void timerCallback() override;
+    /** Whether the 100 ms flush runs (while any Keeper lives). */
+    bool isFlushing() const;
 
     /** Keeps the 100 ms flush running for as long as it lives; the last one to go
-        stops the timer and flushes. Any thread but the audio thread. */
+        stops the flushing thread (waiting for a flush under way) and flushes. Any
+        thread but the audio thread. */
     class Keeper
     {
     public:
@@ -80,6 +87,8 @@ private:
     bool hasPending() const noexcept;
     void keep();
     void letGo();
+    /** Ends the flushing thread's loop and hands it over to be joined; keepersLock held. */
+    std::thread stopFlushingLocked();
 
     std::array<std::array<char, kSlotSize>, kNumSlots> slots {};
     std::array<std::atomic<bool>, kNumSlots> ready {};
@@ -87,8 +96,11 @@ private:
     std::atomic<size_t> readIndex { 0 };
     std::atomic<juce::uint32> dropped { 0 };
     std::mutex flushLock;
-    std::mutex keepersLock;
+    mutable std::mutex keepersLock;
     int keepers = 0; // guarded by keepersLock
+    std::thread flusher; // guarded by keepersLock
+    std::condition_variable stopFlusher;
+    unsigned flusherGeneration = 0; // guarded by keepersLock; a thread ends when it changes
     juce::File logFile;
 
     JUCE_DECLARE_NON_COPYABLE (DiagnosticLog)

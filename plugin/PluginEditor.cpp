@@ -73,8 +73,8 @@ TarveloEditor::TarveloEditor (TarveloProcessor& p) :
     // in use.
     processor.contentProvider->rescanIfChanged();
 
-    // Usually loaded long since (the processor starts it); the first window of a process
-    // would otherwise load them in one piece while creating its web view.
+    // The first window of a process would otherwise load them in one piece while creating
+    // its web view; later windows find them loaded.
     tarvelo::WebViewLibraries::startLoading();
     createdAt = juce::Time::getMillisecondCounter();
     processor.globalSettings->addListener (this);
@@ -85,6 +85,7 @@ TarveloEditor::~TarveloEditor()
 {
     processor.globalSettings->removeListener (this);
     stopTimer();
+    tarvelo::WebViewLibraries::pauseLoading();
     setVolumeGesture (false);
     tarvelo::DiagnosticLog::getInstance().flush();
 

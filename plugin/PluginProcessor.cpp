@@ -6,7 +6,6 @@
 #include "library/LibraryScanner.h"
 #include "library/LocalContentProvider.h"
 #include "plugin/PluginEditor.h"
-#include "web/WebViewLibraries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,10 +65,11 @@ TarveloProcessor::TarveloProcessor()
     diagLog ("INIT rootPath=" + juce::String::fromUTF8 (root.c_str()));
     diagLog ("INIT sessionId=" + sessionId);
 
-    // In a host, the window will most likely be opened: the web view's libraries are loaded
-    // now, a library per message, rather than in one piece when it is (see WebViewLibraries).
-    if (wrapperType != wrapperType_Undefined)
-        tarvelo::WebViewLibraries::startLoading();
+    // Nothing is posted to the message queue from here: a JUCE host that drops the plug-in
+    // from one of its own messages (a scanner, pluginval's cold open) then runs the handler of
+    // any plug-in descriptor that was ready in the same poll on its freed run loop, and
+    // crashes. The web view's libraries are loaded when the first window opens (see
+    // WebViewLibraries), not while a scanner may still be opening and closing the plug-in.
 }
 
 TarveloProcessor::~TarveloProcessor()

@@ -84,7 +84,9 @@ void PreviewController::setKeepKey (bool keep) noexcept
 
 bool PreviewController::keepsKeyAt (double bpm) const noexcept
 {
-    return keepsKey() && LoopStretcher::isMusical ((double) loadedRenderBpm.load(), bpm);
+    // With nothing loaded yet, only the host's tempo can be judged.
+    const auto render = loadedRenderBpm.load();
+    return keepsKey() && LoopStretcher::isMusical (render > 0 ? (double) render : bpm, bpm);
 }
 
 void PreviewController::setKeyShift (int semitones) noexcept

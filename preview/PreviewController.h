@@ -141,7 +141,8 @@ public:
     [[nodiscard]] bool keepsKey() const noexcept { return keepKey.load (std::memory_order_relaxed); }
 
     /** Whether the preview that plays keeps its key at host tempo bpm: the key is kept
-        and bpm lies in the musical range of its render (LoopStretcher::isMusical).
+        and bpm lies in the musical range of its render (LoopStretcher::isMusical; with nothing
+        loaded, in the range of host tempos).
         Otherwise it plays as with the key off. Any thread; real-time safe. */
     [[nodiscard]] bool keepsKeyAt (double bpm) const noexcept;
 

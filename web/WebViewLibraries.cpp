@@ -171,10 +171,32 @@ class Loader
 public:
     void start()
     {
+        ++wanted;
         if (started.exchange (true))
+        {
+            resume();
             return;
-        if (! juce::MessageManager::callAsync ([this] { new Stepper (*this); }))
+        }
+        // On the message thread (a window being made) the steps start here: a message posted
+        // for it would wait in the plug-in's queue, which must be empty whenever the host
+        // may drop the plug-in (see TarveloProcessor's constructor).
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            stepper = new Stepper (*this);
+        else if (! juce::MessageManager::callAsync ([this] { stepper = new Stepper (*this); }))
             done = true; // no message loop: JUCE loads them itself when it needs them
+    }
+
+    // Message thread only.
+    void pause()
+    {
+        if (--wanted == 0 && stepper != nullptr)
+            stepper->pause();
+    }
+
+    void resume()
+    {
+        if (stepper != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+            stepper->resume();
     }
 
     bool isDone() const noexcept { return done.load(); }
@@ -182,22 +204,35 @@ public:
 private:
     /** Takes steps on timer ticks, a few milliseconds' worth at a time: a timer's callback
         returns to the host's event loop, where messages posted from a message would all be
-        handled in one go. Deletes itself when the steps are done. */
+        handled in one go. The next tick falls due well after a tick's steps: were it due
+        during them (a 1 ms timer), the plug-in's queue would hold a message nearly all the
+        time, and a JUCE host that drops the plug-in from a message of its own in the same
+        turn of its loop would call the plug-in's handler on its freed run loop. Deletes
+        itself when the steps are done. */
     class Stepper : private juce::Timer
     {
     public:
-        explicit Stepper (Loader& loaderToRun) : loader (loaderToRun) { startTimer (1); }
+        explicit Stepper (Loader& loaderToRun) : loader (loaderToRun) { startTimer (kTickMs); }
+
+        // While no window waits for the libraries, nothing ticks: a host closes a window
+        // and may then drop the plug-in at any moment.
+        void pause() { stopTimer(); }
+        void resume() { startTimer (kTickMs); }
 
     private:
+        static constexpr int kTickMs = 10;
+        static constexpr double kStepsMs = 4.0;
+
         void timerCallback() override
         {
             const auto began = juce::Time::getMillisecondCounterHiRes();
-            while (juce::Time::getMillisecondCounterHiRes() - began < 4.0)
+            while (juce::Time::getMillisecondCounterHiRes() - began < kStepsMs)
             {
                 if (! loader.step())
                 {
                     stopTimer();
                     loader.done = true;
+                    loader.stepper = nullptr;
                     delete this;
                     return;
                 }
@@ -272,6 +307,8 @@ private:
     std::vector<Library> path; // from a target to the library in hand
     std::set<std::string> visited;
 
+    Stepper* stepper = nullptr; // message thread only; deletes itself when done
+    std::atomic<int> wanted { 0 }; // windows waiting for the libraries
     std::atomic<bool> started { false }, done { false };
 };
 
@@ -287,6 +324,13 @@ void WebViewLibraries::startLoading()
 {
 #if defined(__linux__)
     loader().start();
+#endif
+}
+
+void WebViewLibraries::pauseLoading()
+{
+#if defined(__linux__)
+    loader().pause();
 #endif
 }
 

@@ -18,15 +18,20 @@ namespace tarvelo
     them in place and takes no time. They stay loaded for the life of the process, as
     JUCE keeps them.
 
-    startLoading() starts the load once per process and returns at once; isLoaded() says
-    whether it has finished (whether or not every library was found: a missing one is
-    JUCE's to report; without a message loop it counts as finished at once). Any thread
-    but the audio thread. Elsewhere than on Linux there is nothing to load and isLoaded()
-    is always true.
+    startLoading() starts the load once per process (a window that needs the libraries
+    calls it) and returns at once; pauseLoading() matches it when that window goes, and the
+    load waits, with nothing queued for the message thread, until a window wants it again:
+    a JUCE host that drops the plug-in from one of its own messages while the plug-in has a
+    message queued crashes. isLoaded() says whether it has finished (whether or not every
+    library was found: a missing one is JUCE's to report; without a message loop it counts
+    as finished at once). startLoading() and pauseLoading() on the message thread,
+    isLoaded() on any thread but the audio thread. Elsewhere than on Linux there is
+    nothing to load and isLoaded() is always true.
 */
 struct WebViewLibraries
 {
     static void startLoading();
+    static void pauseLoading();
     static bool isLoaded() noexcept;
 
     /** The names an ELF shared library lists as needed (DT_NEEDED), in its order; none for

@@ -95,25 +95,30 @@ TEST (DiagnosticLog, KeepsAt255PendingMessagesAndSaysHowManyItDropped)
     EXPECT_EQ (messages[256], "after flush") << "the count starts again after it was told";
 }
 
-// Every instance keeps the flush running: closing one leaves it on for the others.
-TEST (DiagnosticLog, FlushesWhileAnyKeeperLives)
+// Every instance keeps the flush running: closing one leaves it on for the others. The flush
+// needs no message: nothing of the log waits in the plug-in's message queue, where a JUCE host
+// that drops the plug-in from one of its own messages would trip over it.
+TEST (DiagnosticLog, FlushesWhileAnyKeeperLivesWithoutTheMessageThread)
 {
     TempFolder dir;
     DiagnosticLog log (dir.get());
-    EXPECT_FALSE (log.isTimerRunning());
+    EXPECT_FALSE (log.isFlushing());
     {
         const DiagnosticLog::Keeper first (log);
         {
             const DiagnosticLog::Keeper second (log);
-            EXPECT_TRUE (log.isTimerRunning());
+            EXPECT_TRUE (log.isFlushing());
         }
-        EXPECT_TRUE (log.isTimerRunning()) << "one instance is left";
+        EXPECT_TRUE (log.isFlushing()) << "one instance is left";
         log.write ("written while one instance lives");
-        EXPECT_TRUE (test::pumpMessagesUntil (
-            [&] { return messageLines (log.getLogFile()).contains ("written while one instance lives"); }, 5000));
+        const auto written = [&] { return messageLines (log.getLogFile()).contains ("written while one instance lives"); };
+        const auto start = juce::Time::getMillisecondCounter();
+        while (! written() && juce::Time::getMillisecondCounter() - start < 5000)
+            juce::Thread::sleep (10); // no message is dispatched meanwhile
+        EXPECT_TRUE (written()) << "not flushed within 5 s without the message loop";
         log.write ("written as the last one goes");
     }
-    EXPECT_FALSE (log.isTimerRunning());
+    EXPECT_FALSE (log.isFlushing());
     EXPECT_TRUE (messageLines (log.getLogFile()).contains ("written as the last one goes")) << "the last one flushes";
 }
 

@@ -4,7 +4,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -261,4 +263,55 @@ TEST_F (Vst3Host, OpeningTheWindowTenTimesLeavesNoFolderPerWindow)
     const auto shared = dataFolders[1].getChildFile ("VokelPluginBeta");
     EXPECT_TRUE (shared.isDirectory() || dataFolders[0].getChildFile ("VokelPluginBeta").isDirectory())
         << "WebKit wrote under the plug-in's own name";
+}
+
+// A host that drops a plug-in from inside one of its own messages, as pluginval does and a
+// DAW's scanner may: JUCE's host polls every descriptor, then calls the handler of each one
+// that was ready, in order, the host's own message queue first. When that message drops the
+// last instance, the host's run loop goes with it, and the handler of a plug-in descriptor
+// that was ready in the same poll then runs on its freed memory. So the plug-in must not keep
+// its message queue busy: neither from its constructor on (a cold open, a scan) nor while it
+// loads the web view's libraries after a window was opened and closed again. Each case drops
+// the plug-in at another moment, with the host's loop running meanwhile.
+TEST_F (Vst3Host, SurvivesBeingDroppedFromAHostMessageAtAnyMomentAfterItWasMade)
+{
+    struct Case
+    {
+        int windowOpenMs; // how long its window is open first; -1: none
+        int loopMs; // how long the host's loop runs before the message that drops it
+    };
+    // Before 100 ms: JUCE's own parameter timer falls due then, in every JUCE plug-in.
+    const Case cases[] = { { -1, 0 },  { -1, 0 },  { -1, 1 }, { -1, 2 },  { -1, 5 },    { -1, 10 },
+                           { -1, 30 }, { -1, 60 }, { 0, 20 }, { 50, 20 }, { 1500, 20 }, { -1, 0 } };
+
+    auto* messageManager = juce::MessageManager::getInstance();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("window " + std::to_string (c.windowOpenMs) + " ms, loop " + std::to_string (c.loopMs) + " ms");
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        if (c.windowOpenMs >= 0)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            messageManager->runDispatchLoopUntil (c.windowOpenMs);
+        }
+        if (c.loopMs > 0)
+            messageManager->runDispatchLoopUntil (c.loopMs);
+
+        std::atomic<bool> dropped { false };
+        juce::MessageManager::callAsync (
+            [&]
+            {
+                plugin.reset();
+                dropped = true;
+            });
+        const auto start = juce::Time::getMillisecondCounter();
+        while (! dropped && juce::Time::getMillisecondCounter() - start < 10000)
+            messageManager->runDispatchLoopUntil (5);
+        ASSERT_TRUE (dropped) << "the host's message never ran";
+        messageManager->runDispatchLoopUntil (20);
+    }
 }

@@ -373,7 +373,9 @@ TEST_F (KeepKeyProcessor, NoLoopMadeForAnotherTempoIsTakenIn)
     for (const auto& message : logMessagesSince (offset))
         abandoned += message.startsWith ("[STRETCH] stretch for ") && message.contains (" abandoned") ? 1 : 0;
     std::cout << takenIn << " loops taken in, " << abandoned << " stretches abandoned" << std::endl;
-    EXPECT_GE (abandoned, 5);
+    // How many steps a stretch starts in depends on the machine's speed (fewer under
+    // ThreadSanitizer); before stale stretches were abandoned, none ever was.
+    EXPECT_GE (abandoned, 1);
     EXPECT_GT (takenIn, 0);
 }
 

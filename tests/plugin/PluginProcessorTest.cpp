@@ -238,11 +238,11 @@ TEST (Processor, TheLogIsFlushedWhileAnyInstanceLivesWhateverItsWindowsDo)
         TarveloProcessor second;
         std::unique_ptr<juce::AudioProcessorEditor> window (second.createEditor());
         window.reset();
-        EXPECT_TRUE (log.isTimerRunning()) << "a window closed";
+        EXPECT_TRUE (log.isFlushing()) << "a window closed";
     }
-    EXPECT_TRUE (log.isTimerRunning()) << "an instance went, one is left";
+    EXPECT_TRUE (log.isFlushing()) << "an instance went, one is left";
     first.reset();
-    EXPECT_FALSE (log.isTimerRunning()) << "no instance is left";
+    EXPECT_FALSE (log.isFlushing()) << "no instance is left";
 }
 
 TEST (Processor, InstancesOnOneLibraryFolderScanItOnceAndShareItsText)
