@@ -122,9 +122,9 @@ TEST (DiagnosticLog, FlushesWhileAnyKeeperLivesWithoutTheMessageThread)
     EXPECT_TRUE (messageLines (log.getLogFile()).contains ("written as the last one goes")) << "the last one flushes";
 }
 
-// The timer flushes every 100 ms on the host's interface thread. With nothing to write, a
-// flush must not touch the file (in a home folder on the network each touch is a round trip):
-// one that opened it would make a deleted log file again.
+// The log flushes every 100 ms while an instance lives. With nothing to write, a flush must
+// not touch the file (in a home folder on the network each touch is a round trip): one that
+// opened it would make a deleted log file again.
 TEST (DiagnosticLog, OpensTheFileOnlyWhenALineWaits)
 {
     TempFolder dir;
@@ -133,17 +133,16 @@ TEST (DiagnosticLog, OpensTheFileOnlyWhenALineWaits)
     ASSERT_TRUE (logFile.deleteFile());
 
     for (int tick = 0; tick < 3; ++tick)
-        log.timerCallback();
-    log.flush();
+        log.flush();
     EXPECT_FALSE (logFile.exists()) << "a flush with nothing to write opened the file";
 
     log.write ("a line waits");
-    log.timerCallback();
+    log.flush();
     EXPECT_EQ (messageLines (logFile), juce::StringArray ("a line waits"));
 
     // Drained, it leaves the file alone again.
     ASSERT_TRUE (logFile.deleteFile());
-    log.timerCallback();
+    log.flush();
     EXPECT_FALSE (logFile.exists());
 }
 
