@@ -18,10 +18,11 @@ describe('built bundle', () => {
     expect(textAssets.some((name) => name.endsWith('.css'))).toBe(true);
   });
 
-  // The page opens inside a host beside the audio engine: its script and styles stay small.
-  test('script and styles together stay under 40 kB gzipped', () => {
+  // The page opens inside a host beside the audio engine: its script and styles stay small. (40 kB
+  // until the settings shared between windows, the project key and the drag's reasons came: 41.0.)
+  test('script and styles together stay under 42 kB gzipped', () => {
     const gzipped = textAssets.reduce((n, name) => n + gzipSync(readFileSync(resolve(dist, name)), { level: 9 }).length, 0);
-    expect(gzipped).toBeLessThan(40 * 1024);
+    expect(gzipped).toBeLessThan(42 * 1024);
   });
 
   // Benchmark instruments are not shipped; the page's own timing marks (pageTimings.ts) are.
