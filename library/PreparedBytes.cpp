@@ -1,10 +1,6 @@
 #include "library/PreparedBytes.h"
 
-#if defined(__linux__)
-    #include <sys/resource.h>
-    #include <sys/syscall.h>
-    #include <unistd.h>
-#endif
+#include "core/BelowHostPriority.h"
 
 #include <new>
 #include <utility>
@@ -90,11 +86,9 @@ bool PreparedBytes::isReady (const Text& text) const
 
 void PreparedBytes::run()
 {
-#if defined(__linux__)
     // The next copy is not urgent: while a window opens, the message thread and the web view's
     // processes need both cores, and this thread should yield to them.
-    (void) setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
-#endif
+    runBelowTheHost();
     // Copies that are no longer wanted are freed here, never under the lock.
     std::vector<std::byte> replaced;
     for (;;)

@@ -1,14 +1,10 @@
 #include "plugin/DragPreparer.h"
 
+#include "core/BelowHostPriority.h"
 #include "core/DiagnosticLog.h"
 #include "preview/LoopStretcher.h"
 
 #include <mutex>
-#if defined(__linux__)
-    #include <sys/resource.h>
-    #include <sys/syscall.h>
-    #include <unistd.h>
-#endif
 
 namespace tarvelo
 {
@@ -165,10 +161,7 @@ void DragPreparer::prepare (const juce::var& request, const LoopExporter::Fit& f
             std::call_once (tidied,
                             [&]
                             {
-#if defined(__linux__)
-                                // Below every thread of the host's, the preview's stretch included.
-                                (void) setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
-#endif
+                                runBelowTheHost();
                                 // What exports of crashed processes left behind.
                                 LoopExporter::removeStaleTemporaries (cache.getFolder());
                                 LoopExporter::removeStaleTemporaries (audio);

@@ -1,6 +1,7 @@
 #include "preview/LoopStretcher.h"
 
 #include "core/DiagnosticLog.h"
+#include "preview/BeatSlicer.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -18,7 +19,8 @@ namespace
 constexpr double kLeadSeconds = 1.0; // stretched ahead of the start place
 constexpr double kQuickLeadSeconds = 0.5; // the same when partial loops are wanted soon
 constexpr double kTailSeconds = 1.0; // stretched after the cycle's end
-constexpr double kFirstPartialSeconds = 0.5; // the cycle stretched before the first partial loop
+constexpr double kFirstPartialSeconds = 0.25; // the cycle stretched before the first partial loop
+constexpr double kPartialStepSeconds = 2.0; // the most of the cycle stretched between two partial loops
 constexpr int kJoinFrames = 1024; // the cross-fades of partial loops and of the seam
 constexpr int kBlock = 8192;
 constexpr int kCancelBlock = 2048; // the input handed to the stretcher between two cancelled() calls
@@ -112,6 +114,22 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
         const double ratio = (double) target / (double) cycle;
         if (ratio > kMaxSpeedRatio || ratio * kMaxSpeedRatio < 1.0)
             return {};
+
+        if (juce::exactlyEqual (semitones, 0.0))
+        {
+            const auto onsets = BeatSlicer::onsets (source);
+            if (BeatSlicer::suits (source, onsets))
+            {
+                auto loop = BeatSlicer::slice (source, onsets, target);
+                if (loop == nullptr || (cancelled && cancelled()))
+                    return {};
+                loop->bpm = (int) std::lround (targetBpm);
+                loop->madeForTempo = targetBpm;
+                diagLog ("[STRETCH] the " + juce::String (source.bpm) + " BPM render is percussive: sliced at "
+                         + juce::String ((int) onsets.size()) + " onsets for " + juce::String (targetBpm, 2) + " BPM");
+                return loop;
+            }
+        }
         const auto mod = [] (std::int64_t a, std::int64_t m) { return (a % m + m) % m; };
         // The start place, in both cycles; the key frame below ties the two together.
         const auto from = mod (progressive.from, target);
@@ -143,7 +161,9 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
 
         using RB = RubberBand::RubberBandStretcher;
         RB::Options options = RB::OptionProcessOffline | RB::OptionChannelsTogether | RB::OptionThreadingNever;
-        options |= engine == Engine::finer ? RB::OptionEngineFiner : RB::OptionEngineFaster;
+        options |= engine == Engine::faster ? RB::OptionEngineFaster : RB::OptionEngineFiner;
+        if (engine == Engine::quick)
+            options |= RB::OptionWindowShort;
         if (! juce::exactlyEqual (semitones, 0.0))
             options |= RB::OptionPitchHighQuality;
         RB stretcher ((size_t) source.sampleRate, (size_t) channels, options, ratio, std::pow (2.0, semitones / 12.0));
@@ -231,8 +251,11 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
         if (! study())
             return {};
         auto nextPartial = (std::int64_t) (kFirstPartialSeconds * rate);
+        const auto partialStep = (std::int64_t) (kPartialStepSeconds * rate);
         for (std::int64_t done = 0; done < inputLength;)
         {
+            if (progressive.pace)
+                progressive.pace (std::max<std::int64_t> (0, produced - outLead));
             if (cancelled && cancelled())
                 return {};
             const auto n = std::min<std::int64_t> (kCancelBlock, inputLength - done);
@@ -250,7 +273,7 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
                 auto loop = partialLoop (covered);
                 progressive.partial (loop);
                 while (nextPartial <= covered)
-                    nextPartial *= 2;
+                    nextPartial = std::min (nextPartial * 2, nextPartial + partialStep);
             }
         }
         while (stretcher.available() >= 0 && produced < (std::int64_t) output.getNumSamples())

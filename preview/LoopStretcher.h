@@ -29,6 +29,10 @@ namespace tarvelo
     cross-fades. A player that swaps them in as they come plays in key from the
     first one on, long before the whole cycle is done.
 
+    A percussive loop (BeatSlicer::suits) asked for no shift is sliced at its
+    onsets instead (BeatSlicer): its hits keep their attacks and land on the new
+    beats, at a hundredth of the cost; the result is the same kind of loop.
+
     Only within a musical range (isMusical): host tempos from 40 to 300 BPM,
     and at most an octave of speed either way from the render's tempo (half to
     twice it). Further out the loop is no longer the music it was rendered as,
@@ -46,6 +50,7 @@ public:
     enum class Engine
     {
         finer, ///< Rubber Band's R3 engine: its best quality
+        quick, ///< R3 with its short window: about three times quicker, a little rougher on sustained tones
         faster ///< R2: about three times quicker
     };
 
@@ -70,8 +75,13 @@ public:
     {
         /** The place in the result's cycle (target frames) that is made first. */
         std::int64_t from = 0;
-        /** Called when half a second of the cycle is stretched, then at one, two, four... */
+        /** Called when a quarter of a second of the cycle is stretched, then at a half, one, two,
+            and every two seconds from then on. */
         Partial partial;
+        /** Called between pieces with the frames of the cycle made so far (from `from`): it may
+            wait there while the play head is far enough behind, asking the stretch's cancelled()
+            as it waits (the stretch asks it again when this returns). */
+        std::function<void (std::int64_t made)> pace;
     };
 
     /** The loop stretched to targetBpm (32 beats at the source's rate) and shifted by

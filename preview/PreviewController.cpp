@@ -1,5 +1,6 @@
 #include "preview/PreviewController.h"
 
+#include "core/BelowHostPriority.h"
 #include "core/DiagnosticLog.h"
 #include "preview/BpmSelector.h"
 #include "preview/LoopStretcher.h"
@@ -18,6 +19,12 @@ namespace
 constexpr double kSwapGapMs = 2.0 * AudioPlayer::kSwapFadeSeconds * 1000.0;
 // How often the stretch thread looks at the host's tempo while a preview plays.
 constexpr int kLookMs = 40;
+// How far a stretch runs ahead of the play head before it waits for it: a preview left within
+// seconds (a producer passing clips) costs only what was heard, and a whole one is spread over
+// its first pass.
+constexpr double kAheadSeconds = 3.0;
+// How often a stretch that waits looks at the play head.
+constexpr int kPaceMs = 10;
 } // namespace
 
 class PreviewController::StretchThread : public juce::Thread
@@ -27,6 +34,7 @@ public:
 
     void run() override
     {
+        runBelowTheHost();
         while (! threadShouldExit())
             // While a preview plays the host's tempo is looked at often; otherwise a load wakes it.
             if (! controller.stretchWhatPlays (*this))
@@ -52,7 +60,7 @@ public:
     std::unique_ptr<LoopBuffer> unanswered;
     Want unansweredFor;
     // How long the last stretch took to its first part: how far ahead of the play head the next starts.
-    double firstPartMs = 400.0;
+    double firstPartMs = 150.0;
 
 private:
     PreviewController& controller;
@@ -167,19 +175,40 @@ bool PreviewController::stretchWhatPlays (StretchThread& thread)
     LoopStretcher::Progressive progressive;
     progressive.from = (std::int64_t) std::llround (player.getProgress() * (double) target
                                                     + thread.firstPartMs / 1000.0 * source->sampleRate);
+    progressive.pace = [&] (std::int64_t made)
+    {
+        const auto ahead = (std::int64_t) (kAheadSeconds * source->sampleRate);
+        // The play head starts a little before the start place; it is taken to be behind it for
+        // a second's worth of the cycle at most, past it everywhere else.
+        const auto behind = (std::int64_t) source->sampleRate;
+        while (! stale())
+        {
+            auto played = (std::int64_t) std::llround (player.getProgress() * (double) target) - progressive.from;
+            played = ((played + behind) % target + target) % target - behind;
+            if (made < std::max<std::int64_t> (0, played) + ahead)
+                return;
+            thread.wait (kPaceMs);
+        }
+    };
     std::optional<double> firstPart;
     double lastSwap = 0.0;
     progressive.partial = [&] (std::unique_ptr<LoopBuffer>& part)
     {
+        // Parts come quicker than swaps may follow each other; each waits for its turn, as the
+        // play head may run into what the previous one lacks.
+        if (const auto wait = kSwapGapMs - (juce::Time::getMillisecondCounterHiRes() - lastSwap); wait > 0.0)
+            thread.wait (wait);
+        if (stale())
+            return;
         const auto now = juce::Time::getMillisecondCounterHiRes();
         part->remadeFromLoad = load;
-        if (now - lastSwap < kSwapGapMs || ! player.swapInRemade (part))
+        if (! player.swapInRemade (part))
             return;
         lastSwap = now;
         if (! firstPart)
             firstPart = now - started;
     };
-    auto loop = LoopStretcher::stretch (*source, bpm, shift, LoopStretcher::Engine::finer, stale, progressive);
+    auto loop = LoopStretcher::stretch (*source, bpm, shift, LoopStretcher::Engine::quick, stale, progressive);
     if (loop == nullptr)
     {
         if (stale())

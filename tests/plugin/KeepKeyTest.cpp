@@ -480,3 +480,48 @@ TEST_F (KeepKeyProcessor, AFailedStretchIsLoggedOnceAndNotTriedAgain)
     ASSERT_EQ (stretchLines.size(), 1) << stretchLines.joinIntoString ("\n");
     EXPECT_TRUE (stretchLines[0].contains ("failed: it plays on as loaded")) << stretchLines[0];
 }
+
+namespace
+{
+struct ClicksAtTempo : KeepKeyProcessor, ::testing::WithParamInterface<double>
+{
+};
+} // namespace
+
+// A drum loop keeps its punch: a 120 BPM render with a click on every beat, made anew for host
+// tempos from 70 to 180 with the key kept, puts every click's loudest frame within a millisecond
+// (44 frames at 44.1 kHz; 48 here) of the host's beat, across the loop and its wrap.
+TEST_P (ClicksAtTempo, LandOnTheHostsBeats)
+{
+    const auto bpm = GetParam();
+    const auto clicks =
+        rendersOf (120, writeOgg (dir / "clicks_120.ogg", makeClickTrack ((int) (16 * kRate), kRate, 24000), kRate));
+    playHead.bpm = bpm;
+    runBlock();
+    const auto offset = logFileSize();
+    play (clicks);
+    ASSERT_TRUE (playUntilStretchedFor (bpm, 0, offset));
+
+    // Two loops on, every beat against its host frame (ppq 0 was frame 0).
+    const double framesPerBeat = kRate * 60.0 / bpm;
+    const auto from = (std::int64_t) *playHead.timeInSamples;
+    recorded.clear();
+    while (recorded.size() < (size_t) (64 * framesPerBeat) + 2000)
+        runBlock();
+    double worst = 0.0;
+    for (auto beat = (std::int64_t) std::ceil ((double) from / framesPerBeat) + 1;; ++beat)
+    {
+        const auto at = (std::int64_t) std::llround ((double) beat * framesPerBeat) - from;
+        if (at + 200 >= (std::int64_t) recorded.size())
+            break;
+        auto loudest = at - 200;
+        for (auto n = at - 200; n <= at + 200; ++n)
+            if (std::abs (recorded[(size_t) n]) > std::abs (recorded[(size_t) loudest]))
+                loudest = n;
+        worst = std::max (worst, (double) std::abs (loudest - at));
+    }
+    std::cout << bpm << " BPM: the worst click lands " << worst << " frames from its beat" << std::endl;
+    EXPECT_LE (worst, 48.0) << bpm << " BPM";
+}
+
+INSTANTIATE_TEST_SUITE_P (HostTempos, ClicksAtTempo, ::testing::Values (70.0, 90.0, 128.0, 160.0, 180.0));
