@@ -38,7 +38,8 @@ std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int b
     return loadOgg (path, bpm, [this] { return loadsAbandoned.load (std::memory_order_relaxed); });
 }
 
-std::unique_ptr<LoopBuffer> AudioPlayer::loadOgg (const std::string& path, int bpm, const std::function<bool()>& cancelled)
+std::unique_ptr<LoopBuffer>
+    AudioPlayer::loadOgg (const std::string& path, int bpm, const std::function<bool()>& cancelled)
 {
     // Memory exhaustion while decoding or resampling a long or corrupt file
     // fails the load like an unreadable file; the plug-in goes on.
@@ -321,8 +322,7 @@ void AudioPlayer::handOver (std::unique_ptr<LoopBuffer> loop)
     playingTempo.store (0.0);
 
     const double rate = sampleRate.load();
-    const auto steps =
-        (int) std::floor (rate * (previousLoop != nullptr ? kSwapFadeSeconds : kFreshStartFadeSeconds));
+    const auto steps = (int) std::floor (rate * (previousLoop != nullptr ? kSwapFadeSeconds : kFreshStartFadeSeconds));
     crossfadeGain.reset (steps);
     crossfadeGain.setCurrentAndTargetValue (0.0);
     if (steps > 0)

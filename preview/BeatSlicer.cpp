@@ -11,7 +11,11 @@ namespace tarvelo
 
 namespace
 {
-constexpr uint_t kWindow = 1024, kHop = 256; // aubio's onset analysis (its defaults)
+// aubio's onset analysis runs at half the render's rate (hits keep plenty of energy below
+// 11 kHz) with its default window and hop there: 12 ms hops, a quarter of aubio's cost at the
+// full rate (it works out a phase for every bin of every hop), as the decision comes before a
+// tonal loop's stretch starts. Each onset is moved to its attack's first frame afterwards.
+constexpr uint_t kWindow = 512, kHop = 256;
 constexpr double kSameHitSeconds = 0.03; // onsets closer than this are one hit
 constexpr int kFadeFrames = 128; // the cross-fade at every cut (2.9 ms at 44.1 kHz)
 constexpr int kEnvelopeFrames = 16; // the attack's start is where the 16 frames before it are quiet
@@ -52,7 +56,7 @@ std::int64_t attackStart (const std::vector<float>& x, std::int64_t coarse)
     const auto n = (std::int64_t) x.size();
     const auto at = [&] (std::int64_t i) { return std::abs (x[(size_t) wrap (i, n)]); };
     auto peak = coarse;
-    for (auto i = coarse - 512; i < coarse + 1024; ++i)
+    for (auto i = coarse - 1024; i < coarse + 1536; ++i)
         if (at (i) > at (peak))
             peak = i;
     const auto level = at (peak) * kQuiet;
@@ -100,7 +104,11 @@ std::vector<std::int64_t> BeatSlicer::onsets (const LoopBuffer& source)
     try
     {
         const auto mono = mixdown (source);
-        OnsetDetector detector ((uint_t) source.sampleRate);
+        std::vector<float> half ((size_t) (cycle / 2));
+        for (size_t i = 0; i < half.size(); ++i)
+            half[i] = 0.5f * (mono[2 * i] + mono[2 * i + 1]);
+        const auto halfCycle = (std::int64_t) half.size();
+        OnsetDetector detector ((uint_t) (source.sampleRate / 2));
         if (detector.onset == nullptr || detector.in == nullptr || detector.out == nullptr)
             return {};
         aubio_onset_set_minioi_s (detector.onset, (smpl_t) kSameHitSeconds);
@@ -113,15 +121,15 @@ std::vector<std::int64_t> BeatSlicer::onsets (const LoopBuffer& source)
         // the first frame is found as any other.
         const auto lead = 4 * (std::int64_t) kWindow;
         std::vector<std::int64_t> found;
-        for (auto pos = -lead; pos < cycle + (std::int64_t) kWindow; pos += kHop)
+        for (auto pos = -lead; pos < halfCycle + (std::int64_t) kWindow; pos += kHop)
         {
             for (uint_t k = 0; k < kHop; ++k)
-                detector.in->data[k] = mono[(size_t) wrap (pos + k, cycle)] + ((k & 1) != 0 ? 1.0e-7f : -1.0e-7f);
+                detector.in->data[k] = half[(size_t) wrap (pos + k, halfCycle)] + ((k & 1) != 0 ? 1.0e-7f : -1.0e-7f);
             aubio_onset_do (detector.onset, detector.in, detector.out);
             // aubio takes the first sound it hears for an onset: the lead is there to let it settle.
             const auto coarse = (std::int64_t) aubio_onset_get_last (detector.onset) - lead;
             if (detector.out->data[0] > 0 && coarse > -lead / 2)
-                found.push_back (wrap (attackStart (mono, coarse), cycle));
+                found.push_back (wrap (attackStart (mono, 2 * coarse), cycle));
         }
 
         std::sort (found.begin(), found.end());

@@ -22,7 +22,7 @@ namespace tarvelo
     enters a few frames before its onset.
 
     Onsets are aubio's, each moved back to the first frame of its attack: aubio
-    places them within a hop (256 frames), and a slice that starts late would
+    places them within a hop (512 frames), and a slice that starts late would
     both cut the attack and shift its loudest frame by the stretch's share of
     the distance.
 

@@ -4,6 +4,7 @@
 #include "preview/BeatSlicer.h"
 
 #include <rubberband/RubberBandStretcher.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +44,89 @@ juce::AudioBuffer<float> sped (const LoopBuffer& source, std::int64_t target)
         }
     }
     return out;
+}
+
+// How many frames longer (or shorter) than target the run's cycle is best taken so that its end
+// meets its beginning in phase: the stretcher's phases drift, and where the run comes round a
+// tone would jump in phase (a second around it read 7-15 cents off). The lag, within 10 ms,
+// at which what the run made past the cycle's end is most like the lead before its start; 0
+// where nothing is alike enough to tell (noise, a change of chord at the join).
+std::int64_t phaseLag (const juce::AudioBuffer<float>& output,
+                       std::int64_t outLead,
+                       std::int64_t target,
+                       std::int64_t produced,
+                       double rate)
+{
+    constexpr double kAlikeEnough = 0.9;
+    const auto width = std::min<std::int64_t> (4096, outLead);
+    const auto reach = std::min<std::int64_t> ((std::int64_t) (0.01 * rate), produced - outLead - target);
+    if (width < 256 || reach < 1)
+        return 0;
+    std::int64_t best = 0;
+    double bestLikeness = kAlikeEnough;
+    for (auto lag = -reach; lag <= reach; ++lag)
+    {
+        double dot = 0.0, lead = 0.0, end = 0.0;
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+        {
+            const auto* x = output.getReadPointer (ch) + outLead;
+            for (auto j = -width; j < 0; ++j)
+            {
+                const auto a = (double) x[j], b = (double) x[target + lag + j];
+                dot += a * b;
+                lead += a * a;
+                end += b * b;
+            }
+        }
+        const auto likeness = lead > 0.0 && end > 0.0 ? dot / std::sqrt (lead * end) : 0.0;
+        if (likeness > bestLikeness)
+        {
+            bestLikeness = likeness;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// Resamples a cycle (read round its end) to `length` frames with libsoxr, in place.
+bool resampleCycle (juce::AudioBuffer<float>& cycle, std::int64_t length)
+{
+    const auto frames = (std::int64_t) cycle.getNumSamples();
+    const int channels = cycle.getNumChannels();
+    const auto pad = std::min<std::int64_t> (8192, frames);
+    const double ratio = (double) length / (double) frames;
+    juce::AudioBuffer<float> padded (channels, (int) (frames + 2 * pad));
+    for (int ch = 0; ch < channels; ++ch)
+        for (std::int64_t i = 0; i < frames + 2 * pad; ++i)
+            padded.setSample (ch, (int) i, cycle.getSample (ch, (int) (((i - pad) % frames + frames) % frames)));
+    const auto outFrames = (std::int64_t) std::ceil ((double) (frames + 2 * pad) * ratio) + 16;
+    juce::AudioBuffer<float> out (channels, (int) outFrames);
+    const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+    size_t used = 0, made = 0;
+    const auto error = soxr_oneshot ((double) frames,
+                                     (double) length,
+                                     (unsigned) channels,
+                                     padded.getArrayOfReadPointers(),
+                                     (size_t) padded.getNumSamples(),
+                                     &used,
+                                     static_cast<soxr_out_t> (const_cast<float**> (out.getArrayOfWritePointers())),
+                                     (size_t) outFrames,
+                                     &made,
+                                     &io,
+                                     &quality,
+                                     nullptr);
+    const auto first = (std::int64_t) std::llround ((double) pad * ratio);
+    if (error != nullptr || (std::int64_t) made < first + length)
+    {
+        diagLog ("[STRETCH] the cycle's join could not be resampled: "
+                 + juce::String (error != nullptr ? error : "too little output"));
+        return false;
+    }
+    cycle.setSize (channels, (int) length);
+    for (int ch = 0; ch < channels; ++ch)
+        cycle.copyFrom (ch, 0, out, ch, (int) first, (int) length);
+    return true;
 }
 } // namespace
 
@@ -292,25 +376,38 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
             return {};
         }
 
-        // The whole cycle, laid out from its first frame. Where the run comes round to its
-        // start place, its end is cross-faded into its beginning (both are that place's
-        // music; the beginning is what follows).
-        auto loop = newLoop();
+        // The whole cycle, laid out from its first frame. The run is taken round at the length
+        // where its end meets its beginning in phase (phaseLag), there cross-faded into its
+        // beginning (both are that place's music; the beginning is what follows), and that
+        // cycle is resampled to the exact length: a tone keeps its pitch across the join.
+        const auto lag = phaseLag (output, outLead, target, produced, rate);
+        const auto length = target + lag;
         const auto join = std::min<std::int64_t> (kJoinFrames, outLead);
+        juce::AudioBuffer<float> run (channels, (int) length);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* z = run.getWritePointer (ch);
+            const auto* stretched = output.getReadPointer (ch) + outLead;
+            for (std::int64_t k = 0; k < length; ++k)
+            {
+                auto v = stretched[k];
+                if (k >= length - join)
+                {
+                    const auto g = (float) (k - (length - join) + 1) / (float) (join + 1);
+                    v += g * (stretched[k - length] - v);
+                }
+                z[k] = v;
+            }
+        }
+        if (lag != 0 && ! resampleCycle (run, target))
+            return {};
+        auto loop = newLoop();
         for (int ch = 0; ch < channels; ++ch)
         {
             auto* y = loop->buffer.getWritePointer (ch);
-            const auto* stretched = output.getReadPointer (ch) + outLead;
+            const auto* z = run.getReadPointer (ch);
             for (std::int64_t k = 0; k < target; ++k)
-            {
-                auto v = stretched[k];
-                if (k >= target - join)
-                {
-                    const auto g = (float) (k - (target - join) + 1) / (float) (join + 1);
-                    v += g * (stretched[k - target] - v);
-                }
-                y[mod (from + k, target)] = v;
-            }
+                y[mod (from + k, target)] = z[k];
             y[target] = y[0];
         }
         return loop;

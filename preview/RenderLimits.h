@@ -23,9 +23,8 @@ struct RenderLimits
     /** True when a render of this rate, length and channel count may be read. Any thread. */
     static constexpr bool allow (double rate, std::int64_t frames, std::int64_t channels) noexcept
     {
-        return rate >= 1.0 && rate <= kMaxRate && frames >= 0 && (double) frames <= kMaxSeconds * rate
-               && channels >= 1 && channels <= kMaxChannels
-               && (double) frames * (double) channels <= (double) kMaxBufferSamples;
+        return rate >= 1.0 && rate <= kMaxRate && frames >= 0 && (double) frames <= kMaxSeconds * rate && channels >= 1
+               && channels <= kMaxChannels && (double) frames * (double) channels <= (double) kMaxBufferSamples;
     }
 };
 

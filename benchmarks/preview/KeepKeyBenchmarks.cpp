@@ -15,6 +15,7 @@
 //   settings (R3, offline, the whole file) for the same ratio, beside its R2 engine's
 //   and a plain speed change's distance to the same.
 #include "preview/AudioPlayer.h"
+#include "preview/BeatSlicer.h"
 #include "preview/LoopStretcher.h"
 #include "preview/PreviewController.h"
 #include "preview/PreviewTestSupport.h"
@@ -197,33 +198,32 @@ void BM_onsetsAgainstTheHostsBeats (benchmark::State& state)
 }
 BENCHMARK (BM_onsetsAgainstTheHostsBeats)->DenseRange (0, 9)->Unit (benchmark::kMillisecond)->Iterations (1);
 
-// Mode 0: as rendered at 120; 1: kept in key at 90; 2: sped down at 90.
-void BM_requestToFirstBlockAndKey (benchmark::State& state)
+// The host's audio thread: blocks paced in real time at a tempo, noting the first audible one.
+struct PacedHost
 {
-    const auto mode = state.range (0);
-    const double bpm = mode == 0 ? 120.0 : 90.0;
-    double firstBlock = 0.0, inKey = 0.0, cpu = 0.0;
-    for (auto _ : state)
+    AudioPlayer& player;
+    PreviewController& controller;
+    std::atomic<double> tempo;
+    std::atomic<bool> running { true }, heard { false };
+    std::chrono::steady_clock::time_point heardAt;
+    std::thread audio;
+
+    PacedHost (AudioPlayer& p, PreviewController& c, double bpm) : player (p), controller (c), tempo (bpm)
     {
-        AudioPlayer player;
-        player.prepare (kRate, kBlock);
-        PreviewController controller (player);
-        controller.setKeepKey (mode == 1);
-        std::atomic<bool> running { true }, heard { false };
-        std::chrono::steady_clock::time_point heardAt;
-        std::thread audio (
-            [&]
+        audio = std::thread (
+            [this]
             {
                 test::ScriptedPlayHead head;
-                head.bpm = bpm;
                 head.playing = true;
                 juce::AudioBuffer<float> buffer (2, kBlock);
                 auto next = std::chrono::steady_clock::now();
                 while (running.load())
                 {
+                    const auto now = tempo.load();
+                    head.bpm = now;
                     buffer.clear();
-                    controller.notifyHostTempo (bpm);
-                    player.processBlock (buffer, &head, bpm);
+                    controller.notifyHostTempo (now);
+                    player.processBlock (buffer, &head, now);
                     head.advance (kBlock, kRate);
                     if (! heard.load() && buffer.getMagnitude (0, kBlock) > 0.0f)
                     {
@@ -234,41 +234,102 @@ void BM_requestToFirstBlockAndKey (benchmark::State& state)
                     std::this_thread::sleep_until (next);
                 }
             });
-        std::this_thread::sleep_for (std::chrono::milliseconds (50)); // the host has played a few blocks
+        std::this_thread::sleep_for (std::chrono::milliseconds (50)); // a few blocks before any request
+    }
 
-        rusage before {};
-        getrusage (RUSAGE_SELF, &before);
+    ~PacedHost()
+    {
+        running.store (false);
+        audio.join();
+    }
+};
+
+// The CPU time of the whole process, user and system, in seconds.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1e6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+// Mode 0: a tonal loop as rendered at 120; 1: kept in key at 90; 2: sped down at 90 (key off);
+// 3: a drum loop (a click on every beat) as rendered at 120; 4: kept in key at 90.
+void BM_requestToFirstBlockAndKey (benchmark::State& state)
+{
+    const auto mode = state.range (0);
+    const bool asRendered = mode == 0 || mode == 3;
+    const double bpm = asRendered ? 120.0 : 90.0;
+    const bool keep = mode != 2;
+    const auto& render = mode >= 3 ? Materials::get().clicks : Materials::get().music;
+    double firstBlock = 0.0, inKey = 0.0, cpu = 0.0;
+    for (auto _ : state)
+    {
+        AudioPlayer player;
+        player.prepare (kRate, kBlock);
+        PreviewController controller (player);
+        controller.setKeepKey (keep);
+        PacedHost host (player, controller, bpm);
+
+        const auto cpuBefore = processCpuSeconds();
         const auto requested = std::chrono::steady_clock::now();
-        controller.requestPlay (test::rendersOf (120, Materials::get().music), { "music", "music" });
+        controller.requestPlay (test::rendersOf (120, render), { "clip", "clip" });
         std::chrono::steady_clock::time_point inKeyAt {};
-        const auto end = requested + std::chrono::seconds (8);
+        const auto end = requested + std::chrono::seconds (10);
         while (std::chrono::steady_clock::now() < end)
         {
-            if (inKeyAt == std::chrono::steady_clock::time_point {} && mode != 2
-                && (mode == 0 ? heard.load() : player.getPlayingTempo() > 0.0))
+            if (inKeyAt == std::chrono::steady_clock::time_point {} && keep
+                && (asRendered ? host.heard.load() : player.getPlayingTempo() > 0.0))
                 inKeyAt = std::chrono::steady_clock::now();
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
-        rusage after {};
-        getrusage (RUSAGE_SELF, &after);
-        running.store (false);
-        audio.join();
+        cpu += processCpuSeconds() - cpuBefore;
 
-        const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1e6; };
-        cpu += (seconds (after.ru_utime) + seconds (after.ru_stime) - seconds (before.ru_utime)
-                - seconds (before.ru_stime))
-               / 8.0 * 100.0;
         const auto ms = [&] (std::chrono::steady_clock::time_point t)
-        { return std::chrono::duration<double, std::milli> (t - requested).count(); };
-        firstBlock += heard.load() ? ms (heardAt) : NAN;
-        inKey += mode == 2 ? NAN : ms (inKeyAt);
+        { return std::chrono::duration<double, std::milli> (t - host.heardAt).count(); };
+        firstBlock +=
+            host.heard.load() ? std::chrono::duration<double, std::milli> (host.heardAt - requested).count() : NAN;
+        inKey += keep ? ms (inKeyAt) : NAN;
     }
     const auto n = (double) state.iterations();
     state.counters["first_block_ms"] = firstBlock / n;
-    state.counters["in_key_ms"] = inKey / n;
-    state.counters["cpu_pct"] = cpu / n;
+    state.counters["key_after_first_block_ms"] = inKey / n;
+    state.counters["cpu_s_in_10_s"] = cpu / n;
 }
-BENCHMARK (BM_requestToFirstBlockAndKey)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_requestToFirstBlockAndKey)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// A producer passing clips with the arrow key, one every 0.6 s for 12 s, auto-audition on and
+// the key kept: the CPU of the whole process, in cores. Mode 0: tonal loops at 120, their
+// render's tempo (nothing is made anew); 1: tonal loops at 90; 2: drum loops at 90.
+void BM_passingClips (benchmark::State& state)
+{
+    const auto mode = state.range (0);
+    const double bpm = mode == 0 ? 120.0 : 90.0;
+    const auto& render = mode == 2 ? Materials::get().clicks : Materials::get().music;
+    constexpr int kClips = 20;
+    constexpr auto kStep = std::chrono::milliseconds (600);
+    double cores = 0.0;
+    for (auto _ : state)
+    {
+        AudioPlayer player;
+        player.prepare (kRate, kBlock);
+        PreviewController controller (player);
+        controller.setKeepKey (true);
+        PacedHost host (player, controller, bpm);
+
+        const auto cpuBefore = processCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (int clip = 0; clip < kClips; ++clip)
+        {
+            controller.requestPlay (test::rendersOf (120, render), { "clip", "clip" });
+            std::this_thread::sleep_until (start + (clip + 1) * kStep);
+        }
+        cores += (processCpuSeconds() - cpuBefore) / (kClips * 0.6);
+    }
+    state.counters["bpm"] = bpm;
+    state.counters["cores"] = cores / (double) state.iterations();
+}
+BENCHMARK (BM_passingClips)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The host's tempo steps 90, 95, 100, 105, 110, 115, two seconds apart, then stays at 100, for
 // 28 s of real time with a thread paced as a host's audio thread: the CPU of the whole process
@@ -304,7 +365,8 @@ void BM_tempoStepsWhilePlaying (benchmark::State& state)
                     controller.notifyHostTempo (bpm);
                     head.advance (kBlock, kRate);
                     const auto now = player.getPlayingTempo();
-                    if (! juce::exactlyEqual (now, playing) && now > 0.0 && std::abs (now - bpm) >= AudioPlayer::kSameTempo)
+                    if (! juce::exactlyEqual (now, playing) && now > 0.0
+                        && std::abs (now - bpm) >= AudioPlayer::kSameTempo)
                         ++stale;
                     playing = now;
                     next += std::chrono::microseconds ((int) (kBlock / kRate * 1e6));
@@ -339,6 +401,28 @@ void BM_tempoStepsWhilePlaying (benchmark::State& state)
     state.counters["stale_loops_taken_in"] = staleTakenIn / n;
 }
 BENCHMARK (BM_tempoStepsWhilePlaying)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// What deciding costs: the onsets and the test for hits that die away, on the drum loop (then
+// sliced, "sliced_ms" the whole of it) and on the tonal one (then stretched: time it adds).
+void BM_sliceOrStretchDecision (benchmark::State& state)
+{
+    const bool drums = state.range (0) == 0;
+    AudioPlayer player;
+    player.prepare (kRate, kBlock);
+    const auto source = player.loadOgg (
+        (drums ? Materials::get().clicks : Materials::get().music).getFullPathName().toStdString(), 120);
+    bool sliced = false;
+    for (auto _ : state)
+    {
+        const auto onsets = BeatSlicer::onsets (*source);
+        sliced = BeatSlicer::suits (*source, onsets);
+        if (sliced)
+            benchmark::DoNotOptimize (
+                BeatSlicer::slice (*source, onsets, LoopStretcher::cycleLength (kRate, 90.0)).get());
+    }
+    state.counters["sliced"] = sliced ? 1.0 : 0.0;
+}
+BENCHMARK (BM_sliceOrStretchDecision)->DenseRange (0, 1)->Unit (benchmark::kMillisecond)->Iterations (5);
 
 void BM_processBlockOfALoopMadeAnew (benchmark::State& state)
 {
@@ -434,10 +518,12 @@ void BM_qualityAgainstRubberBandsCommandLine (benchmark::State& state)
         return "rubberband " + juce::String (engine) + " -q -t " + juce::String (ratio, 10) + " "
                + m.musicWav.getFullPathName().quoted() + " " + out.getFullPathName().quoted();
     };
-    const auto r3 = m.dir.getChildFile ("cli-r3.wav"), r2 = m.dir.getChildFile ("cli-r2.wav");
+    const auto r3 = m.dir.getChildFile ("cli-r3.wav"), r2 = m.dir.getChildFile ("cli-r2.wav"),
+               r3short = m.dir.getChildFile ("cli-r3-short.wav");
     for (auto _ : state)
     {
-        if (std::system (command ("-3", r3).toRawUTF8()) != 0 || std::system (command ("-2", r2).toRawUTF8()) != 0)
+        if (std::system (command ("-3", r3).toRawUTF8()) != 0 || std::system (command ("-2", r2).toRawUTF8()) != 0
+            || std::system (command ("-3 --window-short", r3short).toRawUTF8()) != 0)
         {
             state.SkipWithError ("rubberband's command line failed (Debian package rubberband-cli)");
             return;
@@ -446,7 +532,8 @@ void BM_qualityAgainstRubberBandsCommandLine (benchmark::State& state)
         player.prepare (kRate, kBlock);
         const auto source = player.loadOgg (m.music.getFullPathName().toStdString(), 120);
         const auto ours = LoopStretcher::stretch (*source, bpm, 0.0);
-        const auto cliR3 = readWav (r3), cliR2 = readWav (r2);
+        const auto quick = LoopStretcher::stretch (*source, bpm, 0.0, LoopStretcher::Engine::quick);
+        const auto cliR3 = readWav (r3), cliR2 = readWav (r2), cliR3Short = readWav (r3short);
         // The loop played slower, as without keeping the key.
         const auto target = LoopStretcher::cycleLength (kRate, bpm);
         std::vector<float> sped ((size_t) target);
@@ -465,6 +552,10 @@ void BM_qualityAgainstRubberBandsCommandLine (benchmark::State& state)
         const auto reference = spectrogram (cliR3.getReadPointer (0) + skip, frames);
         state.counters["ours_R3_dB"] =
             logSpectralDistance (spectrogram (ours->buffer.getReadPointer (0) + skip, frames), reference);
+        state.counters["ours_R3_short_dB"] =
+            logSpectralDistance (spectrogram (quick->buffer.getReadPointer (0) + skip, frames), reference);
+        state.counters["cli_R3_short_dB"] =
+            logSpectralDistance (spectrogram (cliR3Short.getReadPointer (0) + skip, frames), reference);
         state.counters["cli_R2_dB"] =
             logSpectralDistance (spectrogram (cliR2.getReadPointer (0) + skip, frames), reference);
         state.counters["sped_dB"] = logSpectralDistance (spectrogram (sped.data() + skip, frames), reference);

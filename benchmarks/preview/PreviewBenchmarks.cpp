@@ -293,12 +293,14 @@ void stretchTo90 (benchmark::State& state, LoopStretcher::Engine engine)
 }
 void BM_stretch16sTo90Finer (benchmark::State& state) { stretchTo90 (state, LoopStretcher::Engine::finer); }
 BENCHMARK (BM_stretch16sTo90Finer)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+void BM_stretch16sTo90Quick (benchmark::State& state) { stretchTo90 (state, LoopStretcher::Engine::quick); }
+BENCHMARK (BM_stretch16sTo90Quick)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
 void BM_stretch16sTo90Faster (benchmark::State& state) { stretchTo90 (state, LoopStretcher::Engine::faster); }
 BENCHMARK (BM_stretch16sTo90Faster)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
 
-// The same with R3 from the middle of the cycle, handing out partial loops: "first_part_ms"
-// is how long a preview waits to come into key (the whole stretch's time is the row's).
-void BM_stretch16sTo90FinerFirstPart (benchmark::State& state)
+// The same from the middle of the cycle, handing out partial loops: "first_part_ms" is how
+// long a preview waits to come into key (the whole stretch's time is the row's).
+void stretchTo90FirstPart (benchmark::State& state, LoopStretcher::Engine engine)
 {
     AudioPlayer player;
     player.prepare (kRate, kBlock);
@@ -316,14 +318,23 @@ void BM_stretch16sTo90FinerFirstPart (benchmark::State& state)
                 firstPart +=
                     std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
         };
-        auto loop = LoopStretcher::stretch (*source, 90.0, 0.0, LoopStretcher::Engine::finer, {}, progressive);
+        auto loop = LoopStretcher::stretch (*source, 90.0, 0.0, engine, {}, progressive);
         if (loop == nullptr || ! seen)
             state.SkipWithError ("the stretch handed out no partial loop");
         benchmark::DoNotOptimize (loop.get());
     }
     state.counters["first_part_ms"] = firstPart / (double) state.iterations();
 }
+void BM_stretch16sTo90FinerFirstPart (benchmark::State& state)
+{
+    stretchTo90FirstPart (state, LoopStretcher::Engine::finer);
+}
 BENCHMARK (BM_stretch16sTo90FinerFirstPart)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+void BM_stretch16sTo90QuickFirstPart (benchmark::State& state)
+{
+    stretchTo90FirstPart (state, LoopStretcher::Engine::quick);
+}
+BENCHMARK (BM_stretch16sTo90QuickFirstPart)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 
 //==============================================================================
 double signalToErrorDb (const float* signal, const float* reference, int from, int to)

@@ -2,6 +2,7 @@
 // the loop is made anew at the host's tempo (and a project key) off the audio thread
 // and handed to the player at the same place of the bar.
 #include "plugin/PluginProcessor.h"
+#include "preview/LoopStretcher.h"
 #include "preview/PreviewTestSupport.h"
 #include "support/ScriptedPlayHead.h"
 #include "support/TestSupport.h"
@@ -525,3 +526,39 @@ TEST_P (ClicksAtTempo, LandOnTheHostsBeats)
 }
 
 INSTANTIATE_TEST_SUITE_P (HostTempos, ClicksAtTempo, ::testing::Values (70.0, 90.0, 128.0, 160.0, 180.0));
+
+// Where the stretched cycle comes round to its start, a tone keeps its pitch: no one-second
+// window around the whole loop (the join included) reads more than 2 cents from the others'
+// median, at a tempo that slows the render and one that speeds it up.
+TEST_F (KeepKeyProcessor, TheLoopsJoinKeepsThePitch)
+{
+    for (const double bpm : { 90.0, 140.0 })
+    {
+        SCOPED_TRACE (bpm);
+        const auto offset = requestToneAt (bpm);
+        ASSERT_TRUE (playUntilStretchedFor (bpm, 0, offset));
+        for (int i = 0; i < 20; ++i) // past the cross-fade from what played before
+            runBlock();
+        recorded.clear();
+        const auto cycle = (size_t) LoopStretcher::cycleLength (kRate, bpm);
+        while (recorded.size() < cycle + (size_t) kRate)
+            runBlock();
+
+        std::vector<double> pitches;
+        const auto second = (size_t) kRate, step = second / 4;
+        for (size_t from = 0; from + second <= recorded.size(); from += step)
+            pitches.push_back (strongestFrequency (
+                { recorded.begin() + (std::ptrdiff_t) from, recorded.begin() + (std::ptrdiff_t) (from + second) },
+                kRate,
+                kFundamental * 0.9,
+                kFundamental * 1.1));
+        auto sorted = pitches;
+        std::sort (sorted.begin(), sorted.end());
+        const auto median = sorted[sorted.size() / 2];
+        double worst = 0.0;
+        for (const auto p : pitches)
+            worst = std::max (worst, std::abs (cents (p, median)));
+        std::cout << bpm << " BPM: the farthest second reads " << worst << " cents from the median" << std::endl;
+        EXPECT_LE (worst, 2.0);
+    }
+}
