@@ -198,18 +198,21 @@ void BM_onsetsAgainstTheHostsBeats (benchmark::State& state)
 }
 BENCHMARK (BM_onsetsAgainstTheHostsBeats)->DenseRange (0, 9)->Unit (benchmark::kMillisecond)->Iterations (1);
 
-// The host's audio thread: blocks paced in real time at a tempo, noting the first audible one.
+// A player and its controller in a host whose audio thread renders blocks paced in real time
+// at a tempo, noting the first audible one.
 struct PacedHost
 {
-    AudioPlayer& player;
-    PreviewController& controller;
+    AudioPlayer player;
+    PreviewController controller { player };
     std::atomic<double> tempo;
     std::atomic<bool> running { true }, heard { false };
     std::chrono::steady_clock::time_point heardAt;
     std::thread audio;
 
-    PacedHost (AudioPlayer& p, PreviewController& c, double bpm) : player (p), controller (c), tempo (bpm)
+    PacedHost (double bpm, bool keepKey) : tempo (bpm)
     {
+        player.prepare (kRate, kBlock);
+        controller.setKeepKey (keepKey);
         audio = std::thread (
             [this]
             {
@@ -265,11 +268,8 @@ void BM_requestToFirstBlockAndKey (benchmark::State& state)
     double firstBlock = 0.0, inKey = 0.0, cpu = 0.0;
     for (auto _ : state)
     {
-        AudioPlayer player;
-        player.prepare (kRate, kBlock);
-        PreviewController controller (player);
-        controller.setKeepKey (keep);
-        PacedHost host (player, controller, bpm);
+        PacedHost host (bpm, keep);
+        auto& controller = host.controller;
 
         const auto cpuBefore = processCpuSeconds();
         const auto requested = std::chrono::steady_clock::now();
@@ -279,7 +279,7 @@ void BM_requestToFirstBlockAndKey (benchmark::State& state)
         while (std::chrono::steady_clock::now() < end)
         {
             if (inKeyAt == std::chrono::steady_clock::time_point {} && keep
-                && (asRendered ? host.heard.load() : player.getPlayingTempo() > 0.0))
+                && (asRendered ? host.heard.load() : host.player.getPlayingTempo() > 0.0))
                 inKeyAt = std::chrono::steady_clock::now();
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
@@ -311,11 +311,8 @@ void BM_passingClips (benchmark::State& state)
     double cores = 0.0;
     for (auto _ : state)
     {
-        AudioPlayer player;
-        player.prepare (kRate, kBlock);
-        PreviewController controller (player);
-        controller.setKeepKey (true);
-        PacedHost host (player, controller, bpm);
+        PacedHost host (bpm, true);
+        auto& controller = host.controller;
 
         const auto cpuBefore = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
