@@ -209,8 +209,8 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
                                 const auto value = semitones.isInt() || semitones.isInt64() || semitones.isDouble()
                                                        ? (double) semitones
                                                        : 0.0;
-                                processor.previewController.setKeyShift (
-                                    std::isfinite (value) ? (int) std::lround (juce::jlimit (-6.0, 6.0, value)) : 0);
+                                previewKeyShift =
+                                    std::isfinite (value) ? (int) std::lround (juce::jlimit (-6.0, 6.0, value)) : 0;
                             })
         .withEventListener ("openUrl", [] (const juce::var& payload) { openUrl (payload); })
         .withEventListener ("textInputFocused",
@@ -284,7 +284,7 @@ void TarveloEditor::playElement (const juce::var& payload)
 
     // The controller belongs to the processor, which outlives every job: its
     // pool is drained before the processor goes.
-    processor.previewController.requestPlay (std::move (map), { text ("alcPath"), text ("name") });
+    processor.previewController.requestPlay (std::move (map), { text ("alcPath"), text ("name") }, previewKeyShift);
 }
 
 void TarveloEditor::globalSettingsChanged (const tarvelo::GlobalSettings& settings)

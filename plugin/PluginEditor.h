@@ -27,10 +27,11 @@
     process holds the pointer while the button is down, so no other process
     can start the system's drag); elsewhere the editor starts it.
 */
-class TarveloEditor : public juce::AudioProcessorEditor,
-                      public juce::DragAndDropContainer,
-                      public juce::Timer,
-                      private tarvelo::GlobalSettings::Listener
+class TarveloEditor :
+    public juce::AudioProcessorEditor,
+    public juce::DragAndDropContainer,
+    public juce::Timer,
+    private tarvelo::GlobalSettings::Listener
 {
 public:
     static constexpr juce::uint32 kBackgroundColour = 0xff151517;
@@ -70,6 +71,9 @@ private:
     juce::var pluginState() const;
     void pollLibraryAndParameters();
     void playElement (const juce::var& payload);
+    // The pitch shift "setPreviewKeyShift" asked for (the page sends it before each "playElement"),
+    // which the next play request carries. Message thread.
+    int previewKeyShift = 0;
     void setVolume (const juce::var& payload);
     // A user's drag of the page's slider, told to the host as one gesture (touch and
     // latch automation record it). Repeated begins or ends are ignored.

@@ -93,13 +93,8 @@ void PreviewController::setKeepKey (bool keep) noexcept
 bool PreviewController::keepsKeyAt (double bpm) const noexcept
 {
     // With nothing loaded yet, only the host's tempo can be judged.
-    const auto render = loadedRenderBpm.load();
+    const auto render = tempos.loadedRender.load();
     return keepsKey() && LoopStretcher::isMusical (render > 0 ? (double) render : bpm, bpm);
-}
-
-void PreviewController::setKeyShift (int semitones) noexcept
-{
-    requestedShift.store (juce::jlimit (-6, 6, semitones), std::memory_order_relaxed);
 }
 
 void PreviewController::playAsLoaded (const LoopBuffer& source, std::uint64_t load)
@@ -124,7 +119,7 @@ bool PreviewController::stretchWhatPlays (StretchThread& thread)
     if (source == nullptr || load != player.getLoadCount() || ! player.isPlaying() || player.isStopping())
         return false;
 
-    const auto tempo = hostTempo.load (std::memory_order_relaxed);
+    const auto tempo = tempos.host.load (std::memory_order_relaxed);
     const auto bpm = tempo > 0.0 ? tempo : (double) source->bpm;
     const StretchThread::Want want { load, bpm, shift };
 
@@ -156,15 +151,13 @@ bool PreviewController::stretchWhatPlays (StretchThread& thread)
     }
 
     // Whatever makes this stretch's loop one that would not be played ends it between two of its
-    // pieces: another load or request, a stop, the key switched off, another shift or tempo.
+    // pieces: another load or request (with its shift), a stop, the key switched off, another tempo.
     const auto requests = latestPlayRequest.load();
-    const auto shiftAsked = requestedShift.load (std::memory_order_relaxed);
     const auto stale = [&]
     {
-        const auto now = hostTempo.load (std::memory_order_relaxed);
+        const auto now = tempos.host.load (std::memory_order_relaxed);
         return thread.threadShouldExit() || player.getLoadCount() != load || latestPlayRequest.load() != requests
                || ! player.isPlaying() || player.isStopping() || ! keepKey.load()
-               || requestedShift.load (std::memory_order_relaxed) != shiftAsked
                || (now > 0.0 && std::abs (now - bpm) >= AudioPlayer::kSameTempo);
     };
 
@@ -254,13 +247,14 @@ bool PreviewController::stretchWhatPlays (StretchThread& thread)
 
 void PreviewController::loadAndPlayUnlessStopped (const std::map<int, std::string>& renders,
                                                   const Element& element,
+                                                  int semitones,
                                                   std::uint64_t stopsAtRequest)
 {
     // Keeping the key, the render nearest the host's tempo needs the least stretch.
     const bool keep = keepKey.load();
-    const auto tempo = hostTempo.load (std::memory_order_relaxed);
-    const auto bpm = keep && tempo > 0.0 ? tempo : (double) selectedBpm.load();
-    const auto shift = requestedShift.load (std::memory_order_relaxed);
+    const auto tempo = tempos.host.load (std::memory_order_relaxed);
+    const auto bpm = keep && tempo > 0.0 ? tempo : (double) tempos.selected.load();
+    const auto shift = juce::jlimit (-6, 6, semitones);
     // The stretch thread's copy, kept with the key off too: switched on, it is what is made anew.
     std::unique_ptr<LoopBuffer> copy;
     const auto outcome = player.loadAndPlayIfWanted (
@@ -288,7 +282,7 @@ void PreviewController::loadAndPlayUnlessStopped (const std::map<int, std::strin
         return;
     }
 
-    loadedRenderBpm.store (BpmSelector::selectBpm (renders, bpm));
+    tempos.loadedRender.store (BpmSelector::selectBpm (renders, bpm));
     {
         const std::lock_guard<std::mutex> lock (stretchLock);
         stretchSource = std::move (copy);
@@ -319,12 +313,12 @@ PreviewController::Element PreviewController::getPlayingElement() const
     return playingElement;
 }
 
-void PreviewController::requestPlay (std::map<int, std::string> renders, Element element)
+void PreviewController::requestPlay (std::map<int, std::string> renders, Element element, int semitones)
 {
     const auto request = ++latestPlayRequest;
     const auto stops = stopCount.load();
     addBackgroundJob (
-        [this, request, stops, renders = std::move (renders), element = std::move (element)]
+        [this, request, stops, semitones, renders = std::move (renders), element = std::move (element)]
         {
             if (request != latestPlayRequest.load())
             {
@@ -336,7 +330,7 @@ void PreviewController::requestPlay (std::map<int, std::string> renders, Element
                 diagLog ("[PREVIEW] play request cancelled by a stop, not loaded");
                 return;
             }
-            loadAndPlayUnlessStopped (renders, element, stops);
+            loadAndPlayUnlessStopped (renders, element, semitones, stops);
         });
 }
 
@@ -362,7 +356,7 @@ std::vector<float> PreviewController::getWaveformPeaks() const { return player.e
 
 void PreviewController::notifyBpmChanged (int bpm) noexcept
 {
-    selectedBpm.store (bpm);
+    tempos.selected.store (bpm);
     changedBpm.store (bpm, std::memory_order_relaxed);
     bpmChangedPending.store (true, std::memory_order_release);
 }

@@ -82,8 +82,10 @@ public:
         the selected tempo, or keeping the key the one nearest the host's. Once it
         plays, element is what getPlayingElement() answers; when it cannot start,
         what played before plays on, and a failure notice carries the element's
-        path and the reason (consumePlaybackFailure). Message thread; allocates. */
-    void requestPlay (std::map<int, std::string> renders, Element element = {});
+        path and the reason (consumePlaybackFailure). semitones moves the preview's pitch
+        (a project key; at most 6 either way, kept only with the key kept). Message thread;
+        allocates. */
+    void requestPlay (std::map<int, std::string> renders, Element element = {}, int semitones = 0);
 
     /** Fades out and ends the preview that plays, and cancels every play request
         made before it, queued or loading. Message thread (the page's stop, a drag's end). */
@@ -122,7 +124,7 @@ public:
     [[nodiscard]] bool consumePlaybackFailure (Failure& failure);
 
     /** The tempo of the render that plays or was loaded last (0 before any). Any thread. */
-    [[nodiscard]] int getLoadedRenderBpm() const noexcept { return loadedRenderBpm.load(); }
+    [[nodiscard]] int getLoadedRenderBpm() const noexcept { return tempos.loadedRender.load(); }
 
     /** Queues a job for the background thread. Memory exhaustion inside the job
         ends that job only. Message thread; allocates. */
@@ -147,16 +149,12 @@ public:
     [[nodiscard]] bool keepsKeyAt (double bpm) const noexcept;
 
     /** The host's tempo of the last block. Audio thread; wait-free. */
-    void notifyHostTempo (double bpm) noexcept { hostTempo.store (bpm, std::memory_order_relaxed); }
+    void notifyHostTempo (double bpm) noexcept { tempos.host.store (bpm, std::memory_order_relaxed); }
     /** The host's tempo of the last block; 0 before any block. Any thread. */
-    [[nodiscard]] double getHostTempo() const noexcept { return hostTempo.load (std::memory_order_relaxed); }
-
-    /** The pitch shift, in semitones (at most 6 either way), of the previews requested
-        after this call (a project key). Any thread. */
-    void setKeyShift (int semitones) noexcept;
+    [[nodiscard]] double getHostTempo() const noexcept { return tempos.host.load (std::memory_order_relaxed); }
 
     /** The tempo for which new previews choose their render. Any thread. */
-    [[nodiscard]] int getSelectedBpm() const noexcept { return selectedBpm.load(); }
+    [[nodiscard]] int getSelectedBpm() const noexcept { return tempos.selected.load(); }
 
     /** Stops the stretch thread; the destructor does it too. Message thread. */
     ~PreviewController();
@@ -170,11 +168,23 @@ private:
     void playAsLoaded (const LoopBuffer& source, std::uint64_t load);
     void loadAndPlayUnlessStopped (const std::map<int, std::string>& renders,
                                    const Element& element,
+                                   int semitones,
                                    std::uint64_t stopsAtRequest);
 
     AudioPlayer& player;
     juce::ThreadPool jobPool { 1, juce::Thread::osDefaultStackSize, juce::Thread::Priority::normal };
-    std::atomic<int> selectedBpm { 120 };
+    // The tempos the controller works with, in one place. What a loop was made anew for is the
+    // stretch thread's (its Want); what plays is the player's (getPlayingTempo).
+    struct Tempos
+    {
+        // The render tempo new previews choose with the key off: the host's last tempo that had
+        // renders (notifyBpmChanged).
+        std::atomic<int> selected { 120 };
+        // The host's tempo in its last block; 0 before any block.
+        std::atomic<double> host { 0.0 };
+        // The tempo of the render loaded last: the one made anew at the host's.
+        std::atomic<int> loadedRender { 0 };
+    } tempos;
     // The number of the newest play request; a queued request runs only if it still is.
     std::atomic<std::uint64_t> latestPlayRequest { 0 };
     // How many stops were asked for; a request made before the latest stop is not played.
@@ -188,11 +198,8 @@ private:
     mutable std::mutex elementLock;
     Element playingElement;
     std::optional<Failure> pendingFailure; // guarded by elementLock
-    std::atomic<int> loadedRenderBpm { 0 };
 
     std::atomic<bool> keepKey { true };
-    std::atomic<double> hostTempo { 0.0 };
-    std::atomic<int> requestedShift { 0 };
     // What the stretch thread works from: a copy of the loop that started last, the
     // load number it started as, and the shift asked for it.
     std::mutex stretchLock;

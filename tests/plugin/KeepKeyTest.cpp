@@ -229,14 +229,12 @@ TEST_F (KeepKeyProcessor, MovesAPreviewByTheShiftAskedForIt)
     playHead.bpm = 120.0;
     runBlock();
 
-    processor.previewController.setKeyShift (3); // Am to Cm
     const auto offset = logFileSize();
-    play (renders);
+    ASSERT_TRUE (requestPlayAndWait (processor.previewController, renders, {}, 3)); // Am to Cm
     ASSERT_TRUE (playUntilStretchedFor (120.0, 3, offset));
     const auto shifted = pitchOfTheNextSeconds (3.0);
     EXPECT_LT (std::abs (cents (shifted, kFundamental * std::pow (2.0, 3.0 / 12.0))), 5.0) << shifted;
 
-    processor.previewController.setKeyShift (0);
     play (renders);
     runBlock();
     EXPECT_EQ (processor.audioPlayer.getPlayingTempo(), 0.0) << "played as rendered";
@@ -330,14 +328,16 @@ TEST_P (AStaleStretch, IsAbandonedAtOnce)
 INSTANTIATE_TEST_SUITE_P (
     Causes,
     AStaleStretch,
-    ::testing::Values (
-        StaleCase { "newer tempo", [] (KeepKeyProcessor& k) { k.playHead.bpm = 100.0; } },
-        StaleCase { "stop", [] (KeepKeyProcessor& k) { k.processor.previewController.stop(); } },
-        StaleCase { "newer request",
-                    [] (KeepKeyProcessor& k) { k.processor.previewController.requestPlay (k.toneRenders()); } },
-        StaleCase { "newer shift", [] (KeepKeyProcessor& k) { k.processor.previewController.setKeyShift (2); } },
-        StaleCase { "key switched off",
-                    [] (KeepKeyProcessor& k) { k.processor.previewController.setKeepKey (false); } }),
+    ::testing::Values (StaleCase { "newer tempo", [] (KeepKeyProcessor& k) { k.playHead.bpm = 100.0; } },
+                       StaleCase { "stop", [] (KeepKeyProcessor& k) { k.processor.previewController.stop(); } },
+                       StaleCase { "newer request",
+                                   [] (KeepKeyProcessor& k)
+                                   { k.processor.previewController.requestPlay (k.toneRenders()); } },
+                       StaleCase { "newer request with a shift",
+                                   [] (KeepKeyProcessor& k)
+                                   { k.processor.previewController.requestPlay (k.toneRenders(), {}, 2); } },
+                       StaleCase { "key switched off",
+                                   [] (KeepKeyProcessor& k) { k.processor.previewController.setKeepKey (false); } }),
     [] (const auto& param) { return juce::String (param.param.name).replaceCharacter (' ', '_').toStdString(); });
 
 // The host's tempo steps while the preview plays, faster than a loop can be made anew, then

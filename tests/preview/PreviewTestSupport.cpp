@@ -141,9 +141,10 @@ std::map<int, std::string> rendersOf (int bpm, const juce::File& file)
 
 bool requestPlayAndWait (PreviewController& controller,
                          std::map<int, std::string> renders,
-                         PreviewController::Element element)
+                         PreviewController::Element element,
+                         int semitones)
 {
-    controller.requestPlay (std::move (renders), std::move (element));
+    controller.requestPlay (std::move (renders), std::move (element), semitones);
     // The pool runs its jobs in the order posted: this one runs once the request was handled.
     const auto handled = std::make_shared<std::atomic<bool>> (false);
     controller.addBackgroundJob ([handled] { handled->store (true); });
@@ -178,7 +179,8 @@ double strongestFrequency (const std::vector<float>& x, double rate, double lo, 
     const auto n = x.size();
     std::vector<double> windowed (n);
     for (size_t i = 0; i < n; ++i)
-        windowed[i] = x[i] * (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (n - 1)));
+        windowed[i] =
+            x[i] * (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (n - 1)));
     const auto magnitude = [&] (double f)
     {
         const double coefficient = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * f / rate);

@@ -84,7 +84,8 @@ std::map<int, std::string> rendersOf (int bpm, const juce::File& file);
     until the request was handled: started, cancelled or failed. False after a minute. */
 bool requestPlayAndWait (PreviewController& controller,
                          std::map<int, std::string> renders,
-                         PreviewController::Element element = {});
+                         PreviewController::Element element = {},
+                         int semitones = 0);
 
 /** Whether the log says, since offset (logFileSize()), that the whole loop made anew for
     the tempo and shift was swapped in. */
