@@ -26,21 +26,39 @@ constexpr int kJoinFrames = 1024; // the cross-fades of partial loops and of the
 constexpr int kBlock = 8192;
 constexpr int kCancelBlock = 2048; // the input handed to the stretcher between two cancelled() calls
 
-// The cycle played faster or slower into target frames, as an unstretched loop plays.
-juce::AudioBuffer<float> sped (const LoopBuffer& source, std::int64_t target)
+// The cycle read through its seam, with its first frame again at its end: read straight, with
+// no call or modulo per frame (a preview waits for the reads below).
+juce::AudioBuffer<float> seamed (const LoopBuffer& source)
 {
     const auto cycle = source.effectiveLoop;
-    juce::AudioBuffer<float> out (source.numChannels, (int) target + 1);
-    const double step = (double) cycle / (double) target;
+    juce::AudioBuffer<float> out (source.numChannels, (int) cycle + 1);
     for (int ch = 0; ch < source.numChannels; ++ch)
     {
         auto* y = out.getWritePointer (ch);
+        std::copy_n (source.buffer.getReadPointer (ch), cycle, y);
+        for (int i = 0; i < source.fadeLen && i < cycle; ++i)
+            y[i] = source.seamSample (ch, i);
+        y[cycle] = y[0];
+    }
+    return out;
+}
+
+// The cycle played faster or slower into target frames, as an unstretched loop plays.
+juce::AudioBuffer<float> sped (const juce::AudioBuffer<float>& cycle, std::int64_t target)
+{
+    const auto frames = (std::int64_t) cycle.getNumSamples() - 1;
+    juce::AudioBuffer<float> out (cycle.getNumChannels(), (int) target + 1);
+    const double step = (double) frames / (double) target;
+    for (int ch = 0; ch < cycle.getNumChannels(); ++ch)
+    {
+        const auto* x = cycle.getReadPointer (ch);
+        auto* y = out.getWritePointer (ch);
         for (std::int64_t i = 0; i <= target; ++i)
         {
-            const double x = (double) i * step;
-            const auto i0 = (std::int64_t) x;
-            const auto t = (float) (x - (double) i0);
-            y[i] = source.seamSample (ch, i0 % cycle) * (1.0f - t) + source.seamSample (ch, (i0 + 1) % cycle) * t;
+            const double at = (double) i * step;
+            const auto i0 = std::min ((std::int64_t) at, frames - 1);
+            const auto t = (float) (at - (double) i0);
+            y[i] = x[i0] + t * (x[i0 + 1] - x[i0]);
         }
     }
     return out;
@@ -230,12 +248,19 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
 
         // The input: once round the cycle from the start place, with what comes before and
         // after it; read through the seam.
+        const auto straight = seamed (source);
         juce::AudioBuffer<float> input (channels, (int) inputLength);
         for (int ch = 0; ch < channels; ++ch)
         {
+            const auto* read = straight.getReadPointer (ch);
             auto* x = input.getWritePointer (ch);
-            for (std::int64_t i = 0; i < inputLength; ++i)
-                x[i] = source.seamSample (ch, mod (fromIn - lead + i, cycle));
+            for (std::int64_t i = 0, at = mod (fromIn - lead, cycle); i < inputLength;)
+            {
+                const auto n = std::min (inputLength - i, cycle - at);
+                std::copy_n (read + at, n, x + i);
+                i += n;
+                at = 0;
+            }
         }
 
         // The start place and its return, once round, at exact output frames. (Pinning every
@@ -310,7 +335,7 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
         const auto partialLoop = [&] (std::int64_t covered)
         {
             if (fallback.getNumSamples() == 0)
-                fallback = sped (source, target);
+                fallback = sped (straight, target);
             auto loop = newLoop();
             const auto first = -std::min<std::int64_t> (outLead - outLead / 5, target - covered);
             const auto join = std::min<std::int64_t> ({ (std::int64_t) kJoinFrames, -first, covered / 2 });
