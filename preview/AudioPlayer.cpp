@@ -105,12 +105,77 @@ inline Neighbours neighboursAt (double framePos, int eLoop) noexcept
     return { i0, i0 + 1 >= eLoop ? 0 : i0 + 1, fraction };
 }
 
-// Linear interpolation between the two neighbouring frames.
+// The reader between frames of synced playback: a 16-tap Kaiser-windowed sinc (beta 6)
+// at 256 phases, linearly interpolated between them. Flat within 0.01 dB to 0.34 of the
+// rate (15 kHz at 44.1 kHz) at every fraction, and exact on whole frames. Linear
+// interpolation between two frames, which a synced loop at its own tempo reads at every
+// fraction as the host's 32 beats pass its cycle, lost up to 5 dB at 15 kHz and 48 kHz.
+struct SincTable
+{
+    static constexpr int taps = 16, before = 7, phases = 256;
+    float h[phases + 1][taps];
+
+    SincTable() noexcept
+    {
+        constexpr double beta = 6.0, half = taps / 2;
+        const auto i0 = [] (double x) { return std::cyl_bessel_i (0.0, x); };
+        for (int row = 0; row <= phases; ++row)
+        {
+            const double fraction = (double) row / phases;
+            double weights[taps], total = 0.0;
+            for (int k = 0; k < taps; ++k)
+            {
+                const double d = k - before - fraction;
+                const double sinc = std::abs (d) < 1.0e-12 ? 1.0
+                                                           : std::sin (juce::MathConstants<double>::pi * d)
+                                                                 / (juce::MathConstants<double>::pi * d);
+                const double w = 1.0 - (d / half) * (d / half);
+                weights[k] = sinc * i0 (beta * std::sqrt (std::max (0.0, w))) / i0 (beta);
+                total += weights[k];
+            }
+            for (int k = 0; k < taps; ++k)
+                h[row][k] = (float) (weights[k] / total);
+        }
+        // Whole frames are read as they are.
+        for (int k = 0; k < taps; ++k)
+        {
+            h[0][k] = k == before ? 1.0f : 0.0f;
+            h[phases][k] = k == before + 1 ? 1.0f : 0.0f;
+        }
+    }
+};
+
+// Built when the library is loaded, long before an audio thread reads it.
+const SincTable sincTable;
+
+// The cycle read between frames, around the two neighbouring frames.
 inline float interpolatedRead (const float* x, const Neighbours& n, int eLoop, int fadeLen) noexcept
 {
-    const float a = seamRead (x, n.i0, eLoop, fadeLen);
-    const float b = seamRead (x, n.i1, eLoop, fadeLen);
-    return a + (b - a) * n.fraction;
+    const float scaled = n.fraction * (float) SincTable::phases;
+    const int row = std::clamp ((int) scaled, 0, SincTable::phases - 1);
+    const float t = scaled - (float) row;
+    const float* h0 = sincTable.h[row];
+    const float* h1 = sincTable.h[row + 1];
+    const int first = n.i0 - SincTable::before;
+
+    float sum = 0.0f;
+    if (first >= fadeLen && first + SincTable::taps <= eLoop)
+    {
+        for (int k = 0; k < SincTable::taps; ++k)
+            sum += (h0[k] + (h1[k] - h0[k]) * t) * x[first + k];
+    }
+    else
+    {
+        // Near the seam the taps go round the cycle, through its blended frames.
+        for (int k = 0; k < SincTable::taps; ++k)
+        {
+            auto p = (first + k) % eLoop;
+            if (p < 0)
+                p += eLoop;
+            sum += (h0[k] + (h1[k] - h0[k]) * t) * seamRead (x, p, eLoop, fadeLen);
+        }
+    }
+    return sum;
 }
 
 // The frame-wise values of up to 64 frames of a block.
@@ -176,6 +241,12 @@ int LoopBuffer::getNumAlive() noexcept { return liveLoops.load(); }
 float LoopBuffer::seamSample (int channel, std::int64_t p) const noexcept
 {
     return seamRead (buffer.getReadPointer (channel), (int) p, (int) effectiveLoop, fadeLen);
+}
+
+float LoopBuffer::syncedSample (int channel, double framePos) const noexcept
+{
+    return interpolatedRead (
+        buffer.getReadPointer (channel), neighboursAt (framePos, (int) effectiveLoop), (int) effectiveLoop, fadeLen);
 }
 
 //==============================================================================

@@ -48,6 +48,11 @@ struct LoopBuffer
     /** Frame p (0 <= p < effectiveLoop) of a playback cycle of one channel, through the seam. */
     [[nodiscard]] float seamSample (int channel, std::int64_t p) const noexcept;
 
+    /** The playback cycle of one channel at framePos (0 <= framePos <= effectiveLoop), between
+        frames as synced playback reads it: band-limited, flat to a third of the rate, exact on
+        whole frames. Real-time safe. */
+    [[nodiscard]] float syncedSample (int channel, double framePos) const noexcept;
+
     /** How many loops exist in the process right now (loaded, playing, fading out or being built). */
     [[nodiscard]] static int getNumAlive() noexcept;
 
@@ -221,7 +226,15 @@ private:
     // Takes in or refuses the loop offered by swapInRemade, if any. Audio thread, under bufferLock.
     void answerOffer (double hostBpm) noexcept;
 
-    bool resampleInto (LoopBuffer& loop, juce::AudioBuffer<float>& padded, double fileRate, double hostRate);
+    // Resamples the decoded render into loop.buffer with libsoxr, fed the render as a
+    // cycle (its end before its start, its start after its end) so that the loop stays
+    // seamless; ceil (frames x hostRate / fileRate) frames, the render's first frame on
+    // the loop's first. False when cancelled or libsoxr fails. Loading thread; allocates.
+    bool resampleInto (LoopBuffer& loop,
+                       const juce::AudioBuffer<float>& input,
+                       double fileRate,
+                       double hostRate,
+                       const std::function<bool()>& cancelled);
 
     // Diagnostic lines of the audio thread; each formats into a stack buffer.
     static std::int64_t timeInSamples (juce::AudioPlayHead* playHead) noexcept;

@@ -47,15 +47,10 @@ struct Materials
 std::map<int, std::string> renderA() { return rendersOf (120, Materials::get().sineA); }
 std::map<int, std::string> renderB() { return rendersOf (120, Materials::get().sineB); }
 
-/** The synced model of one frame: linear interpolation at phase x eLoop. */
+/** The synced model of one frame: the cycle read between frames at phase x eLoop. */
 float syncedSample (const LoopBuffer& loop, int channel, double ppq)
 {
-    const auto eLoop = (int) loop.effectiveLoop;
-    const double framePos = AudioPlayer::ppqToLoopFraction (ppq) * eLoop;
-    const auto i0 = (int) framePos;
-    const int i1 = i0 + 1 >= eLoop ? 0 : i0 + 1;
-    const float a = loop.seamSample (channel, i0), b = loop.seamSample (channel, i1);
-    return (float) (a + (b - a) * (framePos - std::floor (framePos)));
+    return loop.syncedSample (channel, AudioPlayer::ppqToLoopFraction (ppq) * (double) loop.effectiveLoop);
 }
 
 /** The free-running model of one frame: the cycle's frame at pos mod eLoop. */
@@ -254,7 +249,7 @@ TEST (AudioPlayer, SyncedFramesInterpolateAtTheHostsPosition)
     rig.renderFrames (4 * kBlock);
 
     // ppqPerSample is 1/22,050; ppq 8.0 is framePos 176,399.75.
-    const float first = loop->buffer.getSample (0, 176399) * 0.25f + loop->buffer.getSample (0, 176400) * 0.75f;
+    const float first = loop->syncedSample (0, 176399.75);
     EXPECT_NEAR (rig.recorded[0][0], first * kVolume / 44.0f, 1.0e-6f);
 
     for (std::int64_t n = 44; n < rig.framesRendered(); ++n)
