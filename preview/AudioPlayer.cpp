@@ -18,6 +18,11 @@ namespace
 constexpr double kLoopQuarterNotes = 32.0;
 constexpr double kGapFactor = 2.5;
 constexpr double kSyncCrossfadeSeconds = 0.08;
+// The cross-fade from where a synced preview was to where the host's position jumped.
+constexpr double kJumpFadeSeconds = 0.02;
+// A position that differs from the one expected by more than this (in frames of the loop)
+// is a jump; less is a host's rounding.
+constexpr double kJumpFrames = 1.0;
 constexpr float kQuarterTurn = 1.5707964f; // pi/2 in single precision
 constexpr std::int64_t kWrapWindow = 4096;
 constexpr std::size_t kMaxLine = 640;
@@ -190,6 +195,9 @@ struct FrameChunk
     bool swapping[size];
     float swapIn[size], swapOut[size]; // sin and cos of the swap's cross-fade
     float syncedIn[size], freeOut[size]; // sin and cos of the hand-over's cross-fade
+    bool jumping; // the whole chunk lies in a jump's cross-fade
+    Neighbours jumpFrom[size], prevJumpFrom[size]; // synced: the place before the jump, in each loop
+    float jumpIn[size], jumpOut[size]; // sin and cos of the jump's cross-fade
 };
 
 struct ChannelSource
@@ -197,6 +205,24 @@ struct ChannelSource
     const float* x;
     int eLoop, fadeLen;
 };
+
+// One loop's frame j of a chunk: synced, read between frames at `at` and, during a
+// jump's cross-fade, blended with the place before the jump (`from`); free-running, the
+// frame at.i0.
+template <bool synced>
+inline float loopSample (const FrameChunk& c,
+                         int j,
+                         const ChannelSource& loop,
+                         const Neighbours& at,
+                         const Neighbours& from) noexcept
+{
+    if (! synced)
+        return seamRead (loop.x, at.i0, loop.eLoop, loop.fadeLen);
+    const float s = interpolatedRead (loop.x, at, loop.eLoop, loop.fadeLen);
+    if (! c.jumping)
+        return s;
+    return s * c.jumpIn[j] + interpolatedRead (loop.x, from, loop.eLoop, loop.fadeLen) * c.jumpOut[j];
+}
 
 // Adds one output channel's share of a chunk: the new loop's sample times the
 // volume, blended with the free-running signal after a hand-over, then mixed
@@ -206,9 +232,7 @@ void renderChannel (const FrameChunk& c, int count, ChannelSource current, Chann
 {
     for (int j = 0; j < count; ++j)
     {
-        float s = synced ? interpolatedRead (current.x, c.at[j], current.eLoop, current.fadeLen)
-                         : seamRead (current.x, c.at[j].i0, current.eLoop, current.fadeLen);
-        s = s * c.volume[j];
+        float s = loopSample<synced> (c, j, current, c.at[j], c.jumpFrom[j]) * c.volume[j];
 
         if (handOver)
         {
@@ -218,9 +242,7 @@ void renderChannel (const FrameChunk& c, int count, ChannelSource current, Chann
 
         if (c.swapping[j])
         {
-            const float o = (synced ? interpolatedRead (previous.x, c.prevAt[j], previous.eLoop, previous.fadeLen)
-                                    : seamRead (previous.x, c.prevAt[j].i0, previous.eLoop, previous.fadeLen))
-                            * c.volume[j];
+            const float o = loopSample<synced> (c, j, previous, c.prevAt[j], c.prevJumpFrom[j]) * c.volume[j];
             dest[j] += c.stopGain[j] * (s * c.swapIn[j] + o * c.swapOut[j]);
         }
         else
@@ -536,7 +558,7 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
         }
         else
         {
-            ppq = ppqNow;
+            ppq = followJump (ppqNow, eLoop);
             freeRunning.store (false);
             synced = true;
 
@@ -575,6 +597,8 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
     {
         syncDiagStarted = false;
         syncDiagCounter = 0;
+        nextSyncedPpqKnown = false;
+        jumpFadeRemaining = 0;
     }
 
     //==========================================================================
@@ -596,7 +620,10 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
     const int handOverLength = syncCrossfadeLength;
     const int handOverRemaining = syncCrossfadeRemaining;
     const bool handOverFade = handOverRemaining > 0;
+    const bool jumpFade = synced && jumpFadeRemaining > 0;
 
+    FrameChunk chunk;
+    chunk.jumping = jumpFade;
     std::int64_t pos = playPosition.load();
     auto freeIndex = (int) positiveMod (pos, eLoop);
     auto handOverIndex = (int) positiveMod (freeFadePos, eLoop);
@@ -604,8 +631,6 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
     // The last index belongs to the loop it was read from: one past this loop's
     // end (left by a longer loop) is no position here and must not be read.
     std::int64_t wrapIndex = lastLoopIndex < eLoop ? lastLoopIndex : -1;
-
-    FrameChunk chunk;
 
     for (int start = 0; start < numSamples; start += FrameChunk::size)
     {
@@ -628,6 +653,14 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
             {
                 phase = loopFraction (ppq + i * ppqPerSample);
                 chunk.at[j] = neighboursAt (phase * eLoop, eLoop);
+                if (jumpFade)
+                {
+                    const float p = (float) (i + jumpFadeLength - jumpFadeRemaining) / (float) jumpFadeLength;
+                    quarterTurnSinCos (std::min (p, 1.0f) * kQuarterTurn, chunk.jumpIn[j], chunk.jumpOut[j]);
+                    const double before = loopFraction (jumpFromPpq + i * ppqPerSample);
+                    chunk.jumpFrom[j] = neighboursAt (before * eLoop, eLoop);
+                    chunk.prevJumpFrom[j] = neighboursAt (before * prevLoop, prevLoop);
+                }
             }
             else
             {
@@ -727,6 +760,13 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
         const double next = loopFraction (ppq + numSamples * ppqPerSample);
         progress.store (next);
         nextFramePos = (std::int64_t) (next * eLoop);
+        nextSyncedPpq = ppq + numSamples * ppqPerSample;
+        nextSyncedPpqKnown = true;
+        if (jumpFadeRemaining > 0)
+        {
+            jumpFromPpq += numSamples * ppqPerSample;
+            jumpFadeRemaining = std::max (0, jumpFadeRemaining - numSamples);
+        }
     }
     else
     {
@@ -758,6 +798,34 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
         playPosition.store (0);
         stopNotificationPending.store (true);
     }
+}
+
+double AudioPlayer::followJump (double ppq, int eLoop) noexcept
+{
+    if (! nextSyncedPpqKnown)
+        return ppq;
+
+    // Positions compare as places in the loop: a jump by whole loops is heard as none.
+    const double apart = std::abs (loopFraction (ppq) - loopFraction (nextSyncedPpq)) * eLoop;
+    const double frames = std::min (apart, eLoop - apart);
+    if (! (frames > kJumpFrames))
+        return ppq;
+
+    // A jump during a jump's fade waits for its end (one fade's time at most): cutting
+    // either side of it short would click. Until then the place faded in plays on.
+    if (jumpFadeRemaining > 0)
+        return nextSyncedPpq;
+
+    jumpFromPpq = nextSyncedPpq;
+    jumpFadeLength = std::max (1, (int) (kJumpFadeSeconds * sampleRate.load()));
+    jumpFadeRemaining = jumpFadeLength;
+    logLine (256,
+             "[SYNC_JUMP] ppq=%.4f -> %.4f | %.0f frames apart in the loop | fade=%d frames",
+             nextSyncedPpq,
+             ppq,
+             frames,
+             jumpFadeLength);
+    return ppq;
 }
 
 //==============================================================================

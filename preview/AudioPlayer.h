@@ -223,6 +223,12 @@ private:
     // Makes loop the current one and resets the ramps and positions for it. Under bufferLock.
     void handOver (std::unique_ptr<LoopBuffer> loop);
 
+    // Starts the cross-fade from the place that played to ppq when the host's position
+    // jumped (it is not where the last synced block ended), and gives the position this
+    // block plays from: ppq, or during a fade the place faded in. Audio thread, under
+    // bufferLock.
+    double followJump (double ppq, int eLoop) noexcept;
+
     // Takes in or refuses the loop offered by swapInRemade, if any. Audio thread, under bufferLock.
     void answerOffer (double hostBpm) noexcept;
 
@@ -288,6 +294,13 @@ private:
     int syncDiagCounter = 0;
     bool syncDiagStarted = false;
     double lastBlockTime = 0.0;
+    // Where the next synced block is expected to start (the last one's end), and the
+    // jump's cross-fade: the place it fades out from (its host position now) and its frames.
+    double nextSyncedPpq = 0.0;
+    bool nextSyncedPpqKnown = false;
+    double jumpFromPpq = 0.0;
+    int jumpFadeLength = 1;
+    int jumpFadeRemaining = 0;
 
     // The volume asked for by setVolume, taken over by the audio thread at the
     // start of each block; the ramp itself belongs to the audio thread.

@@ -432,8 +432,11 @@ void AudioPlayer::handOver (std::unique_ptr<LoopBuffer> loop)
     playPosition.store (0);
     nextFramePos = 0;
     // Positions kept by the audio thread belong to the loop they were read
-    // from; the new loop starts its own.
+    // from; the new loop starts its own, and where the host was when the last
+    // one played (it may have stopped since) is no place to fade from.
     lastLoopIndex = -1;
+    nextSyncedPpqKnown = false;
+    jumpFadeRemaining = 0;
     freeRunning.store (true);
     stopping.store (false);
 
