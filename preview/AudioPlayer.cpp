@@ -251,6 +251,190 @@ void renderChannel (const FrameChunk& c, int count, ChannelSource current, Chann
         }
     }
 }
+
+// One loop as the frames of a block read it (an unusable previous loop keeps the defaults).
+struct LoopView
+{
+    const float* const* channels = nullptr;
+    int numChannels = 1;
+    int eLoop = 1;
+    int fadeLen = 0;
+};
+
+// What the frame-wise values of a block are made from.
+struct BlockFrames
+{
+    bool synced = false;
+    double ppq = 0.0, ppqPerSample = 0.0;
+    LoopView current, previous;
+    bool prevUsable = false;
+    int handOverLength = 0, handOverRemaining = 0;
+    bool jumping = false;
+    int jumpLength = 1, jumpRemaining = 0;
+    double jumpFromPpq = 0.0;
+};
+
+// Where a block's frames are read, moved on frame by frame.
+struct FrameCursor
+{
+    std::int64_t pos = 0; // the free-running position
+    int freeIndex = 0, handOverIndex = 0, prevIndex = 0;
+    std::int64_t wrapIndex = -1; // the last free-running frame, for the wrap's log line
+};
+
+using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
+
+struct Ramps
+{
+    Ramp& volume;
+    Ramp& crossfade;
+    Ramp& stopFade;
+};
+
+// The cursor's free-running frame, which it then moves on; logs the cycle's wrap.
+inline int nextFreeFrame (const LoopView& loop, FrameCursor& cursor) noexcept
+{
+    const int index = cursor.freeIndex;
+    if (cursor.wrapIndex >= 0 && index < cursor.wrapIndex && cursor.wrapIndex > loop.eLoop - kWrapWindow)
+    {
+        const auto before = seamRead (loop.channels[0], (int) cursor.wrapIndex, loop.eLoop, loop.fadeLen);
+        const auto after = seamRead (loop.channels[0], index, loop.eLoop, loop.fadeLen);
+        logLine (256,
+                 "[LOOP_WRAP] preIdx=%d postIdx=%d | delta=%.6f | effectiveLoop=%d",
+                 (int) cursor.wrapIndex,
+                 index,
+                 (double) std::abs (after - before),
+                 loop.eLoop);
+        cursor.wrapIndex = -1;
+    }
+    else
+    {
+        cursor.wrapIndex = index;
+    }
+
+    if (++cursor.freeIndex == loop.eLoop)
+        cursor.freeIndex = 0;
+    ++cursor.pos;
+    return index;
+}
+
+// The synced place of the block's frame i (the chunk's frame j) and, in a jump's
+// cross-fade, the place before the jump; gives the place as a fraction of the loop.
+inline double syncedFrame (FrameChunk& chunk, int j, int i, const BlockFrames& b) noexcept
+{
+    const double phase = loopFraction (b.ppq + i * b.ppqPerSample);
+    chunk.at[j] = neighboursAt (phase * b.current.eLoop, b.current.eLoop);
+    if (b.jumping)
+    {
+        const float p = (float) (i + b.jumpLength - b.jumpRemaining) / (float) b.jumpLength;
+        quarterTurnSinCos (std::min (p, 1.0f) * kQuarterTurn, chunk.jumpIn[j], chunk.jumpOut[j]);
+        const double before = loopFraction (b.jumpFromPpq + i * b.ppqPerSample);
+        chunk.jumpFrom[j] = neighboursAt (before * b.current.eLoop, b.current.eLoop);
+        chunk.prevJumpFrom[j] = neighboursAt (before * b.previous.eLoop, b.previous.eLoop);
+    }
+    return phase;
+}
+
+// Fills the frame-wise values of the block's frames [start, start + count); true when any
+// of them lies in a swap's cross-fade.
+bool fillChunk (FrameChunk& chunk,
+                int start,
+                int count,
+                const BlockFrames& b,
+                Ramps& ramps,
+                FrameCursor& cursor) noexcept
+{
+    bool anySwap = false;
+    const bool volumeRamping = ramps.volume.isSmoothing();
+    const bool crossfadeRamping = ramps.crossfade.isSmoothing();
+    const bool stopRamping = ramps.stopFade.isSmoothing();
+    const auto restingVolume = (float) ramps.volume.getTargetValue();
+    const auto restingCrossfade = (float) ramps.crossfade.getTargetValue();
+    const auto restingStopGain = (float) ramps.stopFade.getTargetValue();
+
+    for (int j = 0; j < count; ++j)
+    {
+        const int i = start + j;
+        double phase = 0.0;
+        if (b.synced)
+        {
+            phase = syncedFrame (chunk, j, i, b);
+        }
+        else
+        {
+            const int index = nextFreeFrame (b.current, cursor);
+            chunk.at[j] = { index, index, 0.0f };
+            chunk.prevAt[j] = { cursor.prevIndex, cursor.prevIndex, 0.0f };
+        }
+
+        // A ramp at rest returns its target and does not move.
+        chunk.volume[j] = volumeRamping ? (float) ramps.volume.getNextValue() : restingVolume;
+        const auto x = crossfadeRamping ? (float) ramps.crossfade.getNextValue() : restingCrossfade;
+        chunk.stopGain[j] = stopRamping ? (float) ramps.stopFade.getNextValue() : restingStopGain;
+        chunk.crossfade[j] = x;
+
+        chunk.swapping[j] = x < 1.0f && b.prevUsable;
+        if (chunk.swapping[j])
+        {
+            anySwap = true;
+            quarterTurnSinCos (x * kQuarterTurn, chunk.swapIn[j], chunk.swapOut[j]);
+            if (b.synced)
+                chunk.prevAt[j] = neighboursAt (phase * b.previous.eLoop, b.previous.eLoop);
+        }
+
+        if (b.handOverRemaining > 0)
+        {
+            const float p = (float) (i - b.handOverRemaining + b.handOverLength) / (float) b.handOverLength;
+            const float theta = p > 1.0f ? kQuarterTurn : p * kQuarterTurn;
+            quarterTurnSinCos (theta, chunk.syncedIn[j], chunk.freeOut[j]);
+            chunk.handOverIndex[j] = cursor.handOverIndex;
+        }
+
+        if (++cursor.handOverIndex == b.current.eLoop)
+            cursor.handOverIndex = 0;
+        if (++cursor.prevIndex == b.previous.eLoop)
+            cursor.prevIndex = 0;
+    }
+    return anySwap;
+}
+
+// Adds a chunk to every output channel; an output beyond the loop's channels plays its last.
+void mixChunk (const FrameChunk& chunk,
+               int start,
+               int count,
+               const BlockFrames& b,
+               bool anySwap,
+               juce::AudioBuffer<float>& buffer) noexcept
+{
+    const bool handOver = b.handOverRemaining > 0;
+    float* const* const out = buffer.getArrayOfWritePointers();
+    for (int k = 0; k < buffer.getNumChannels(); ++k)
+    {
+        const ChannelSource current { b.current.channels[std::min (k, b.current.numChannels - 1)],
+                                      b.current.eLoop,
+                                      b.current.fadeLen };
+        const ChannelSource previous { anySwap ? b.previous.channels[std::min (k, b.previous.numChannels - 1)]
+                                               : nullptr,
+                                       b.previous.eLoop,
+                                       b.previous.fadeLen };
+        float* const dest = out[k] + start;
+
+        if (b.synced)
+        {
+            if (handOver)
+                renderChannel<true, true> (chunk, count, current, previous, dest);
+            else
+                renderChannel<true, false> (chunk, count, current, previous, dest);
+        }
+        else
+        {
+            if (handOver)
+                renderChannel<false, true> (chunk, count, current, previous, dest);
+            else
+                renderChannel<false, false> (chunk, count, current, previous, dest);
+        }
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -423,6 +607,9 @@ void AudioPlayer::answerOffer (double hostBpm) noexcept
     offerAnswer.store (takenIn);
 }
 
+// The audio thread's block, in three steps: the transport moves on (from the host's
+// play head, between free-running, handing over and synced), the frames are rendered
+// in chunks, and the positions, fades and notices move on.
 void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
                                 juce::AudioPlayHead* playHead,
                                 const juce::Optional<juce::AudioPlayHead::PositionInfo>& info,
@@ -432,167 +619,23 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
     if (loop == nullptr || loop->buffer.getNumSamples() == 0)
         return;
 
-    if (stopping.load() && ! juce::exactlyEqual (stopFadeGain.getTargetValue(), 0.0))
-        stopFadeGain.setTargetValue (0.0);
-
+    beginStopFadeIfAsked();
     if (loop->loopLen <= 0 || loop->effectiveLoop <= 0)
         return;
 
-    const double bufRate = (double) loop->sampleRate;
-    const int eLoop = (int) loop->effectiveLoop;
-    const int fadeLen = loop->fadeLen;
-    const int sourceChannels = loop->numChannels;
-    const int numSamples = buffer.getNumSamples();
-
-    //==========================================================================
-    // Transport: decides whether this block is synced and from which position.
-    bool synced = false;
-    double ppq = 0.0;
-
+    BlockPlan plan;
+    plan.numSamples = buffer.getNumSamples();
+    plan.hostBpm = hostBpm;
     if (info.hasValue())
+        followTransport (*info, *loop, plan);
+    beginStopFadeIfAsked();
+
+    logBlockState (plan.synced, plan.ppq, plan.hostBpm, plan.numSamples, playHead);
+    plan.ppqPerSample = plan.hostBpm / (60.0 * (double) loop->sampleRate);
+    if (plan.synced)
     {
-        if (const auto bpm = info->getBpm())
-            hostBpm = *bpm;
-
-        const bool isHostPlaying = info->getIsPlaying();
-        hostPlaying.store (isHostPlaying);
-        const double ppqNow = info->getPpqPosition().orFallback (0.0);
-
-        if (! isHostPlaying)
-        {
-            // A loop handed over while the host played has now met a stopped
-            // host: it plays free-running, so the host's next start must cross-
-            // fade into the synced position (hand-over), not jump to it.
-            loadedWhileHostPlaying = false;
-
-            if (syncedLastBlock && ! freeRunning.load())
-            {
-                // The host stopped under a synced preview: go on from the synced
-                // frame, free-running, and fade out; the host's stop ends the preview.
-                const double fraction = loopFraction (ppqNow);
-                const auto syncedPos = (std::int64_t) (fraction * eLoop);
-                const double prevProgress = progress.load();
-                const auto prevPos = (std::int64_t) (eLoop * prevProgress);
-                const auto delta = std::abs (syncedPos - prevPos);
-                logLine (384,
-                         "[MODE_SWITCH] synced->free | syncedPos=%lld (ppq=%.4f, frac=%.6f) | prevProgress=%.6f "
-                         "(pos=%lld) | delta=%lld samples (%.2fms) | numSamples=%d | stopFadeGain=%.4f",
-                         (long long) syncedPos,
-                         ppqNow,
-                         fraction,
-                         prevProgress,
-                         (long long) prevPos,
-                         (long long) delta,
-                         (double) delta * 1000.0 / bufRate,
-                         numSamples,
-                         stopFadeGain.getCurrentValue());
-
-                playPosition.store (syncedPos);
-                freeRunning.store (true);
-                stopping.store (true);
-                firstFreeAfterSyncPending = true;
-                syncedLastBlock = false;
-            }
-            else
-            {
-                syncedLastBlock = false;
-            }
-        }
-        else if (! syncedLastBlock)
-        {
-            if (loadedWhileHostPlaying)
-            {
-                // Loaded while the host plays: start synced at once.
-                loadedWhileHostPlaying = false;
-                syncedLastBlock = true;
-                ppq = ppqNow;
-                freeRunning.store (false);
-                synced = true;
-                logLine (
-                    256,
-                    "[MODE_SWITCH] DIRECT_SYNC | ppq=%.4f | skipped first-buffer quirk (loaded while host playing)",
-                    ppq);
-            }
-            else
-            {
-                // The host started under a free-running preview: this block is
-                // still free-running; the next one is synced and cross-fades
-                // from where this one ends.
-                const auto freePos = playPosition.load();
-                syncedLastBlock = true;
-                fadeoutBufferLogPending = true;
-                freeFadePos = freePos + numSamples;
-                syncCrossfadeLength = (int) (kSyncCrossfadeSeconds * bufRate);
-                syncCrossfadeRemaining = 0;
-
-                if (stopping.load())
-                    logLine (256,
-                             "[MODE_SWITCH] RAPID_RESTART | stopping=true, stopFadeGain=%.4f, freeRunning=%d, "
-                             "playPos=%lld",
-                             stopFadeGain.getCurrentValue(),
-                             freeRunning.load() ? 1 : 0,
-                             (long long) freePos);
-
-                const auto inLoop = positiveMod (freePos, eLoop);
-                const auto syncTarget = (std::int64_t) (eLoop * loopFraction (ppqNow));
-                const auto delta = std::abs (syncTarget - inLoop);
-                logLine (384,
-                         "[MODE_SWITCH] free->synced | freePos=%lld (inLoop=%lld) | syncTarget=%lld (ppq=%.4f) | "
-                         "delta=%lld samples (%.2fms) | numSamples=%d (fadeOut=%.2fms) | stopping=%d | "
-                         "stopFadeGain=%.4f",
-                         (long long) freePos,
-                         (long long) inLoop,
-                         (long long) syncTarget,
-                         ppqNow,
-                         (long long) delta,
-                         (double) delta * 1000.0 / bufRate,
-                         numSamples,
-                         numSamples * 1000.0 / bufRate,
-                         stopping.load() ? 1 : 0,
-                         stopFadeGain.getCurrentValue());
-
-                lastFreePos = freePos;
-                firstSyncedBufferPending = true;
-                freeRunning.store (false);
-            }
-        }
-        else
-        {
-            ppq = followJump (ppqNow, eLoop);
-            freeRunning.store (false);
-            synced = true;
-
-            if (firstSyncedBufferPending)
-            {
-                firstSyncedBufferPending = false;
-                syncCrossfadeRemaining = syncCrossfadeLength;
-
-                const auto syncedPos = (std::int64_t) (eLoop * loopFraction (ppq));
-                const auto inLoop = positiveMod (lastFreePos, eLoop);
-                const auto jump = std::abs (syncedPos - inLoop);
-                logLine (384,
-                         "[MODE_SWITCH] FIRST_SYNCED_BUFFER | syncedPos=%lld (ppq=%.4f) | lastFreePos=%lld "
-                         "(inLoop=%lld) | PHASE_JUMP=%lld samples (%.2fms) | numSamples=%d",
-                         (long long) syncedPos,
-                         ppq,
-                         (long long) lastFreePos,
-                         (long long) inLoop,
-                         (long long) jump,
-                         (double) jump * 1000.0 / bufRate,
-                         numSamples);
-            }
-        }
+        logSyncDiag (plan.ppq, plan.hostBpm, plan.ppqPerSample, plan.numSamples, playHead);
     }
-
-    if (stopping.load() && ! juce::exactlyEqual (stopFadeGain.getTargetValue(), 0.0))
-        stopFadeGain.setTargetValue (0.0);
-
-    logBlockState (synced, ppq, hostBpm, numSamples, playHead);
-
-    const double ppqPerSample = hostBpm / (60.0 * bufRate);
-
-    if (synced)
-        logSyncDiag (ppq, hostBpm, ppqPerSample, numSamples, playHead);
     else
     {
         syncDiagStarted = false;
@@ -601,178 +644,241 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
         jumpFadeRemaining = 0;
     }
 
-    //==========================================================================
-    // Rendering, in chunks of frames: first the frame-wise values (positions,
-    // the three ramps, the fades' gains) for the chunk, then each output
-    // channel in one tight loop over them.
-    const int numOutputs = buffer.getNumChannels();
-    float* const* const out = buffer.getArrayOfWritePointers();
-    const float* const* const source = loop->buffer.getArrayOfReadPointers();
+    renderFrames (buffer, *loop, plan);
+    finishBlock (buffer, *loop, plan);
+}
 
+void AudioPlayer::beginStopFadeIfAsked() noexcept
+{
+    if (stopping.load() && ! juce::exactlyEqual (stopFadeGain.getTargetValue(), 0.0))
+        stopFadeGain.setTargetValue (0.0);
+}
+
+void AudioPlayer::followTransport (const juce::AudioPlayHead::PositionInfo& info,
+                                   const LoopBuffer& loop,
+                                   BlockPlan& plan) noexcept
+{
+    if (const auto bpm = info.getBpm())
+        plan.hostBpm = *bpm;
+
+    const bool isHostPlaying = info.getIsPlaying();
+    hostPlaying.store (isHostPlaying);
+    const double ppqNow = info.getPpqPosition().orFallback (0.0);
+
+    if (! isHostPlaying)
+        hostStopped (ppqNow, loop, plan.numSamples);
+    else if (transport == Transport::freeRunning && loadedWhileHostPlaying)
+        syncAtOnce (ppqNow, plan);
+    else if (transport == Transport::freeRunning)
+        beginHandOver (ppqNow, loop, plan.numSamples);
+    else
+        playSynced (ppqNow, loop, plan);
+}
+
+void AudioPlayer::hostStopped (double ppqNow, const LoopBuffer& loop, int numSamples) noexcept
+{
+    // A loop handed over while the host played has now met a stopped host: it plays
+    // free-running, so the host's next start must cross-fade into the synced position
+    // (hand-over), not jump to it.
+    loadedWhileHostPlaying = false;
+
+    if (transport != Transport::freeRunning && ! freeRunning.load())
+    {
+        // The host stopped under a synced preview: go on from the synced frame,
+        // free-running, and fade out; the host's stop ends the preview.
+        const auto eLoop = (int) loop.effectiveLoop;
+        const double fraction = loopFraction (ppqNow);
+        const auto syncedPos = (std::int64_t) (fraction * eLoop);
+        const double prevProgress = progress.load();
+        const auto prevPos = (std::int64_t) (eLoop * prevProgress);
+        const auto delta = std::abs (syncedPos - prevPos);
+        logLine (384,
+                 "[MODE_SWITCH] synced->free | syncedPos=%lld (ppq=%.4f, frac=%.6f) | prevProgress=%.6f "
+                 "(pos=%lld) | delta=%lld samples (%.2fms) | numSamples=%d | stopFadeGain=%.4f",
+                 (long long) syncedPos,
+                 ppqNow,
+                 fraction,
+                 prevProgress,
+                 (long long) prevPos,
+                 (long long) delta,
+                 (double) delta * 1000.0 / (double) loop.sampleRate,
+                 numSamples,
+                 stopFadeGain.getCurrentValue());
+
+        playPosition.store (syncedPos);
+        freeRunning.store (true);
+        stopping.store (true);
+        firstFreeAfterSyncPending = true;
+    }
+    transport = Transport::freeRunning;
+}
+
+void AudioPlayer::syncAtOnce (double ppqNow, BlockPlan& plan) noexcept
+{
+    // Loaded while the host plays: start synced at once.
+    loadedWhileHostPlaying = false;
+    transport = Transport::synced;
+    plan.ppq = ppqNow;
+    plan.synced = true;
+    freeRunning.store (false);
+    logLine (
+        256, "[MODE_SWITCH] DIRECT_SYNC | ppq=%.4f | skipped first-buffer quirk (loaded while host playing)", plan.ppq);
+}
+
+void AudioPlayer::beginHandOver (double ppqNow, const LoopBuffer& loop, int numSamples) noexcept
+{
+    // The host started under a free-running preview: this block is still free-running;
+    // the next one is synced and cross-fades from where this one ends.
+    const auto eLoop = (int) loop.effectiveLoop;
+    const double bufRate = (double) loop.sampleRate;
+    const auto freePos = playPosition.load();
+    transport = Transport::handingOver;
+    fadeoutBufferLogPending = true;
+    freeFadePos = freePos + numSamples;
+    syncCrossfadeLength = (int) (kSyncCrossfadeSeconds * bufRate);
+    syncCrossfadeRemaining = 0;
+
+    if (stopping.load())
+        logLine (256,
+                 "[MODE_SWITCH] RAPID_RESTART | stopping=true, stopFadeGain=%.4f, freeRunning=%d, "
+                 "playPos=%lld",
+                 stopFadeGain.getCurrentValue(),
+                 freeRunning.load() ? 1 : 0,
+                 (long long) freePos);
+
+    const auto inLoop = positiveMod (freePos, eLoop);
+    const auto syncTarget = (std::int64_t) (eLoop * loopFraction (ppqNow));
+    const auto delta = std::abs (syncTarget - inLoop);
+    logLine (384,
+             "[MODE_SWITCH] free->synced | freePos=%lld (inLoop=%lld) | syncTarget=%lld (ppq=%.4f) | "
+             "delta=%lld samples (%.2fms) | numSamples=%d (fadeOut=%.2fms) | stopping=%d | "
+             "stopFadeGain=%.4f",
+             (long long) freePos,
+             (long long) inLoop,
+             (long long) syncTarget,
+             ppqNow,
+             (long long) delta,
+             (double) delta * 1000.0 / bufRate,
+             numSamples,
+             numSamples * 1000.0 / bufRate,
+             stopping.load() ? 1 : 0,
+             stopFadeGain.getCurrentValue());
+
+    lastFreePos = freePos;
+    freeRunning.store (false);
+}
+
+void AudioPlayer::playSynced (double ppqNow, const LoopBuffer& loop, BlockPlan& plan) noexcept
+{
+    const auto eLoop = (int) loop.effectiveLoop;
+    plan.ppq = followJump (ppqNow, eLoop);
+    plan.synced = true;
+    freeRunning.store (false);
+    if (transport != Transport::handingOver)
+        return;
+
+    // The first synced block after the host started: the hand-over's cross-fade begins.
+    transport = Transport::synced;
+    syncCrossfadeRemaining = syncCrossfadeLength;
+
+    const auto syncedPos = (std::int64_t) (eLoop * loopFraction (plan.ppq));
+    const auto inLoop = positiveMod (lastFreePos, eLoop);
+    const auto jump = std::abs (syncedPos - inLoop);
+    logLine (384,
+             "[MODE_SWITCH] FIRST_SYNCED_BUFFER | syncedPos=%lld (ppq=%.4f) | lastFreePos=%lld "
+             "(inLoop=%lld) | PHASE_JUMP=%lld samples (%.2fms) | numSamples=%d",
+             (long long) syncedPos,
+             plan.ppq,
+             (long long) lastFreePos,
+             (long long) inLoop,
+             (long long) jump,
+             (double) jump * 1000.0 / (double) loop.sampleRate,
+             plan.numSamples);
+}
+
+// Rendering, in chunks of frames: first the frame-wise values (positions, the three
+// ramps, the fades' gains) for the chunk, then each output channel in one tight loop
+// over them.
+void AudioPlayer::renderFrames (juce::AudioBuffer<float>& buffer, const LoopBuffer& loop, BlockPlan& plan) noexcept
+{
     const LoopBuffer* const prev = previousLoop.get();
     const bool prevUsable =
         prev != nullptr && prev->buffer.getNumSamples() > 0 && prev->effectiveLoop > 0 && prev->numChannels > 0;
-    const float* const* const prevSource = prevUsable ? prev->buffer.getArrayOfReadPointers() : nullptr;
-    const int prevLoop = prevUsable ? (int) prev->effectiveLoop : 1;
-    const int prevFadeLen = prevUsable ? prev->fadeLen : 0;
-    const int prevChannels = prevUsable ? prev->numChannels : 1;
 
-    const int handOverLength = syncCrossfadeLength;
-    const int handOverRemaining = syncCrossfadeRemaining;
-    const bool handOverFade = handOverRemaining > 0;
-    const bool jumpFade = synced && jumpFadeRemaining > 0;
+    BlockFrames frames;
+    frames.synced = plan.synced;
+    frames.ppq = plan.ppq;
+    frames.ppqPerSample = plan.ppqPerSample;
+    frames.current = { loop.buffer.getArrayOfReadPointers(), loop.numChannels, (int) loop.effectiveLoop, loop.fadeLen };
+    if (prevUsable)
+        frames.previous = {
+            prev->buffer.getArrayOfReadPointers(), prev->numChannels, (int) prev->effectiveLoop, prev->fadeLen
+        };
+    frames.prevUsable = prevUsable;
+    frames.handOverLength = syncCrossfadeLength;
+    frames.handOverRemaining = syncCrossfadeRemaining;
+    frames.jumping = plan.synced && jumpFadeRemaining > 0;
+    frames.jumpLength = jumpFadeLength;
+    frames.jumpRemaining = jumpFadeRemaining;
+    frames.jumpFromPpq = jumpFromPpq;
 
-    FrameChunk chunk;
-    chunk.jumping = jumpFade;
-    std::int64_t pos = playPosition.load();
-    auto freeIndex = (int) positiveMod (pos, eLoop);
-    auto handOverIndex = (int) positiveMod (freeFadePos, eLoop);
-    auto prevIndex = (int) positiveMod (fadeOutPos, prevLoop);
+    const int eLoop = frames.current.eLoop;
+    FrameCursor cursor;
+    cursor.pos = playPosition.load();
+    cursor.freeIndex = (int) positiveMod (cursor.pos, eLoop);
+    cursor.handOverIndex = (int) positiveMod (freeFadePos, eLoop);
+    cursor.prevIndex = (int) positiveMod (fadeOutPos, frames.previous.eLoop);
     // The last index belongs to the loop it was read from: one past this loop's
     // end (left by a longer loop) is no position here and must not be read.
-    std::int64_t wrapIndex = lastLoopIndex < eLoop ? lastLoopIndex : -1;
+    cursor.wrapIndex = lastLoopIndex < eLoop ? lastLoopIndex : -1;
 
-    for (int start = 0; start < numSamples; start += FrameChunk::size)
+    Ramps ramps { volume, crossfadeGain, stopFadeGain };
+    FrameChunk chunk;
+    chunk.jumping = frames.jumping;
+    for (int start = 0; start < plan.numSamples; start += FrameChunk::size)
     {
-        const int count = std::min (FrameChunk::size, numSamples - start);
-        bool anySwap = false;
-
-        const bool volumeRamping = volume.isSmoothing();
-        const bool crossfadeRamping = crossfadeGain.isSmoothing();
-        const bool stopRamping = stopFadeGain.isSmoothing();
-        const auto restingVolume = (float) volume.getTargetValue();
-        const auto restingCrossfade = (float) crossfadeGain.getTargetValue();
-        const auto restingStopGain = (float) stopFadeGain.getTargetValue();
-
-        for (int j = 0; j < count; ++j)
-        {
-            const int i = start + j;
-            double phase = 0.0;
-
-            if (synced)
-            {
-                phase = loopFraction (ppq + i * ppqPerSample);
-                chunk.at[j] = neighboursAt (phase * eLoop, eLoop);
-                if (jumpFade)
-                {
-                    const float p = (float) (i + jumpFadeLength - jumpFadeRemaining) / (float) jumpFadeLength;
-                    quarterTurnSinCos (std::min (p, 1.0f) * kQuarterTurn, chunk.jumpIn[j], chunk.jumpOut[j]);
-                    const double before = loopFraction (jumpFromPpq + i * ppqPerSample);
-                    chunk.jumpFrom[j] = neighboursAt (before * eLoop, eLoop);
-                    chunk.prevJumpFrom[j] = neighboursAt (before * prevLoop, prevLoop);
-                }
-            }
-            else
-            {
-                const int index = freeIndex;
-                if (wrapIndex >= 0 && index < wrapIndex && wrapIndex > eLoop - kWrapWindow)
-                {
-                    const auto before = seamRead (source[0], (int) wrapIndex, eLoop, fadeLen);
-                    const auto after = seamRead (source[0], index, eLoop, fadeLen);
-                    logLine (256,
-                             "[LOOP_WRAP] preIdx=%d postIdx=%d | delta=%.6f | effectiveLoop=%d",
-                             (int) wrapIndex,
-                             index,
-                             (double) std::abs (after - before),
-                             eLoop);
-                    wrapIndex = -1;
-                }
-                else
-                {
-                    wrapIndex = index;
-                }
-
-                chunk.at[j] = { index, index, 0.0f };
-                chunk.prevAt[j] = { prevIndex, prevIndex, 0.0f };
-                if (++freeIndex == eLoop)
-                    freeIndex = 0;
-                ++pos;
-            }
-
-            // A ramp at rest returns its target and does not move.
-            chunk.volume[j] = volumeRamping ? (float) volume.getNextValue() : restingVolume;
-            const auto x = crossfadeRamping ? (float) crossfadeGain.getNextValue() : restingCrossfade;
-            chunk.stopGain[j] = stopRamping ? (float) stopFadeGain.getNextValue() : restingStopGain;
-            chunk.crossfade[j] = x;
-
-            chunk.swapping[j] = x < 1.0f && prevUsable;
-            if (chunk.swapping[j])
-            {
-                anySwap = true;
-                quarterTurnSinCos (x * kQuarterTurn, chunk.swapIn[j], chunk.swapOut[j]);
-                if (synced)
-                    chunk.prevAt[j] = neighboursAt (phase * prevLoop, prevLoop);
-            }
-
-            if (handOverFade)
-            {
-                const float p = (float) (i - handOverRemaining + handOverLength) / (float) handOverLength;
-                const float theta = p > 1.0f ? kQuarterTurn : p * kQuarterTurn;
-                quarterTurnSinCos (theta, chunk.syncedIn[j], chunk.freeOut[j]);
-                chunk.handOverIndex[j] = handOverIndex;
-            }
-
-            if (++handOverIndex == eLoop)
-                handOverIndex = 0;
-            if (++prevIndex == prevLoop)
-                prevIndex = 0;
-        }
-
-        for (int k = 0; k < numOutputs; ++k)
-        {
-            const ChannelSource current { source[std::min (k, sourceChannels - 1)], eLoop, fadeLen };
-            const ChannelSource previous { anySwap ? prevSource[std::min (k, prevChannels - 1)] : nullptr,
-                                           prevLoop,
-                                           prevFadeLen };
-            float* const dest = out[k] + start;
-
-            if (synced)
-            {
-                if (handOverFade)
-                    renderChannel<true, true> (chunk, count, current, previous, dest);
-                else
-                    renderChannel<true, false> (chunk, count, current, previous, dest);
-            }
-            else
-            {
-                if (handOverFade)
-                    renderChannel<false, true> (chunk, count, current, previous, dest);
-                else
-                    renderChannel<false, false> (chunk, count, current, previous, dest);
-            }
-        }
+        const int count = std::min (FrameChunk::size, plan.numSamples - start);
+        const bool anySwap = fillChunk (chunk, start, count, frames, ramps, cursor);
+        mixChunk (chunk, start, count, frames, anySwap, buffer);
     }
 
-    lastLoopIndex = wrapIndex;
+    lastLoopIndex = cursor.wrapIndex;
+    plan.endFreePos = cursor.pos;
+}
 
-    //==========================================================================
-    // After the frames.
-    if (numSamples > 0 && numOutputs > 0)
+// After the frames: the clipping line, the positions and the hand-over's counter move on.
+void AudioPlayer::finishBlock (const juce::AudioBuffer<float>& buffer,
+                               const LoopBuffer& loop,
+                               const BlockPlan& plan) noexcept
+{
+    const int numSamples = plan.numSamples;
+    const auto eLoop = (int) loop.effectiveLoop;
+    if (numSamples > 0 && buffer.getNumChannels() > 0)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (out[0], numSamples);
+        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (0), numSamples);
         const float peak = std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
         if (peak > 1.0f)
             logLine (128, "[OUTPUT_PEAK] CLIPPING peak=%.4f, numSamples=%d", (double) peak, numSamples);
     }
 
-    if (synced)
+    if (plan.synced)
     {
-        const double next = loopFraction (ppq + numSamples * ppqPerSample);
+        const double next = loopFraction (plan.ppq + numSamples * plan.ppqPerSample);
         progress.store (next);
         nextFramePos = (std::int64_t) (next * eLoop);
-        nextSyncedPpq = ppq + numSamples * ppqPerSample;
+        nextSyncedPpq = plan.ppq + numSamples * plan.ppqPerSample;
         nextSyncedPpqKnown = true;
         if (jumpFadeRemaining > 0)
         {
-            jumpFromPpq += numSamples * ppqPerSample;
+            jumpFromPpq += numSamples * plan.ppqPerSample;
             jumpFadeRemaining = std::max (0, jumpFadeRemaining - numSamples);
         }
     }
     else
     {
-        playPosition.store (pos);
-        progress.store ((double) positiveMod (pos, eLoop) / (double) eLoop);
-        nextFramePos = pos;
+        playPosition.store (plan.endFreePos);
+        progress.store ((double) positiveMod (plan.endFreePos, eLoop) / (double) eLoop);
+        nextFramePos = plan.endFreePos;
     }
 
     if (syncCrossfadeRemaining > 0)
@@ -781,10 +887,15 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
         syncCrossfadeRemaining = std::max (0, syncCrossfadeRemaining - numSamples);
     }
 
-    logBlockOutput (buffer, synced);
+    logBlockOutput (buffer, plan.synced);
+    endFinishedFades (plan);
+}
 
-    if (previousLoop != nullptr && ! synced)
-        fadeOutPos += numSamples;
+// A swap's loop that faded out is retired, a stop's fade that ended ends playback.
+void AudioPlayer::endFinishedFades (const BlockPlan& plan) noexcept
+{
+    if (previousLoop != nullptr && ! plan.synced)
+        fadeOutPos += plan.numSamples;
 
     // The faded-out loop is parked for another thread to free: freeing memory
     // here could block the audio thread.

@@ -213,12 +213,49 @@ public:
     [[nodiscard]] static double ppqToLoopFraction (double ppq) noexcept;
 
 private:
-    struct BlockTransport;
+    // Where the preview stands against the host's transport, moved on by each block
+    // that has the host's position (followTransport):
+    // - freeRunning: the loop plays on its own (no host, a stopped host, or after a
+    //   host's stop, fading out). A host's start moves it to handingOver, or, for a loop
+    //   loaded while the host played, straight to synced.
+    // - handingOver: the host has just started; this block played free-running, and
+    //   the next is synced, under the hand-over's cross-fade from the free-running place.
+    // - synced: the loop plays at the host's position, following its jumps with a
+    //   cross-fade. A host's stop moves it to freeRunning.
+    enum class Transport
+    {
+        freeRunning,
+        handingOver,
+        synced
+    };
 
+    // What the transport decided for one block, and where the free-running frames ended.
+    struct BlockPlan
+    {
+        int numSamples = 0;
+        double hostBpm = 0.0;
+        bool synced = false;
+        double ppq = 0.0;
+        double ppqPerSample = 0.0;
+        std::int64_t endFreePos = 0;
+    };
+
+    // The audio thread's block under bufferLock, and its steps; all real-time safe.
     void renderLocked (juce::AudioBuffer<float>& buffer,
                        juce::AudioPlayHead* playHead,
                        const juce::Optional<juce::AudioPlayHead::PositionInfo>& info,
                        double hostBpm) noexcept;
+    void beginStopFadeIfAsked() noexcept;
+    void followTransport (const juce::AudioPlayHead::PositionInfo& info,
+                          const LoopBuffer& loop,
+                          BlockPlan& plan) noexcept;
+    void hostStopped (double ppqNow, const LoopBuffer& loop, int numSamples) noexcept;
+    void syncAtOnce (double ppqNow, BlockPlan& plan) noexcept;
+    void beginHandOver (double ppqNow, const LoopBuffer& loop, int numSamples) noexcept;
+    void playSynced (double ppqNow, const LoopBuffer& loop, BlockPlan& plan) noexcept;
+    void renderFrames (juce::AudioBuffer<float>& buffer, const LoopBuffer& loop, BlockPlan& plan) noexcept;
+    void finishBlock (const juce::AudioBuffer<float>& buffer, const LoopBuffer& loop, const BlockPlan& plan) noexcept;
+    void endFinishedFades (const BlockPlan& plan) noexcept;
 
     // Makes loop the current one and resets the ramps and positions for it. Under bufferLock.
     void handOver (std::unique_ptr<LoopBuffer> loop);
@@ -267,7 +304,7 @@ private:
     std::atomic<bool> freeRunning { false };
     std::atomic<bool> stopNotificationPending { false };
     std::atomic<double> progress { 0.0 };
-    bool syncedLastBlock = false;
+    Transport transport = Transport::freeRunning;
     bool fadeoutBufferLogPending = false;
     std::atomic<bool> hostPlaying { false };
     bool loadedWhileHostPlaying = false;
@@ -285,7 +322,6 @@ private:
     bool srMismatchLogged = false;
     bool bufferSplitLogged = false;
     double lastLoggedBpm = 0.0;
-    bool firstSyncedBufferPending = false;
     std::int64_t lastFreePos = 0;
     bool firstFreeAfterSyncPending = false;
     std::int64_t lastLoopIndex = -1;
