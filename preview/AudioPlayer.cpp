@@ -18,6 +18,11 @@ namespace
 constexpr double kLoopQuarterNotes = 32.0;
 constexpr double kGapFactor = 2.5;
 constexpr double kSyncCrossfadeSeconds = 0.08;
+// The cross-fade from where a synced preview was to where the host's position jumped.
+constexpr double kJumpFadeSeconds = 0.02;
+// A position that differs from the one expected by more than this (in frames of the loop)
+// is a jump; less is a host's rounding.
+constexpr double kJumpFrames = 1.0;
 constexpr float kQuarterTurn = 1.5707964f; // pi/2 in single precision
 constexpr std::int64_t kWrapWindow = 4096;
 constexpr std::size_t kMaxLine = 640;
@@ -105,12 +110,77 @@ inline Neighbours neighboursAt (double framePos, int eLoop) noexcept
     return { i0, i0 + 1 >= eLoop ? 0 : i0 + 1, fraction };
 }
 
-// Linear interpolation between the two neighbouring frames.
+// The reader between frames of synced playback: a 16-tap Kaiser-windowed sinc (beta 6)
+// at 256 phases, linearly interpolated between them. Flat within 0.01 dB to 0.34 of the
+// rate (15 kHz at 44.1 kHz) at every fraction, and exact on whole frames. Linear
+// interpolation between two frames, which a synced loop at its own tempo reads at every
+// fraction as the host's 32 beats pass its cycle, lost up to 5 dB at 15 kHz and 48 kHz.
+struct SincTable
+{
+    static constexpr int taps = 16, before = 7, phases = 256;
+    float h[phases + 1][taps];
+
+    SincTable() noexcept
+    {
+        constexpr double beta = 6.0, half = taps / 2;
+        const auto i0 = [] (double x) { return std::cyl_bessel_i (0.0, x); };
+        for (int row = 0; row <= phases; ++row)
+        {
+            const double fraction = (double) row / phases;
+            double weights[taps], total = 0.0;
+            for (int k = 0; k < taps; ++k)
+            {
+                const double d = k - before - fraction;
+                const double sinc = std::abs (d) < 1.0e-12 ? 1.0
+                                                           : std::sin (juce::MathConstants<double>::pi * d)
+                                                                 / (juce::MathConstants<double>::pi * d);
+                const double w = 1.0 - (d / half) * (d / half);
+                weights[k] = sinc * i0 (beta * std::sqrt (std::max (0.0, w))) / i0 (beta);
+                total += weights[k];
+            }
+            for (int k = 0; k < taps; ++k)
+                h[row][k] = (float) (weights[k] / total);
+        }
+        // Whole frames are read as they are.
+        for (int k = 0; k < taps; ++k)
+        {
+            h[0][k] = k == before ? 1.0f : 0.0f;
+            h[phases][k] = k == before + 1 ? 1.0f : 0.0f;
+        }
+    }
+};
+
+// Built when the library is loaded, long before an audio thread reads it.
+const SincTable sincTable;
+
+// The cycle read between frames, around the two neighbouring frames.
 inline float interpolatedRead (const float* x, const Neighbours& n, int eLoop, int fadeLen) noexcept
 {
-    const float a = seamRead (x, n.i0, eLoop, fadeLen);
-    const float b = seamRead (x, n.i1, eLoop, fadeLen);
-    return a + (b - a) * n.fraction;
+    const float scaled = n.fraction * (float) SincTable::phases;
+    const int row = std::clamp ((int) scaled, 0, SincTable::phases - 1);
+    const float t = scaled - (float) row;
+    const float* h0 = sincTable.h[row];
+    const float* h1 = sincTable.h[row + 1];
+    const int first = n.i0 - SincTable::before;
+
+    float sum = 0.0f;
+    if (first >= fadeLen && first + SincTable::taps <= eLoop)
+    {
+        for (int k = 0; k < SincTable::taps; ++k)
+            sum += (h0[k] + (h1[k] - h0[k]) * t) * x[first + k];
+    }
+    else
+    {
+        // Near the seam the taps go round the cycle, through its blended frames.
+        for (int k = 0; k < SincTable::taps; ++k)
+        {
+            auto p = (first + k) % eLoop;
+            if (p < 0)
+                p += eLoop;
+            sum += (h0[k] + (h1[k] - h0[k]) * t) * seamRead (x, p, eLoop, fadeLen);
+        }
+    }
+    return sum;
 }
 
 // The frame-wise values of up to 64 frames of a block.
@@ -125,6 +195,9 @@ struct FrameChunk
     bool swapping[size];
     float swapIn[size], swapOut[size]; // sin and cos of the swap's cross-fade
     float syncedIn[size], freeOut[size]; // sin and cos of the hand-over's cross-fade
+    bool jumping; // the whole chunk lies in a jump's cross-fade
+    Neighbours jumpFrom[size], prevJumpFrom[size]; // synced: the place before the jump, in each loop
+    float jumpIn[size], jumpOut[size]; // sin and cos of the jump's cross-fade
 };
 
 struct ChannelSource
@@ -132,6 +205,24 @@ struct ChannelSource
     const float* x;
     int eLoop, fadeLen;
 };
+
+// One loop's frame j of a chunk: synced, read between frames at `at` and, during a
+// jump's cross-fade, blended with the place before the jump (`from`); free-running, the
+// frame at.i0.
+template <bool synced>
+inline float loopSample (const FrameChunk& c,
+                         int j,
+                         const ChannelSource& loop,
+                         const Neighbours& at,
+                         const Neighbours& from) noexcept
+{
+    if (! synced)
+        return seamRead (loop.x, at.i0, loop.eLoop, loop.fadeLen);
+    const float s = interpolatedRead (loop.x, at, loop.eLoop, loop.fadeLen);
+    if (! c.jumping)
+        return s;
+    return s * c.jumpIn[j] + interpolatedRead (loop.x, from, loop.eLoop, loop.fadeLen) * c.jumpOut[j];
+}
 
 // Adds one output channel's share of a chunk: the new loop's sample times the
 // volume, blended with the free-running signal after a hand-over, then mixed
@@ -141,9 +232,7 @@ void renderChannel (const FrameChunk& c, int count, ChannelSource current, Chann
 {
     for (int j = 0; j < count; ++j)
     {
-        float s = synced ? interpolatedRead (current.x, c.at[j], current.eLoop, current.fadeLen)
-                         : seamRead (current.x, c.at[j].i0, current.eLoop, current.fadeLen);
-        s = s * c.volume[j];
+        float s = loopSample<synced> (c, j, current, c.at[j], c.jumpFrom[j]) * c.volume[j];
 
         if (handOver)
         {
@@ -153,14 +242,196 @@ void renderChannel (const FrameChunk& c, int count, ChannelSource current, Chann
 
         if (c.swapping[j])
         {
-            const float o = (synced ? interpolatedRead (previous.x, c.prevAt[j], previous.eLoop, previous.fadeLen)
-                                    : seamRead (previous.x, c.prevAt[j].i0, previous.eLoop, previous.fadeLen))
-                            * c.volume[j];
+            const float o = loopSample<synced> (c, j, previous, c.prevAt[j], c.prevJumpFrom[j]) * c.volume[j];
             dest[j] += c.stopGain[j] * (s * c.swapIn[j] + o * c.swapOut[j]);
         }
         else
         {
             dest[j] += c.stopGain[j] * s * c.crossfade[j];
+        }
+    }
+}
+
+// One loop as the frames of a block read it (an unusable previous loop keeps the defaults).
+struct LoopView
+{
+    const float* const* channels = nullptr;
+    int numChannels = 1;
+    int eLoop = 1;
+    int fadeLen = 0;
+};
+
+// What the frame-wise values of a block are made from.
+struct BlockFrames
+{
+    bool synced = false;
+    double ppq = 0.0, ppqPerSample = 0.0;
+    LoopView current, previous;
+    bool prevUsable = false;
+    int handOverLength = 0, handOverRemaining = 0;
+    bool jumping = false;
+    int jumpLength = 1, jumpRemaining = 0;
+    double jumpFromPpq = 0.0;
+};
+
+// Where a block's frames are read, moved on frame by frame.
+struct FrameCursor
+{
+    std::int64_t pos = 0; // the free-running position
+    int freeIndex = 0, handOverIndex = 0, prevIndex = 0;
+    std::int64_t wrapIndex = -1; // the last free-running frame, for the wrap's log line
+};
+
+using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
+
+struct Ramps
+{
+    Ramp& volume;
+    Ramp& crossfade;
+    Ramp& stopFade;
+};
+
+// The cursor's free-running frame, which it then moves on; logs the cycle's wrap.
+inline int nextFreeFrame (const LoopView& loop, FrameCursor& cursor) noexcept
+{
+    const int index = cursor.freeIndex;
+    if (cursor.wrapIndex >= 0 && index < cursor.wrapIndex && cursor.wrapIndex > loop.eLoop - kWrapWindow)
+    {
+        const auto before = seamRead (loop.channels[0], (int) cursor.wrapIndex, loop.eLoop, loop.fadeLen);
+        const auto after = seamRead (loop.channels[0], index, loop.eLoop, loop.fadeLen);
+        logLine (256,
+                 "[LOOP_WRAP] preIdx=%d postIdx=%d | delta=%.6f | effectiveLoop=%d",
+                 (int) cursor.wrapIndex,
+                 index,
+                 (double) std::abs (after - before),
+                 loop.eLoop);
+        cursor.wrapIndex = -1;
+    }
+    else
+    {
+        cursor.wrapIndex = index;
+    }
+
+    if (++cursor.freeIndex == loop.eLoop)
+        cursor.freeIndex = 0;
+    ++cursor.pos;
+    return index;
+}
+
+// The synced place of the block's frame i (the chunk's frame j) and, in a jump's
+// cross-fade, the place before the jump; gives the place as a fraction of the loop.
+inline double syncedFrame (FrameChunk& chunk, int j, int i, const BlockFrames& b) noexcept
+{
+    const double phase = loopFraction (b.ppq + i * b.ppqPerSample);
+    chunk.at[j] = neighboursAt (phase * b.current.eLoop, b.current.eLoop);
+    if (b.jumping)
+    {
+        const float p = (float) (i + b.jumpLength - b.jumpRemaining) / (float) b.jumpLength;
+        quarterTurnSinCos (std::min (p, 1.0f) * kQuarterTurn, chunk.jumpIn[j], chunk.jumpOut[j]);
+        const double before = loopFraction (b.jumpFromPpq + i * b.ppqPerSample);
+        chunk.jumpFrom[j] = neighboursAt (before * b.current.eLoop, b.current.eLoop);
+        chunk.prevJumpFrom[j] = neighboursAt (before * b.previous.eLoop, b.previous.eLoop);
+    }
+    return phase;
+}
+
+// Fills the frame-wise values of the block's frames [start, start + count); true when any
+// of them lies in a swap's cross-fade.
+bool fillChunk (FrameChunk& chunk,
+                int start,
+                int count,
+                const BlockFrames& b,
+                Ramps& ramps,
+                FrameCursor& cursor) noexcept
+{
+    bool anySwap = false;
+    const bool volumeRamping = ramps.volume.isSmoothing();
+    const bool crossfadeRamping = ramps.crossfade.isSmoothing();
+    const bool stopRamping = ramps.stopFade.isSmoothing();
+    const auto restingVolume = (float) ramps.volume.getTargetValue();
+    const auto restingCrossfade = (float) ramps.crossfade.getTargetValue();
+    const auto restingStopGain = (float) ramps.stopFade.getTargetValue();
+
+    for (int j = 0; j < count; ++j)
+    {
+        const int i = start + j;
+        double phase = 0.0;
+        if (b.synced)
+        {
+            phase = syncedFrame (chunk, j, i, b);
+        }
+        else
+        {
+            const int index = nextFreeFrame (b.current, cursor);
+            chunk.at[j] = { index, index, 0.0f };
+            chunk.prevAt[j] = { cursor.prevIndex, cursor.prevIndex, 0.0f };
+        }
+
+        // A ramp at rest returns its target and does not move.
+        chunk.volume[j] = volumeRamping ? (float) ramps.volume.getNextValue() : restingVolume;
+        const auto x = crossfadeRamping ? (float) ramps.crossfade.getNextValue() : restingCrossfade;
+        chunk.stopGain[j] = stopRamping ? (float) ramps.stopFade.getNextValue() : restingStopGain;
+        chunk.crossfade[j] = x;
+
+        chunk.swapping[j] = x < 1.0f && b.prevUsable;
+        if (chunk.swapping[j])
+        {
+            anySwap = true;
+            quarterTurnSinCos (x * kQuarterTurn, chunk.swapIn[j], chunk.swapOut[j]);
+            if (b.synced)
+                chunk.prevAt[j] = neighboursAt (phase * b.previous.eLoop, b.previous.eLoop);
+        }
+
+        if (b.handOverRemaining > 0)
+        {
+            const float p = (float) (i - b.handOverRemaining + b.handOverLength) / (float) b.handOverLength;
+            const float theta = p > 1.0f ? kQuarterTurn : p * kQuarterTurn;
+            quarterTurnSinCos (theta, chunk.syncedIn[j], chunk.freeOut[j]);
+            chunk.handOverIndex[j] = cursor.handOverIndex;
+        }
+
+        if (++cursor.handOverIndex == b.current.eLoop)
+            cursor.handOverIndex = 0;
+        if (++cursor.prevIndex == b.previous.eLoop)
+            cursor.prevIndex = 0;
+    }
+    return anySwap;
+}
+
+// Adds a chunk to every output channel; an output beyond the loop's channels plays its last.
+void mixChunk (const FrameChunk& chunk,
+               int start,
+               int count,
+               const BlockFrames& b,
+               bool anySwap,
+               juce::AudioBuffer<float>& buffer) noexcept
+{
+    const bool handOver = b.handOverRemaining > 0;
+    float* const* const out = buffer.getArrayOfWritePointers();
+    for (int k = 0; k < buffer.getNumChannels(); ++k)
+    {
+        const ChannelSource current { b.current.channels[std::min (k, b.current.numChannels - 1)],
+                                      b.current.eLoop,
+                                      b.current.fadeLen };
+        const ChannelSource previous { anySwap ? b.previous.channels[std::min (k, b.previous.numChannels - 1)]
+                                               : nullptr,
+                                       b.previous.eLoop,
+                                       b.previous.fadeLen };
+        float* const dest = out[k] + start;
+
+        if (b.synced)
+        {
+            if (handOver)
+                renderChannel<true, true> (chunk, count, current, previous, dest);
+            else
+                renderChannel<true, false> (chunk, count, current, previous, dest);
+        }
+        else
+        {
+            if (handOver)
+                renderChannel<false, true> (chunk, count, current, previous, dest);
+            else
+                renderChannel<false, false> (chunk, count, current, previous, dest);
         }
     }
 }
@@ -176,6 +447,12 @@ int LoopBuffer::getNumAlive() noexcept { return liveLoops.load(); }
 float LoopBuffer::seamSample (int channel, std::int64_t p) const noexcept
 {
     return seamRead (buffer.getReadPointer (channel), (int) p, (int) effectiveLoop, fadeLen);
+}
+
+float LoopBuffer::syncedSample (int channel, double framePos) const noexcept
+{
+    return interpolatedRead (
+        buffer.getReadPointer (channel), neighboursAt (framePos, (int) effectiveLoop), (int) effectiveLoop, fadeLen);
 }
 
 //==============================================================================
@@ -330,6 +607,9 @@ void AudioPlayer::answerOffer (double hostBpm) noexcept
     offerAnswer.store (takenIn);
 }
 
+// The audio thread's block, in three steps: the transport moves on (from the host's
+// play head, between free-running, handing over and synced), the frames are rendered
+// in chunks, and the positions, fades and notices move on.
 void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
                                 juce::AudioPlayHead* playHead,
                                 const juce::Optional<juce::AudioPlayHead::PositionInfo>& info,
@@ -339,329 +619,266 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
     if (loop == nullptr || loop->buffer.getNumSamples() == 0)
         return;
 
-    if (stopping.load() && ! juce::exactlyEqual (stopFadeGain.getTargetValue(), 0.0))
-        stopFadeGain.setTargetValue (0.0);
-
+    beginStopFadeIfAsked();
     if (loop->loopLen <= 0 || loop->effectiveLoop <= 0)
         return;
 
-    const double bufRate = (double) loop->sampleRate;
-    const int eLoop = (int) loop->effectiveLoop;
-    const int fadeLen = loop->fadeLen;
-    const int sourceChannels = loop->numChannels;
-    const int numSamples = buffer.getNumSamples();
-
-    //==========================================================================
-    // Transport: decides whether this block is synced and from which position.
-    bool synced = false;
-    double ppq = 0.0;
-
+    BlockPlan plan;
+    plan.numSamples = buffer.getNumSamples();
+    plan.hostBpm = hostBpm;
     if (info.hasValue())
+        followTransport (*info, *loop, plan);
+    beginStopFadeIfAsked();
+
+    logBlockState (plan.synced, plan.ppq, plan.hostBpm, plan.numSamples, playHead);
+    plan.ppqPerSample = plan.hostBpm / (60.0 * (double) loop->sampleRate);
+    if (plan.synced)
     {
-        if (const auto bpm = info->getBpm())
-            hostBpm = *bpm;
-
-        const bool isHostPlaying = info->getIsPlaying();
-        hostPlaying.store (isHostPlaying);
-        const double ppqNow = info->getPpqPosition().orFallback (0.0);
-
-        if (! isHostPlaying)
-        {
-            // A loop handed over while the host played has now met a stopped
-            // host: it plays free-running, so the host's next start must cross-
-            // fade into the synced position (hand-over), not jump to it.
-            loadedWhileHostPlaying = false;
-
-            if (syncedLastBlock && ! freeRunning.load())
-            {
-                // The host stopped under a synced preview: go on from the synced
-                // frame, free-running, and fade out; the host's stop ends the preview.
-                const double fraction = loopFraction (ppqNow);
-                const auto syncedPos = (std::int64_t) (fraction * eLoop);
-                const double prevProgress = progress.load();
-                const auto prevPos = (std::int64_t) (eLoop * prevProgress);
-                const auto delta = std::abs (syncedPos - prevPos);
-                logLine (384,
-                         "[MODE_SWITCH] synced->free | syncedPos=%lld (ppq=%.4f, frac=%.6f) | prevProgress=%.6f "
-                         "(pos=%lld) | delta=%lld samples (%.2fms) | numSamples=%d | stopFadeGain=%.4f",
-                         (long long) syncedPos,
-                         ppqNow,
-                         fraction,
-                         prevProgress,
-                         (long long) prevPos,
-                         (long long) delta,
-                         (double) delta * 1000.0 / bufRate,
-                         numSamples,
-                         stopFadeGain.getCurrentValue());
-
-                playPosition.store (syncedPos);
-                freeRunning.store (true);
-                stopping.store (true);
-                firstFreeAfterSyncPending = true;
-                syncedLastBlock = false;
-            }
-            else
-            {
-                syncedLastBlock = false;
-            }
-        }
-        else if (! syncedLastBlock)
-        {
-            if (loadedWhileHostPlaying)
-            {
-                // Loaded while the host plays: start synced at once.
-                loadedWhileHostPlaying = false;
-                syncedLastBlock = true;
-                ppq = ppqNow;
-                freeRunning.store (false);
-                synced = true;
-                logLine (
-                    256,
-                    "[MODE_SWITCH] DIRECT_SYNC | ppq=%.4f | skipped first-buffer quirk (loaded while host playing)",
-                    ppq);
-            }
-            else
-            {
-                // The host started under a free-running preview: this block is
-                // still free-running; the next one is synced and cross-fades
-                // from where this one ends.
-                const auto freePos = playPosition.load();
-                syncedLastBlock = true;
-                fadeoutBufferLogPending = true;
-                freeFadePos = freePos + numSamples;
-                syncCrossfadeLength = (int) (kSyncCrossfadeSeconds * bufRate);
-                syncCrossfadeRemaining = 0;
-
-                if (stopping.load())
-                    logLine (256,
-                             "[MODE_SWITCH] RAPID_RESTART | stopping=true, stopFadeGain=%.4f, freeRunning=%d, "
-                             "playPos=%lld",
-                             stopFadeGain.getCurrentValue(),
-                             freeRunning.load() ? 1 : 0,
-                             (long long) freePos);
-
-                const auto inLoop = positiveMod (freePos, eLoop);
-                const auto syncTarget = (std::int64_t) (eLoop * loopFraction (ppqNow));
-                const auto delta = std::abs (syncTarget - inLoop);
-                logLine (384,
-                         "[MODE_SWITCH] free->synced | freePos=%lld (inLoop=%lld) | syncTarget=%lld (ppq=%.4f) | "
-                         "delta=%lld samples (%.2fms) | numSamples=%d (fadeOut=%.2fms) | stopping=%d | "
-                         "stopFadeGain=%.4f",
-                         (long long) freePos,
-                         (long long) inLoop,
-                         (long long) syncTarget,
-                         ppqNow,
-                         (long long) delta,
-                         (double) delta * 1000.0 / bufRate,
-                         numSamples,
-                         numSamples * 1000.0 / bufRate,
-                         stopping.load() ? 1 : 0,
-                         stopFadeGain.getCurrentValue());
-
-                lastFreePos = freePos;
-                firstSyncedBufferPending = true;
-                freeRunning.store (false);
-            }
-        }
-        else
-        {
-            ppq = ppqNow;
-            freeRunning.store (false);
-            synced = true;
-
-            if (firstSyncedBufferPending)
-            {
-                firstSyncedBufferPending = false;
-                syncCrossfadeRemaining = syncCrossfadeLength;
-
-                const auto syncedPos = (std::int64_t) (eLoop * loopFraction (ppq));
-                const auto inLoop = positiveMod (lastFreePos, eLoop);
-                const auto jump = std::abs (syncedPos - inLoop);
-                logLine (384,
-                         "[MODE_SWITCH] FIRST_SYNCED_BUFFER | syncedPos=%lld (ppq=%.4f) | lastFreePos=%lld "
-                         "(inLoop=%lld) | PHASE_JUMP=%lld samples (%.2fms) | numSamples=%d",
-                         (long long) syncedPos,
-                         ppq,
-                         (long long) lastFreePos,
-                         (long long) inLoop,
-                         (long long) jump,
-                         (double) jump * 1000.0 / bufRate,
-                         numSamples);
-            }
-        }
+        logSyncDiag (plan.ppq, plan.hostBpm, plan.ppqPerSample, plan.numSamples, playHead);
     }
-
-    if (stopping.load() && ! juce::exactlyEqual (stopFadeGain.getTargetValue(), 0.0))
-        stopFadeGain.setTargetValue (0.0);
-
-    logBlockState (synced, ppq, hostBpm, numSamples, playHead);
-
-    const double ppqPerSample = hostBpm / (60.0 * bufRate);
-
-    if (synced)
-        logSyncDiag (ppq, hostBpm, ppqPerSample, numSamples, playHead);
     else
     {
         syncDiagStarted = false;
         syncDiagCounter = 0;
+        nextSyncedPpqKnown = false;
+        jumpFadeRemaining = 0;
     }
 
-    //==========================================================================
-    // Rendering, in chunks of frames: first the frame-wise values (positions,
-    // the three ramps, the fades' gains) for the chunk, then each output
-    // channel in one tight loop over them.
-    const int numOutputs = buffer.getNumChannels();
-    float* const* const out = buffer.getArrayOfWritePointers();
-    const float* const* const source = loop->buffer.getArrayOfReadPointers();
+    renderFrames (buffer, *loop, plan);
+    finishBlock (buffer, *loop, plan);
+}
 
+void AudioPlayer::beginStopFadeIfAsked() noexcept
+{
+    if (stopping.load() && ! juce::exactlyEqual (stopFadeGain.getTargetValue(), 0.0))
+        stopFadeGain.setTargetValue (0.0);
+}
+
+void AudioPlayer::followTransport (const juce::AudioPlayHead::PositionInfo& info,
+                                   const LoopBuffer& loop,
+                                   BlockPlan& plan) noexcept
+{
+    if (const auto bpm = info.getBpm())
+        plan.hostBpm = *bpm;
+
+    const bool isHostPlaying = info.getIsPlaying();
+    hostPlaying.store (isHostPlaying);
+    const double ppqNow = info.getPpqPosition().orFallback (0.0);
+
+    if (! isHostPlaying)
+        hostStopped (ppqNow, loop, plan.numSamples);
+    else if (transport == Transport::freeRunning && loadedWhileHostPlaying)
+        syncAtOnce (ppqNow, plan);
+    else if (transport == Transport::freeRunning)
+        beginHandOver (ppqNow, loop, plan.numSamples);
+    else
+        playSynced (ppqNow, loop, plan);
+}
+
+void AudioPlayer::hostStopped (double ppqNow, const LoopBuffer& loop, int numSamples) noexcept
+{
+    // A loop handed over while the host played has now met a stopped host: it plays
+    // free-running, so the host's next start must cross-fade into the synced position
+    // (hand-over), not jump to it.
+    loadedWhileHostPlaying = false;
+
+    if (transport != Transport::freeRunning && ! freeRunning.load())
+    {
+        // The host stopped under a synced preview: go on from the synced frame,
+        // free-running, and fade out; the host's stop ends the preview.
+        const auto eLoop = (int) loop.effectiveLoop;
+        const double fraction = loopFraction (ppqNow);
+        const auto syncedPos = (std::int64_t) (fraction * eLoop);
+        const double prevProgress = progress.load();
+        const auto prevPos = (std::int64_t) (eLoop * prevProgress);
+        const auto delta = std::abs (syncedPos - prevPos);
+        logLine (384,
+                 "[MODE_SWITCH] synced->free | syncedPos=%lld (ppq=%.4f, frac=%.6f) | prevProgress=%.6f "
+                 "(pos=%lld) | delta=%lld samples (%.2fms) | numSamples=%d | stopFadeGain=%.4f",
+                 (long long) syncedPos,
+                 ppqNow,
+                 fraction,
+                 prevProgress,
+                 (long long) prevPos,
+                 (long long) delta,
+                 (double) delta * 1000.0 / (double) loop.sampleRate,
+                 numSamples,
+                 stopFadeGain.getCurrentValue());
+
+        playPosition.store (syncedPos);
+        freeRunning.store (true);
+        stopping.store (true);
+        firstFreeAfterSyncPending = true;
+    }
+    transport = Transport::freeRunning;
+}
+
+void AudioPlayer::syncAtOnce (double ppqNow, BlockPlan& plan) noexcept
+{
+    // Loaded while the host plays: start synced at once.
+    loadedWhileHostPlaying = false;
+    transport = Transport::synced;
+    plan.ppq = ppqNow;
+    plan.synced = true;
+    freeRunning.store (false);
+    logLine (
+        256, "[MODE_SWITCH] DIRECT_SYNC | ppq=%.4f | skipped first-buffer quirk (loaded while host playing)", plan.ppq);
+}
+
+void AudioPlayer::beginHandOver (double ppqNow, const LoopBuffer& loop, int numSamples) noexcept
+{
+    // The host started under a free-running preview: this block is still free-running;
+    // the next one is synced and cross-fades from where this one ends.
+    const auto eLoop = (int) loop.effectiveLoop;
+    const double bufRate = (double) loop.sampleRate;
+    const auto freePos = playPosition.load();
+    transport = Transport::handingOver;
+    fadeoutBufferLogPending = true;
+    freeFadePos = freePos + numSamples;
+    syncCrossfadeLength = (int) (kSyncCrossfadeSeconds * bufRate);
+    syncCrossfadeRemaining = 0;
+
+    if (stopping.load())
+        logLine (256,
+                 "[MODE_SWITCH] RAPID_RESTART | stopping=true, stopFadeGain=%.4f, freeRunning=%d, "
+                 "playPos=%lld",
+                 stopFadeGain.getCurrentValue(),
+                 freeRunning.load() ? 1 : 0,
+                 (long long) freePos);
+
+    const auto inLoop = positiveMod (freePos, eLoop);
+    const auto syncTarget = (std::int64_t) (eLoop * loopFraction (ppqNow));
+    const auto delta = std::abs (syncTarget - inLoop);
+    logLine (384,
+             "[MODE_SWITCH] free->synced | freePos=%lld (inLoop=%lld) | syncTarget=%lld (ppq=%.4f) | "
+             "delta=%lld samples (%.2fms) | numSamples=%d (fadeOut=%.2fms) | stopping=%d | "
+             "stopFadeGain=%.4f",
+             (long long) freePos,
+             (long long) inLoop,
+             (long long) syncTarget,
+             ppqNow,
+             (long long) delta,
+             (double) delta * 1000.0 / bufRate,
+             numSamples,
+             numSamples * 1000.0 / bufRate,
+             stopping.load() ? 1 : 0,
+             stopFadeGain.getCurrentValue());
+
+    lastFreePos = freePos;
+    freeRunning.store (false);
+}
+
+void AudioPlayer::playSynced (double ppqNow, const LoopBuffer& loop, BlockPlan& plan) noexcept
+{
+    const auto eLoop = (int) loop.effectiveLoop;
+    plan.ppq = followJump (ppqNow, eLoop);
+    plan.synced = true;
+    freeRunning.store (false);
+    if (transport != Transport::handingOver)
+        return;
+
+    // The first synced block after the host started: the hand-over's cross-fade begins.
+    transport = Transport::synced;
+    syncCrossfadeRemaining = syncCrossfadeLength;
+
+    const auto syncedPos = (std::int64_t) (eLoop * loopFraction (plan.ppq));
+    const auto inLoop = positiveMod (lastFreePos, eLoop);
+    const auto jump = std::abs (syncedPos - inLoop);
+    logLine (384,
+             "[MODE_SWITCH] FIRST_SYNCED_BUFFER | syncedPos=%lld (ppq=%.4f) | lastFreePos=%lld "
+             "(inLoop=%lld) | PHASE_JUMP=%lld samples (%.2fms) | numSamples=%d",
+             (long long) syncedPos,
+             plan.ppq,
+             (long long) lastFreePos,
+             (long long) inLoop,
+             (long long) jump,
+             (double) jump * 1000.0 / (double) loop.sampleRate,
+             plan.numSamples);
+}
+
+// Rendering, in chunks of frames: first the frame-wise values (positions, the three
+// ramps, the fades' gains) for the chunk, then each output channel in one tight loop
+// over them.
+void AudioPlayer::renderFrames (juce::AudioBuffer<float>& buffer, const LoopBuffer& loop, BlockPlan& plan) noexcept
+{
     const LoopBuffer* const prev = previousLoop.get();
     const bool prevUsable =
         prev != nullptr && prev->buffer.getNumSamples() > 0 && prev->effectiveLoop > 0 && prev->numChannels > 0;
-    const float* const* const prevSource = prevUsable ? prev->buffer.getArrayOfReadPointers() : nullptr;
-    const int prevLoop = prevUsable ? (int) prev->effectiveLoop : 1;
-    const int prevFadeLen = prevUsable ? prev->fadeLen : 0;
-    const int prevChannels = prevUsable ? prev->numChannels : 1;
 
-    const int handOverLength = syncCrossfadeLength;
-    const int handOverRemaining = syncCrossfadeRemaining;
-    const bool handOverFade = handOverRemaining > 0;
+    BlockFrames frames;
+    frames.synced = plan.synced;
+    frames.ppq = plan.ppq;
+    frames.ppqPerSample = plan.ppqPerSample;
+    frames.current = { loop.buffer.getArrayOfReadPointers(), loop.numChannels, (int) loop.effectiveLoop, loop.fadeLen };
+    if (prevUsable)
+        frames.previous = {
+            prev->buffer.getArrayOfReadPointers(), prev->numChannels, (int) prev->effectiveLoop, prev->fadeLen
+        };
+    frames.prevUsable = prevUsable;
+    frames.handOverLength = syncCrossfadeLength;
+    frames.handOverRemaining = syncCrossfadeRemaining;
+    frames.jumping = plan.synced && jumpFadeRemaining > 0;
+    frames.jumpLength = jumpFadeLength;
+    frames.jumpRemaining = jumpFadeRemaining;
+    frames.jumpFromPpq = jumpFromPpq;
 
-    std::int64_t pos = playPosition.load();
-    auto freeIndex = (int) positiveMod (pos, eLoop);
-    auto handOverIndex = (int) positiveMod (freeFadePos, eLoop);
-    auto prevIndex = (int) positiveMod (fadeOutPos, prevLoop);
+    const int eLoop = frames.current.eLoop;
+    FrameCursor cursor;
+    cursor.pos = playPosition.load();
+    cursor.freeIndex = (int) positiveMod (cursor.pos, eLoop);
+    cursor.handOverIndex = (int) positiveMod (freeFadePos, eLoop);
+    cursor.prevIndex = (int) positiveMod (fadeOutPos, frames.previous.eLoop);
     // The last index belongs to the loop it was read from: one past this loop's
     // end (left by a longer loop) is no position here and must not be read.
-    std::int64_t wrapIndex = lastLoopIndex < eLoop ? lastLoopIndex : -1;
+    cursor.wrapIndex = lastLoopIndex < eLoop ? lastLoopIndex : -1;
 
+    Ramps ramps { volume, crossfadeGain, stopFadeGain };
     FrameChunk chunk;
-
-    for (int start = 0; start < numSamples; start += FrameChunk::size)
+    chunk.jumping = frames.jumping;
+    for (int start = 0; start < plan.numSamples; start += FrameChunk::size)
     {
-        const int count = std::min (FrameChunk::size, numSamples - start);
-        bool anySwap = false;
-
-        const bool volumeRamping = volume.isSmoothing();
-        const bool crossfadeRamping = crossfadeGain.isSmoothing();
-        const bool stopRamping = stopFadeGain.isSmoothing();
-        const auto restingVolume = (float) volume.getTargetValue();
-        const auto restingCrossfade = (float) crossfadeGain.getTargetValue();
-        const auto restingStopGain = (float) stopFadeGain.getTargetValue();
-
-        for (int j = 0; j < count; ++j)
-        {
-            const int i = start + j;
-            double phase = 0.0;
-
-            if (synced)
-            {
-                phase = loopFraction (ppq + i * ppqPerSample);
-                chunk.at[j] = neighboursAt (phase * eLoop, eLoop);
-            }
-            else
-            {
-                const int index = freeIndex;
-                if (wrapIndex >= 0 && index < wrapIndex && wrapIndex > eLoop - kWrapWindow)
-                {
-                    const auto before = seamRead (source[0], (int) wrapIndex, eLoop, fadeLen);
-                    const auto after = seamRead (source[0], index, eLoop, fadeLen);
-                    logLine (256,
-                             "[LOOP_WRAP] preIdx=%d postIdx=%d | delta=%.6f | effectiveLoop=%d",
-                             (int) wrapIndex,
-                             index,
-                             (double) std::abs (after - before),
-                             eLoop);
-                    wrapIndex = -1;
-                }
-                else
-                {
-                    wrapIndex = index;
-                }
-
-                chunk.at[j] = { index, index, 0.0f };
-                chunk.prevAt[j] = { prevIndex, prevIndex, 0.0f };
-                if (++freeIndex == eLoop)
-                    freeIndex = 0;
-                ++pos;
-            }
-
-            // A ramp at rest returns its target and does not move.
-            chunk.volume[j] = volumeRamping ? (float) volume.getNextValue() : restingVolume;
-            const auto x = crossfadeRamping ? (float) crossfadeGain.getNextValue() : restingCrossfade;
-            chunk.stopGain[j] = stopRamping ? (float) stopFadeGain.getNextValue() : restingStopGain;
-            chunk.crossfade[j] = x;
-
-            chunk.swapping[j] = x < 1.0f && prevUsable;
-            if (chunk.swapping[j])
-            {
-                anySwap = true;
-                quarterTurnSinCos (x * kQuarterTurn, chunk.swapIn[j], chunk.swapOut[j]);
-                if (synced)
-                    chunk.prevAt[j] = neighboursAt (phase * prevLoop, prevLoop);
-            }
-
-            if (handOverFade)
-            {
-                const float p = (float) (i - handOverRemaining + handOverLength) / (float) handOverLength;
-                const float theta = p > 1.0f ? kQuarterTurn : p * kQuarterTurn;
-                quarterTurnSinCos (theta, chunk.syncedIn[j], chunk.freeOut[j]);
-                chunk.handOverIndex[j] = handOverIndex;
-            }
-
-            if (++handOverIndex == eLoop)
-                handOverIndex = 0;
-            if (++prevIndex == prevLoop)
-                prevIndex = 0;
-        }
-
-        for (int k = 0; k < numOutputs; ++k)
-        {
-            const ChannelSource current { source[std::min (k, sourceChannels - 1)], eLoop, fadeLen };
-            const ChannelSource previous { anySwap ? prevSource[std::min (k, prevChannels - 1)] : nullptr,
-                                           prevLoop,
-                                           prevFadeLen };
-            float* const dest = out[k] + start;
-
-            if (synced)
-            {
-                if (handOverFade)
-                    renderChannel<true, true> (chunk, count, current, previous, dest);
-                else
-                    renderChannel<true, false> (chunk, count, current, previous, dest);
-            }
-            else
-            {
-                if (handOverFade)
-                    renderChannel<false, true> (chunk, count, current, previous, dest);
-                else
-                    renderChannel<false, false> (chunk, count, current, previous, dest);
-            }
-        }
+        const int count = std::min (FrameChunk::size, plan.numSamples - start);
+        const bool anySwap = fillChunk (chunk, start, count, frames, ramps, cursor);
+        mixChunk (chunk, start, count, frames, anySwap, buffer);
     }
 
-    lastLoopIndex = wrapIndex;
+    lastLoopIndex = cursor.wrapIndex;
+    plan.endFreePos = cursor.pos;
+}
 
-    //==========================================================================
-    // After the frames.
-    if (numSamples > 0 && numOutputs > 0)
+// After the frames: the clipping line, the positions and the hand-over's counter move on.
+void AudioPlayer::finishBlock (const juce::AudioBuffer<float>& buffer,
+                               const LoopBuffer& loop,
+                               const BlockPlan& plan) noexcept
+{
+    const int numSamples = plan.numSamples;
+    const auto eLoop = (int) loop.effectiveLoop;
+    if (numSamples > 0 && buffer.getNumChannels() > 0)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (out[0], numSamples);
+        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (0), numSamples);
         const float peak = std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
         if (peak > 1.0f)
             logLine (128, "[OUTPUT_PEAK] CLIPPING peak=%.4f, numSamples=%d", (double) peak, numSamples);
     }
 
-    if (synced)
+    if (plan.synced)
     {
-        const double next = loopFraction (ppq + numSamples * ppqPerSample);
+        const double next = loopFraction (plan.ppq + numSamples * plan.ppqPerSample);
         progress.store (next);
         nextFramePos = (std::int64_t) (next * eLoop);
+        nextSyncedPpq = plan.ppq + numSamples * plan.ppqPerSample;
+        nextSyncedPpqKnown = true;
+        if (jumpFadeRemaining > 0)
+        {
+            jumpFromPpq += numSamples * plan.ppqPerSample;
+            jumpFadeRemaining = std::max (0, jumpFadeRemaining - numSamples);
+        }
     }
     else
     {
-        playPosition.store (pos);
-        progress.store ((double) positiveMod (pos, eLoop) / (double) eLoop);
-        nextFramePos = pos;
+        playPosition.store (plan.endFreePos);
+        progress.store ((double) positiveMod (plan.endFreePos, eLoop) / (double) eLoop);
+        nextFramePos = plan.endFreePos;
     }
 
     if (syncCrossfadeRemaining > 0)
@@ -670,10 +887,15 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
         syncCrossfadeRemaining = std::max (0, syncCrossfadeRemaining - numSamples);
     }
 
-    logBlockOutput (buffer, synced);
+    logBlockOutput (buffer, plan.synced);
+    endFinishedFades (plan);
+}
 
-    if (previousLoop != nullptr && ! synced)
-        fadeOutPos += numSamples;
+// A swap's loop that faded out is retired, a stop's fade that ended ends playback.
+void AudioPlayer::endFinishedFades (const BlockPlan& plan) noexcept
+{
+    if (previousLoop != nullptr && ! plan.synced)
+        fadeOutPos += plan.numSamples;
 
     // The faded-out loop is parked for another thread to free: freeing memory
     // here could block the audio thread.
@@ -687,6 +909,34 @@ void AudioPlayer::renderLocked (juce::AudioBuffer<float>& buffer,
         playPosition.store (0);
         stopNotificationPending.store (true);
     }
+}
+
+double AudioPlayer::followJump (double ppq, int eLoop) noexcept
+{
+    if (! nextSyncedPpqKnown)
+        return ppq;
+
+    // Positions compare as places in the loop: a jump by whole loops is heard as none.
+    const double apart = std::abs (loopFraction (ppq) - loopFraction (nextSyncedPpq)) * eLoop;
+    const double frames = std::min (apart, eLoop - apart);
+    if (! (frames > kJumpFrames))
+        return ppq;
+
+    // A jump during a jump's fade waits for its end (one fade's time at most): cutting
+    // either side of it short would click. Until then the place faded in plays on.
+    if (jumpFadeRemaining > 0)
+        return nextSyncedPpq;
+
+    jumpFromPpq = nextSyncedPpq;
+    jumpFadeLength = std::max (1, (int) (kJumpFadeSeconds * sampleRate.load()));
+    jumpFadeRemaining = jumpFadeLength;
+    logLine (256,
+             "[SYNC_JUMP] ppq=%.4f -> %.4f | %.0f frames apart in the loop | fade=%d frames",
+             nextSyncedPpq,
+             ppq,
+             frames,
+             jumpFadeLength);
+    return ppq;
 }
 
 //==============================================================================

@@ -48,6 +48,11 @@ struct LoopBuffer
     /** Frame p (0 <= p < effectiveLoop) of a playback cycle of one channel, through the seam. */
     [[nodiscard]] float seamSample (int channel, std::int64_t p) const noexcept;
 
+    /** The playback cycle of one channel at framePos (0 <= framePos <= effectiveLoop), between
+        frames as synced playback reads it: band-limited, flat to a third of the rate, exact on
+        whole frames. Real-time safe. */
+    [[nodiscard]] float syncedSample (int channel, double framePos) const noexcept;
+
     /** How many loops exist in the process right now (loaded, playing, fading out or being built). */
     [[nodiscard]] static int getNumAlive() noexcept;
 
@@ -208,20 +213,71 @@ public:
     [[nodiscard]] static double ppqToLoopFraction (double ppq) noexcept;
 
 private:
-    struct BlockTransport;
+    // Where the preview stands against the host's transport, moved on by each block
+    // that has the host's position (followTransport):
+    // - freeRunning: the loop plays on its own (no host, a stopped host, or after a
+    //   host's stop, fading out). A host's start moves it to handingOver, or, for a loop
+    //   loaded while the host played, straight to synced.
+    // - handingOver: the host has just started; this block played free-running, and
+    //   the next is synced, under the hand-over's cross-fade from the free-running place.
+    // - synced: the loop plays at the host's position, following its jumps with a
+    //   cross-fade. A host's stop moves it to freeRunning.
+    enum class Transport
+    {
+        freeRunning,
+        handingOver,
+        synced
+    };
 
+    // What the transport decided for one block, and where the free-running frames ended.
+    struct BlockPlan
+    {
+        int numSamples = 0;
+        double hostBpm = 0.0;
+        bool synced = false;
+        double ppq = 0.0;
+        double ppqPerSample = 0.0;
+        std::int64_t endFreePos = 0;
+    };
+
+    // The audio thread's block under bufferLock, and its steps; all real-time safe.
     void renderLocked (juce::AudioBuffer<float>& buffer,
                        juce::AudioPlayHead* playHead,
                        const juce::Optional<juce::AudioPlayHead::PositionInfo>& info,
                        double hostBpm) noexcept;
+    void beginStopFadeIfAsked() noexcept;
+    void followTransport (const juce::AudioPlayHead::PositionInfo& info,
+                          const LoopBuffer& loop,
+                          BlockPlan& plan) noexcept;
+    void hostStopped (double ppqNow, const LoopBuffer& loop, int numSamples) noexcept;
+    void syncAtOnce (double ppqNow, BlockPlan& plan) noexcept;
+    void beginHandOver (double ppqNow, const LoopBuffer& loop, int numSamples) noexcept;
+    void playSynced (double ppqNow, const LoopBuffer& loop, BlockPlan& plan) noexcept;
+    void renderFrames (juce::AudioBuffer<float>& buffer, const LoopBuffer& loop, BlockPlan& plan) noexcept;
+    void finishBlock (const juce::AudioBuffer<float>& buffer, const LoopBuffer& loop, const BlockPlan& plan) noexcept;
+    void endFinishedFades (const BlockPlan& plan) noexcept;
 
     // Makes loop the current one and resets the ramps and positions for it. Under bufferLock.
     void handOver (std::unique_ptr<LoopBuffer> loop);
 
+    // Starts the cross-fade from the place that played to ppq when the host's position
+    // jumped (it is not where the last synced block ended), and gives the position this
+    // block plays from: ppq, or during a fade the place faded in. Audio thread, under
+    // bufferLock.
+    double followJump (double ppq, int eLoop) noexcept;
+
     // Takes in or refuses the loop offered by swapInRemade, if any. Audio thread, under bufferLock.
     void answerOffer (double hostBpm) noexcept;
 
-    bool resampleInto (LoopBuffer& loop, juce::AudioBuffer<float>& padded, double fileRate, double hostRate);
+    // Resamples the decoded render into loop.buffer with libsoxr, fed the render as a
+    // cycle (its end before its start, its start after its end) so that the loop stays
+    // seamless; ceil (frames x hostRate / fileRate) frames, the render's first frame on
+    // the loop's first. False when cancelled or libsoxr fails. Loading thread; allocates.
+    bool resampleInto (LoopBuffer& loop,
+                       const juce::AudioBuffer<float>& input,
+                       double fileRate,
+                       double hostRate,
+                       const std::function<bool()>& cancelled);
 
     // Diagnostic lines of the audio thread; each formats into a stack buffer.
     static std::int64_t timeInSamples (juce::AudioPlayHead* playHead) noexcept;
@@ -248,7 +304,7 @@ private:
     std::atomic<bool> freeRunning { false };
     std::atomic<bool> stopNotificationPending { false };
     std::atomic<double> progress { 0.0 };
-    bool syncedLastBlock = false;
+    Transport transport = Transport::freeRunning;
     bool fadeoutBufferLogPending = false;
     std::atomic<bool> hostPlaying { false };
     bool loadedWhileHostPlaying = false;
@@ -266,7 +322,6 @@ private:
     bool srMismatchLogged = false;
     bool bufferSplitLogged = false;
     double lastLoggedBpm = 0.0;
-    bool firstSyncedBufferPending = false;
     std::int64_t lastFreePos = 0;
     bool firstFreeAfterSyncPending = false;
     std::int64_t lastLoopIndex = -1;
@@ -275,6 +330,13 @@ private:
     int syncDiagCounter = 0;
     bool syncDiagStarted = false;
     double lastBlockTime = 0.0;
+    // Where the next synced block is expected to start (the last one's end), and the
+    // jump's cross-fade: the place it fades out from (its host position now) and its frames.
+    double nextSyncedPpq = 0.0;
+    bool nextSyncedPpqKnown = false;
+    double jumpFromPpq = 0.0;
+    int jumpFadeLength = 1;
+    int jumpFadeRemaining = 0;
 
     // The volume asked for by setVolume, taken over by the audio thread at the
     // start of each block; the ramp itself belongs to the audio thread.

@@ -7,19 +7,27 @@
 #include "core/DiagnosticLog.h"
 #include "preview/BpmSelector.h"
 
+#include <soxr.h>
+
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <numeric>
 
 namespace tarvelo
 {
 
 namespace
 {
+// Fewer frames than this cannot be measured at the seam (the jump across it is
+// taken over 4 frames either side).
 constexpr int kPadSamples = 4;
+// How far libsoxr's high-quality filter reaches either side of an output frame, in
+// input frames when the rate goes up (about 100 measured, with a margin), and as
+// many times that as the rate falls by when it goes down.
+constexpr int kFilterReachFrames = 256;
 constexpr int kNumPeaks = 128;
 constexpr double kBeatsPerLoopTimesSecondsPerMinute = 1920.0; // 32 beats x 60 s
 constexpr double kFreshStartFadeSeconds = 0.001;
@@ -80,11 +88,8 @@ std::unique_ptr<LoopBuffer>
         loop->numChannels = (int) reader->numChannels;
         loop->bpm = bpm;
 
-        // A render to be resampled is decoded straight into its wrap-padded
-        // form: kPadSamples free frames on either side.
         const auto numFrames = (int) reader->lengthInSamples;
-        const int pad = resample ? kPadSamples : 0;
-        juce::AudioBuffer<float> decoded (loop->numChannels, numFrames + 2 * pad);
+        juce::AudioBuffer<float> decoded (loop->numChannels, numFrames);
         // In pieces, so that a load nobody waits for any more (the plug-in is being deleted)
         // ends within one of them.
         constexpr int kPieceFrames = 1 << 17;
@@ -93,14 +98,14 @@ std::unique_ptr<LoopBuffer>
             if (cancelled && cancelled())
                 return {};
             const auto n = std::min (kPieceFrames, numFrames - done);
-            if (! reader->read (&decoded, pad + done, n, done, true, true))
+            if (! reader->read (&decoded, done, n, done, true, true))
                 return {};
             done += n;
         }
 
         if (resample)
         {
-            if (! resampleInto (*loop, decoded, fileRate, hostRate))
+            if (! resampleInto (*loop, decoded, fileRate, hostRate, cancelled))
                 return {};
             loop->sampleRate = (int) hostRate;
         }
@@ -173,60 +178,154 @@ std::unique_ptr<LoopBuffer>
     }
 }
 
-bool AudioPlayer::resampleInto (LoopBuffer& loop, juce::AudioBuffer<float>& padded, double fileRate, double hostRate)
+namespace
+{
+// The frames of the loop's continuation fed on either side of the render: enough to fill
+// the filter, and when both rates are whole numbers of hertz a whole number of their
+// common periods, so that the render's first frame falls exactly on an output frame.
+std::int64_t wrapPadFrames (double fileRate, double hostRate)
+{
+    auto pad = (std::int64_t) std::ceil (kFilterReachFrames * std::max (1.0, fileRate / hostRate));
+    if (juce::exactlyEqual (fileRate, std::floor (fileRate)) && juce::exactlyEqual (hostRate, std::floor (hostRate)))
+    {
+        const auto step = (std::int64_t) fileRate / std::gcd ((std::int64_t) fileRate, (std::int64_t) hostRate);
+        if (step <= 4 * pad)
+            pad = (pad + step - 1) / step * step;
+    }
+    return pad;
+}
+
+// One libsoxr stream at high quality (linear phase, flat to 91 % of the lower
+// Nyquist frequency, images 120 dB down) on the calling thread, over split channels.
+struct SoxrStream
+{
+    SoxrStream (double fileRate, double hostRate, int numChannels)
+    {
+        const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+        const auto quality = soxr_quality_spec (SOXR_HQ, 0);
+        const auto runtime = soxr_runtime_spec (1);
+        soxr = soxr_create (fileRate, hostRate, (unsigned) numChannels, &error, &io, &quality, &runtime);
+    }
+    ~SoxrStream() { soxr_delete (soxr); }
+
+    soxr_t soxr = nullptr;
+    soxr_error_t error = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (SoxrStream)
+};
+} // namespace
+
+bool AudioPlayer::resampleInto (LoopBuffer& loop,
+                                const juce::AudioBuffer<float>& input,
+                                double fileRate,
+                                double hostRate,
+                                const std::function<bool()>& cancelled)
 {
     const double ratio = fileRate / hostRate;
-    const int numChannels = padded.getNumChannels();
-    const int paddedLen = padded.getNumSamples();
-    const int inputLen = paddedLen - 2 * kPadSamples;
+    const int numChannels = input.getNumChannels();
+    const int inputLen = input.getNumSamples();
+    const auto pad = wrapPadFrames (fileRate, hostRate);
 
-    const auto paddedOutLen = (std::int64_t) std::ceil (paddedLen / ratio);
     const auto outputLen = (std::int64_t) std::ceil (inputLen / ratio);
-    const auto padOutputSkip = (std::int64_t) std::round (kPadSamples / ratio);
-    if (paddedOutLen > std::numeric_limits<int>::max() || outputLen < 1)
+    const auto padOutputSkip = (std::int64_t) std::round ((double) pad / ratio);
+    if (std::ceil ((double) (inputLen + 2 * pad) / ratio) > std::numeric_limits<int>::max() || outputLen < 1
+        || inputLen < 1)
         return false;
 
-    loop.buffer.setSize (numChannels, (int) outputLen, false, false, false);
-    const auto available = (int) std::min<std::int64_t> (outputLen, paddedOutLen - padOutputSkip);
-
-    for (int ch = 0; ch < numChannels; ++ch)
+    SoxrStream stream (fileRate, hostRate, numChannels);
+    if (stream.error != nullptr)
     {
-        // The pads hold the 4 samples that lie across the loop seam on either
-        // side, so that the interpolator sees the loop's own continuation at
-        // both ends instead of silence.
-        float* x = padded.getWritePointer (ch);
-        std::copy (x + inputLen, x + inputLen + kPadSamples, x);
-        std::copy (x + kPadSamples, x + 2 * kPadSamples, x + kPadSamples + inputLen);
-
-        // The outputs of the leading pad are produced (they move the
-        // interpolator on) and dropped; the rest go straight into the loop.
-        // The interpolator keeps its position between calls, so this is the
-        // same signal as one pass over the whole padded input. The count of
-        // available input samples makes it feed zeros rather than read past the
-        // copy, should rounding ask for more.
-        juce::Interpolators::Lagrange interpolator;
-        const float* in = x;
-        int inputLeft = paddedLen;
-        std::array<float, 256> dropped;
-        for (auto toDrop = padOutputSkip; toDrop > 0;)
-        {
-            const auto n = (int) std::min<std::int64_t> (toDrop, (std::int64_t) dropped.size());
-            const int used = interpolator.process (ratio, in, dropped.data(), n, inputLeft, 0);
-            in += used;
-            inputLeft -= used;
-            toDrop -= n;
-            if (inputLeft <= 0) // the pad alone cannot use up the input
-                return false;
-        }
-
-        float* dest = loop.buffer.getWritePointer (ch);
-        if (available > 0)
-            interpolator.process (ratio, in, dest, available, inputLeft, 0);
-        std::fill (dest + std::max (available, 0), dest + outputLen, 0.0f);
+        diagLog (juce::String ("[RESAMPLE] libsoxr refused ") + rateText (fileRate) + " -> " + rateText (hostRate)
+                 + ": " + stream.error);
+        return false;
     }
 
-    diagLog ("[RESAMPLE] ratio=" + juce::String (ratio, 8) + ", inputLen=" + juce::String (inputLen) + ", outputLen="
-             + juce::String (outputLen) + ", padSamples=" + juce::String (kPadSamples) + ", padOutputSkip="
+    // The pads hold what lies across the loop's seam on either side (the render's end
+    // before its start, its start after its end, round it again for a render shorter than
+    // a pad), so that the filter sees the loop's own continuation at both ends instead of
+    // silence, and the loop stays seamless.
+    juce::AudioBuffer<float> lead (numChannels, (int) pad), trail (numChannels, (int) pad);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* x = input.getReadPointer (ch);
+        for (std::int64_t i = 0; i < pad; ++i)
+        {
+            lead.setSample (ch, (int) i, x[(inputLen - (pad - i) % inputLen) % inputLen]);
+            trail.setSample (ch, (int) i, x[i % inputLen]);
+        }
+    }
+
+    // Output frames come as the filter fills: those of the leading pad are dropped, the
+    // next outputLen go into the loop, the rest (the trailing pad's) are dropped.
+    loop.buffer.setSize (numChannels, (int) outputLen, false, false, false);
+    constexpr int kPieceFrames = 1 << 14;
+    juce::AudioBuffer<float> made (numChannels, kPieceFrames);
+    std::vector<float*> madePointers ((size_t) numChannels);
+    std::vector<const float*> inPointers ((size_t) numChannels);
+    std::int64_t produced = 0;
+
+    const auto keep = [&] (std::int64_t n)
+    {
+        const auto from = std::max (produced, padOutputSkip);
+        const auto to = std::min (produced + n, padOutputSkip + outputLen);
+        for (int ch = 0; to > from && ch < numChannels; ++ch)
+            std::copy (made.getReadPointer (ch) + (from - produced),
+                       made.getReadPointer (ch) + (to - produced),
+                       loop.buffer.getWritePointer (ch) + (from - padOutputSkip));
+        produced += n;
+    };
+
+    // Feeds frames [start, start + count) of source; a null source ends the input and
+    // takes what the filter still holds.
+    const auto feed = [&] (const juce::AudioBuffer<float>* source, int start, int count)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            madePointers[(size_t) ch] = made.getWritePointer (ch);
+        while (source == nullptr || count > 0)
+        {
+            if (source != nullptr)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    inPointers[(size_t) ch] = source->getReadPointer (ch) + start;
+            size_t used = 0, out = 0;
+            if (soxr_process (stream.soxr,
+                              source != nullptr ? inPointers.data() : nullptr,
+                              source != nullptr ? (size_t) count : 0,
+                              &used,
+                              madePointers.data(),
+                              (size_t) kPieceFrames,
+                              &out)
+                != nullptr)
+                return false;
+            keep ((std::int64_t) out);
+            if (source != nullptr && used == 0 && out == 0)
+                return false; // no progress: never expected, but never a hang
+            start += (int) used;
+            count -= (int) used;
+            if (source == nullptr && out == 0)
+                break;
+        }
+        return true;
+    };
+
+    if (! feed (&lead, 0, (int) pad))
+        return false;
+    for (int done = 0; done < inputLen; done += kPieceFrames)
+    {
+        if (cancelled && cancelled())
+            return false;
+        if (! feed (&input, done, std::min (kPieceFrames, inputLen - done)))
+            return false;
+    }
+    if (! feed (&trail, 0, (int) pad) || ! feed (nullptr, 0, 0))
+        return false;
+
+    // Should rounding leave the filter a frame short, the loop ends in silence.
+    const auto filled = std::clamp<std::int64_t> (produced - padOutputSkip, 0, outputLen);
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::fill (loop.buffer.getWritePointer (ch) + filled, loop.buffer.getWritePointer (ch) + outputLen, 0.0f);
+
+    diagLog ("[RESAMPLE] ratio=" + juce::String (ratio, 8) + ", inputLen=" + juce::String (inputLen)
+             + ", outputLen=" + juce::String (outputLen) + ", padSamples=" + juce::String (pad) + ", padOutputSkip="
              + juce::String (padOutputSkip) + ", fileSR=" + rateText (fileRate) + ", hostSR=" + rateText (hostRate));
     return true;
 }
@@ -333,8 +432,11 @@ void AudioPlayer::handOver (std::unique_ptr<LoopBuffer> loop)
     playPosition.store (0);
     nextFramePos = 0;
     // Positions kept by the audio thread belong to the loop they were read
-    // from; the new loop starts its own.
+    // from; the new loop starts its own, and where the host was when the last
+    // one played (it may have stopped since) is no place to fade from.
     lastLoopIndex = -1;
+    nextSyncedPpqKnown = false;
+    jumpFadeRemaining = 0;
     freeRunning.store (true);
     stopping.store (false);
 

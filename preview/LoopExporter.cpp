@@ -235,9 +235,16 @@ std::optional<juce::File> LoopExporter::exportFitted (const std::map<int, std::s
         say (whyNot, "cannot read the render " + render.getFullPathName());
         return std::nullopt;
     }
+    // At the render's own tempo and key only the rate differs: the resampled render's first
+    // 32 beats are the loop, with nothing of a stretch's own sound on them.
+    const auto cycle = LoopStretcher::cycleLength (fit.hostRate, fit.hostBpm);
+    const bool rateOnly =
+        std::abs (fit.hostBpm - bpm) < 0.005 && fit.semitones == 0 && cycle <= source->buffer.getNumSamples();
     const auto loop =
-        LoopStretcher::stretch (*source, fit.hostBpm, fit.semitones, LoopStretcher::Engine::finer, cancelled);
-    if (loop == nullptr)
+        rateOnly
+            ? std::unique_ptr<LoopBuffer>()
+            : LoopStretcher::stretch (*source, fit.hostBpm, fit.semitones, LoopStretcher::Engine::finer, cancelled);
+    if (! rateOnly && loop == nullptr)
     {
         say (whyNot,
              cancelled && cancelled() ? "cancelled"
@@ -245,9 +252,10 @@ std::optional<juce::File> LoopExporter::exportFitted (const std::map<int, std::s
         return std::nullopt;
     }
 
-    const auto frames = (int) loop->effectiveLoop;
+    const auto& audio = rateOnly ? source->buffer : loop->buffer;
+    const auto frames = (int) (rateOnly ? cycle : loop->effectiveLoop);
     if (! writeInPlace (
-            target, [&] (const juce::File& f) { return writeBuffer (loop->buffer, frames, fit.hostRate, f); }, whyNot))
+            target, [&] (const juce::File& f) { return writeBuffer (audio, frames, fit.hostRate, f); }, whyNot))
         return std::nullopt;
     diagLog ("[DRAG_AUDIO] wrote " + target.getFullPathName() + ": " + juce::String (frames) + " frames at "
              + juce::String (fit.hostRate) + " Hz, " + tempoText (fit.hostBpm) + " BPM, " + juce::String (fit.semitones)

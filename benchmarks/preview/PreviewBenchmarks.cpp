@@ -350,10 +350,12 @@ double signalToErrorDb (const float* signal, const float* reference, int from, i
 
 // A 16 s exponential sweep from 20 Hz to 20 kHz at 48 kHz, loaded into a
 // 44.1 kHz host, against libsoxr (very high quality) resampling the same
-// decoded audio. The loader's interpolator reads 6 - 4 x 48/44.1 = 1.646 input
-// samples late (1.5125 output frames, that is 121/80); the aligned reference is
-// libsoxr's output at 80 x 44.1 kHz taken at those instants. Half a second at
-// each end is left out (libsoxr pads with silence, the loader with the loop).
+// decoded audio. The loader (libsoxr at high quality over the render as a cycle)
+// reads without delay, so the aligned reference is libsoxr's output at 80 x
+// 44.1 kHz taken at the output instants themselves. (The four-point interpolator
+// before it read 6 - 4 x 48/44.1 = 1.646 input samples late, 121 of those fine
+// frames.) Half a second at each end is left out (libsoxr pads with silence, the
+// loader with the loop).
 void BM_resamplerQualityAgainstSoxrVhq (benchmark::State& state)
 {
     constexpr int frames = 768000;
@@ -406,7 +408,7 @@ void BM_resamplerQualityAgainstSoxrVhq (benchmark::State& state)
                   &quality,
                   nullptr);
 
-    constexpr int oversampling = 80, lateBy = 121;
+    constexpr int oversampling = 80, lateBy = 0;
     std::vector<float> fine ((size_t) outLen * oversampling);
     soxr_oneshot (kRate,
                   44100.0 * oversampling,

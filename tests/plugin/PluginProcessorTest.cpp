@@ -649,3 +649,38 @@ TEST_F (WiredProcessor, AudioCallbackAllocatesNothingWhilePlayingOrChangingTempo
         EXPECT_EQ (trap.count(), 0u) << bpm;
     }
 }
+
+// The host's position jumps back (its loop range wraps) under a synced preview of a steady
+// tone: the output follows it without a step larger than twice the tone's own, and the
+// audio callback allocates nothing while it fades from the old place to the new one.
+TEST_F (WiredProcessor, FollowsAJumpOfTheHostsPositionWithoutAClick)
+{
+    playHead.playing = true;
+    playHead.bpm = 120.0;
+    playHead.ppq = 0.0;
+    startPreview();
+    std::vector<float> heard;
+    std::size_t allocations = 0;
+    const auto blocks = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            fillWithNoise();
+            {
+                tarvelo::test::ScopedAllocationTrap trap;
+                processor.processBlock (buffer, midi);
+                allocations += trap.isAvailable() ? trap.count() : 0;
+            }
+            heard.insert (heard.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + kBlock);
+            playHead.advance (kBlock, kRate);
+        }
+    };
+    blocks (40);
+    const auto steady = tarvelo::test::largestStep (heard, 8 * kBlock);
+    const auto jump = heard.size();
+    playHead.ppq = 0.0011; // the loop range's start, a quarter of the tone's cycle from where it was
+    blocks (10);
+
+    EXPECT_LE (tarvelo::test::largestStep (heard, jump - 1), 2.0f * steady) << "steady " << steady;
+    EXPECT_EQ (allocations, 0u);
+}

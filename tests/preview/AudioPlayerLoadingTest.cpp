@@ -2,9 +2,11 @@
 // the loop's length and seam, the peaks, the load's log lines, rejection of
 // unusable files and the hand-over to a loop that plays.
 #include "PreviewTestSupport.h"
+#include "preview/LoopExporter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <soxr.h>
 
 #include <cmath>
 #include <cstring>
@@ -37,6 +39,7 @@ struct LoadCase
     bool resampled;
     const char* ratioText; // when resampled
     int outputLen; // when resampled
+    int padSamples; // when resampled
     int padOutputSkip; // when resampled
     int loopRate;
     std::int64_t loopLen;
@@ -79,8 +82,9 @@ TEST_P (LoadOgg, GivesTheLoopAndLogsItsFigures)
     if (c.resampled)
         EXPECT_EQ (resampleLines[0],
                    juce::String ("[RESAMPLE] ratio=") + c.ratioText + ", inputLen=" + juce::String (c.frames)
-                       + ", outputLen=" + juce::String (c.outputLen) + ", padSamples=4, padOutputSkip="
-                       + juce::String (c.padOutputSkip) + ", fileSR=" + fileSR + ", hostSR=" + hostSR);
+                       + ", outputLen=" + juce::String (c.outputLen) + ", padSamples=" + juce::String (c.padSamples)
+                       + ", padOutputSkip=" + juce::String (c.padOutputSkip) + ", fileSR=" + fileSR
+                       + ", hostSR=" + hostSR);
     else
         EXPECT_EQ (resampleLines[0],
                    juce::String::fromUTF8 ("[RESAMPLE] NONE \xe2\x80\x94 file SR matches host SR (") + fileSR + ")");
@@ -105,48 +109,73 @@ TEST_P (LoadOgg, GivesTheLoopAndLogsItsFigures)
                                   + juce::String (c.loopLen - 1) + ", fadeLen: 1, BPM: " + juce::String (c.bpm)));
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Figures,
-    LoadOgg,
-    testing::Values (
-        LoadCase { "a 120 BPM render at 48 kHz in a 44.1 kHz host",
-                   48000.0,
-                   44100.0,
-                   768000,
-                   120,
-                   1,
-                   true,
-                   "1.08843537",
-                   705600,
-                   4,
-                   44100,
-                   705600 },
-        LoadCase { "a 44.1 kHz render in a 44100.4 Hz host is not resampled",
-                   44100.0,
-                   44100.4,
-                   44100,
-                   120,
-                   2,
-                   false,
-                   "",
-                   0,
-                   0,
-                   44100,
-                   44100 },
-        LoadCase { "a 44.1 kHz render in a 96 kHz host",
-                   44100.0,
-                   96000.0,
-                   44100,
-                   120,
-                   1,
-                   true,
-                   "0.45937500",
-                   96000,
-                   9,
-                   96000,
-                   96000 },
-        LoadCase { "a 133 BPM render at 44.1 kHz", 44100.0, 44100.0, 640000, 133, 1, false, "", 0, 0, 44100, 636631 },
-        LoadCase { "a render shorter than 32 beats", 48000.0, 48000.0, 50000, 120, 2, false, "", 0, 0, 48000, 50000 }));
+INSTANTIATE_TEST_SUITE_P (Figures,
+                          LoadOgg,
+                          testing::Values (LoadCase { "a 120 BPM render at 48 kHz in a 44.1 kHz host",
+                                                      48000.0,
+                                                      44100.0,
+                                                      768000,
+                                                      120,
+                                                      1,
+                                                      true,
+                                                      "1.08843537",
+                                                      705600,
+                                                      320,
+                                                      294,
+                                                      44100,
+                                                      705600 },
+                                           LoadCase { "a 44.1 kHz render in a 44100.4 Hz host is not resampled",
+                                                      44100.0,
+                                                      44100.4,
+                                                      44100,
+                                                      120,
+                                                      2,
+                                                      false,
+                                                      "",
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      44100,
+                                                      44100 },
+                                           LoadCase { "a 44.1 kHz render in a 96 kHz host",
+                                                      44100.0,
+                                                      96000.0,
+                                                      44100,
+                                                      120,
+                                                      1,
+                                                      true,
+                                                      "0.45937500",
+                                                      96000,
+                                                      294,
+                                                      640,
+                                                      96000,
+                                                      96000 },
+                                           LoadCase { "a 133 BPM render at 44.1 kHz",
+                                                      44100.0,
+                                                      44100.0,
+                                                      640000,
+                                                      133,
+                                                      1,
+                                                      false,
+                                                      "",
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      44100,
+                                                      636631 },
+                                           LoadCase { "a render shorter than 32 beats",
+                                                      48000.0,
+                                                      48000.0,
+                                                      50000,
+                                                      120,
+                                                      2,
+                                                      false,
+                                                      "",
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      48000,
+                                                      50000 }));
 
 TEST (AudioPlayerLoading, FiguresOfA48kRenderIn44k1HostAsTheLogShowsThem)
 {
@@ -159,24 +188,25 @@ TEST (AudioPlayerLoading, FiguresOfA48kRenderIn44k1HostAsTheLogShowsThem)
     ASSERT_NE (player.loadOgg (pathOf (file), 120), nullptr);
     const auto messages = logMessagesSince (offset);
 
-    EXPECT_TRUE (messages.contains ("[RESAMPLE] ratio=1.08843537, inputLen=768000, outputLen=705600, padSamples=4, "
-                                    "padOutputSkip=4, fileSR=48000, hostSR=44100"));
+    EXPECT_TRUE (messages.contains ("[RESAMPLE] ratio=1.08843537, inputLen=768000, outputLen=705600, padSamples=320, "
+                                    "padOutputSkip=294, fileSR=48000, hostSR=44100"));
     EXPECT_TRUE (messages.contains ("[LOAD] file: " + file.getFullPathName()
                                     + ", fileSR: 48000, hostSR: 44100, resampled: yes, loopLen: 705600 frames, "
                                       "expectedLoopLen: 705600.0, loopDelta: 0.0 (0.000ms), effectiveLoop: 705599, "
                                       "fadeLen: 1, BPM: 120"));
 }
 
-TEST (AudioPlayerLoading, ResampledLoopIsJucesLagrangeOverTheWrapPaddedRenderSampleForSample)
+TEST (AudioPlayerLoading, ResampledLoopIsLibsoxrOverTheRenderAsACycle)
 {
-    // The reference: the whole decoded render with its seam samples on either
-    // side, through JUCE's Lagrange interpolator in one pass, minus the outputs
-    // of the leading pad. Upsampling by 96 drops more outputs than one chunk.
+    // The reference: libsoxr at the same quality in one pass over three copies of the
+    // decoded render, of which the middle copy's outputs are the loop. Upsampling by 96
+    // makes more outputs than one piece of the loader's.
     struct Case
     {
         double fileRate, hostRate;
     };
-    for (const auto c : { Case { 48000.0, 44100.0 }, Case { 44100.0, 48000.0 }, Case { 8000.0, 768000.0 } })
+    for (const auto c :
+         { Case { 48000.0, 44100.0 }, Case { 44100.0, 48000.0 }, Case { 8000.0, 768000.0 }, Case { 96000.0, 8000.0 } })
     {
         SCOPED_TRACE (juce::String (c.fileRate) + " -> " + juce::String (c.hostRate));
         TempFolder dir;
@@ -193,28 +223,109 @@ TEST (AudioPlayerLoading, ResampledLoopIsJucesLagrangeOverTheWrapPaddedRenderSam
         const auto loop = referenceLoop (file, 120, c.hostRate);
         ASSERT_NE (loop, nullptr);
         const double ratio = c.fileRate / c.hostRate;
-        const auto skip = (int) std::round (4.0 / ratio);
         const auto outputLen = (int) std::ceil (inputLen / ratio);
         ASSERT_EQ (loop->buffer.getNumSamples(), outputLen);
+        ASSERT_EQ (inputLen * c.hostRate / c.fileRate, outputLen) << "the middle copy starts on an output frame";
 
+        const auto quality = soxr_quality_spec (SOXR_HQ, 0);
         for (int ch = 0; ch < 2; ++ch)
         {
             const float* x = decoded.getReadPointer (ch);
-            std::vector<float> padded (x + inputLen - 4, x + inputLen);
-            padded.insert (padded.end(), x, x + inputLen);
-            padded.insert (padded.end(), x, x + 4);
-            std::vector<float> out ((size_t) std::ceil (padded.size() / ratio));
-            juce::Interpolators::Lagrange interpolator;
-            interpolator.process (ratio, padded.data(), out.data(), (int) out.size(), (int) padded.size(), 0);
+            std::vector<float> cycles;
+            for (int copy = 0; copy < 3; ++copy)
+                cycles.insert (cycles.end(), x, x + inputLen);
+            std::vector<float> out ((size_t) outputLen * 3);
+            size_t done = 0;
+            ASSERT_EQ (soxr_oneshot (c.fileRate,
+                                     c.hostRate,
+                                     1,
+                                     cycles.data(),
+                                     cycles.size(),
+                                     nullptr,
+                                     out.data(),
+                                     out.size(),
+                                     &done,
+                                     nullptr,
+                                     &quality,
+                                     nullptr),
+                       nullptr);
 
-            int differing = 0;
+            float worst = 0.0f;
             for (int n = 0; n < outputLen; ++n)
-            {
-                const auto expected = (size_t) (skip + n) < out.size() ? out[(size_t) (skip + n)] : 0.0f;
-                differing += juce::exactlyEqual (loop->buffer.getSample (ch, n), expected) ? 0 : 1;
-            }
-            EXPECT_EQ (differing, 0) << "channel " << ch;
+                worst = std::max (worst, std::abs (loop->buffer.getSample (ch, n) - out[(size_t) (outputLen + n)]));
+            EXPECT_LT (worst, 1.0e-5f) << "channel " << ch;
         }
+    }
+}
+
+// A bright clip, 1 kHz and 15 kHz at equal level, rendered at 44.1 kHz, in a 48 kHz
+// project at the clip's tempo: in the preview that a host plays synced (mid-loop, where the
+// loop is read between frames) and in the loop dragged with the key kept, the 15 kHz tone
+// keeps its level beside the 1 kHz one (as in the decoded render, within 0.5 dB) and nothing
+// above 16 kHz comes within 90 dB of it.
+TEST (AudioPlayerLoading, ABrightClipKeepsItsHighsAndGainsNoImageAtA48kHost)
+{
+    constexpr double renderRate = 44100.0, hostRate = 48000.0, bpm = 240.0;
+    constexpr int renderFrames = 352800; // 32 beats at 240 BPM; both tones whole cycles
+    // One second, mid-loop, in the render and in what is heard.
+    constexpr double from = 3.0, seconds = 1.0;
+    TempFolder dir;
+    const auto clip =
+        makeAudio (2,
+                   renderFrames,
+                   [] (int, int n)
+                   {
+                       const double t = n / renderRate;
+                       return (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t)
+                                       + 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 15000.0 * t));
+                   });
+    const auto render = writeOgg (dir / "Bright_240.ogg", clip, renderRate);
+    const auto renders = rendersOf ((int) bpm, render);
+
+    const auto decoded = decodeFile (render);
+    const std::vector<float> decodedChannel (decoded.getReadPointer (0),
+                                             decoded.getReadPointer (0) + decoded.getNumSamples());
+    const Spectrum source (decodedChannel, (size_t) (from * renderRate), (size_t) (seconds * renderRate), renderRate);
+    const double sourceTilt = source.levelAt (15000.0) - source.levelAt (1000.0);
+
+    // The preview, synced from the loop's start: the window lies mid-loop.
+    PlayerRig rig (hostRate, 512);
+    rig.head.playing = true;
+    rig.head.bpm = bpm;
+    rig.hostBpmArgument = bpm;
+    rig.renderBlock();
+    rig.clearRecording();
+    rig.head.ppq = 0.0;
+    rig.player.loadAndPlay (renders, bpm);
+    rig.renderFrames ((std::int64_t) ((from + seconds) * hostRate));
+
+    LoopExporter::Fit fit;
+    fit.hostBpm = bpm;
+    fit.hostRate = hostRate;
+    fit.keepKey = true;
+    const auto wav = LoopExporter::exportFitted (renders, fit, dir / "dragged", "Bright");
+    ASSERT_TRUE (wav.has_value());
+    const auto dragged = decodeFile (*wav);
+    ASSERT_EQ (dragged.getNumSamples(), 384000);
+    const std::vector<float> draggedChannel (dragged.getReadPointer (0),
+                                             dragged.getReadPointer (0) + dragged.getNumSamples());
+
+    struct Case
+    {
+        const char* name;
+        const std::vector<float>& x;
+    };
+    std::printf ("decoded render: 15 kHz %+.2f dB from 1 kHz\n", sourceTilt);
+    std::printf ("%-12s %22s %28s\n", "", "15 kHz against render", "loudest above 16 kHz");
+    for (const auto& c : { Case { "preview", rig.recorded[0] }, Case { "dragged WAV", draggedChannel } })
+    {
+        const Spectrum heard (c.x, (size_t) (from * hostRate), (size_t) (seconds * hostRate), hostRate);
+        const double tone = heard.levelAt (15000.0);
+        const double tilt = tone - heard.levelAt (1000.0) - sourceTilt;
+        const double image = heard.loudestBetween (16000.0, hostRate / 2) - tone;
+        std::printf ("%-12s %19.2f dB %25.1f dB\n", c.name, tilt, image);
+        EXPECT_LT (std::abs (tilt), 0.5) << c.name;
+        EXPECT_LT (image, -90.0) << c.name;
     }
 }
 
@@ -222,7 +333,7 @@ TEST (AudioPlayerLoading, WrapPaddedResamplingContinuesTheLoopAtBothEnds)
 {
     // A sine with a whole number of cycles in the file is one seamless loop.
     // The resampled loop must be that sine at every frame, the first and the
-    // last included, within the codec's own error; an interpolator fed silence
+    // last included, within the codec's own error; a filter fed silence
     // beyond the ends would bend the first and last frames by far more.
     constexpr double fileRate = 48000.0, hostRate = 44100.0, frequency = 441.0;
     constexpr float amplitude = 0.9f;
@@ -245,12 +356,9 @@ TEST (AudioPlayerLoading, WrapPaddedResamplingContinuesTheLoopAtBothEnds)
     ASSERT_NE (loop, nullptr);
     ASSERT_EQ (loop->buffer.getNumSamples(), 44100);
 
-    // The interpolator looks 2 input samples back; the skipped output frames
-    // bring that to 6 - skip x ratio input samples.
+    // Output frame j is the render at input frame j x ratio, without delay.
     const double ratio = fileRate / hostRate;
-    const double delay = 6.0 - std::round (4.0 / ratio) * ratio;
-    const auto errorAt = [&] (int j)
-    { return std::abs (loop->buffer.getSample (0, j) - sine ((j * ratio - delay) / fileRate)); };
+    const auto errorAt = [&] (int j) { return std::abs (loop->buffer.getSample (0, j) - sine (j * ratio / fileRate)); };
 
     float worst = 0.0f;
     for (int j = 0; j < loop->buffer.getNumSamples(); ++j)

@@ -47,15 +47,10 @@ struct Materials
 std::map<int, std::string> renderA() { return rendersOf (120, Materials::get().sineA); }
 std::map<int, std::string> renderB() { return rendersOf (120, Materials::get().sineB); }
 
-/** The synced model of one frame: linear interpolation at phase x eLoop. */
+/** The synced model of one frame: the cycle read between frames at phase x eLoop. */
 float syncedSample (const LoopBuffer& loop, int channel, double ppq)
 {
-    const auto eLoop = (int) loop.effectiveLoop;
-    const double framePos = AudioPlayer::ppqToLoopFraction (ppq) * eLoop;
-    const auto i0 = (int) framePos;
-    const int i1 = i0 + 1 >= eLoop ? 0 : i0 + 1;
-    const float a = loop.seamSample (channel, i0), b = loop.seamSample (channel, i1);
-    return (float) (a + (b - a) * (framePos - std::floor (framePos)));
+    return loop.syncedSample (channel, AudioPlayer::ppqToLoopFraction (ppq) * (double) loop.effectiveLoop);
 }
 
 /** The free-running model of one frame: the cycle's frame at pos mod eLoop. */
@@ -254,7 +249,7 @@ TEST (AudioPlayer, SyncedFramesInterpolateAtTheHostsPosition)
     rig.renderFrames (4 * kBlock);
 
     // ppqPerSample is 1/22,050; ppq 8.0 is framePos 176,399.75.
-    const float first = loop->buffer.getSample (0, 176399) * 0.25f + loop->buffer.getSample (0, 176400) * 0.75f;
+    const float first = loop->syncedSample (0, 176399.75);
     EXPECT_NEAR (rig.recorded[0][0], first * kVolume / 44.0f, 1.0e-6f);
 
     for (std::int64_t n = 44; n < rig.framesRendered(); ++n)
@@ -1140,6 +1135,87 @@ TEST (AudioPlayer, NeverLosesABlockToASwap)
 }
 
 //==============================================================================
+namespace
+{
+struct JumpCase
+{
+    const char* name;
+    bool handOverUnderWay; // the host started under a free-running preview just before
+    double from, to; // host positions (ppq) just before and just after the jump
+    double secondTo = -1.0; // a second jump, 300 frames after the first, when >= 0
+};
+
+void PrintTo (const JumpCase& c, std::ostream* os) { *os << c.name; }
+
+class HostJump : public testing::TestWithParam<JumpCase>
+{
+};
+} // namespace
+
+// The host's position jumps while a synced preview of a steady tone plays: the preview
+// follows it with a short cross-fade from the old place, so that no step within 0.1 s of
+// the jump is more than twice the tone's own largest step, and from the end of the fade
+// it plays exactly what a preview synced at the new position from the start plays.
+TEST_P (HostJump, CrossFadesToTheNewPositionAndStaysLockedThere)
+{
+    const auto& c = GetParam();
+    constexpr int tenthOfASecond = 4410;
+
+    PlayerRig rig;
+    if (c.handOverUnderWay)
+    {
+        rig.player.loadAndPlay (renderA(), 120.0);
+        rig.renderFrames (20 * kBlock);
+        rig.head.playing = true;
+        rig.head.ppq = c.from - 6.0 * kBlock * kPpqPerSample;
+        rig.renderFrames (6 * kBlock); // one free-running block, then 5 of the 7 of the hand-over
+    }
+    else
+    {
+        hostPlaysBeforeTheLoad (rig, c.from - 40.0 * kBlock * kPpqPerSample);
+        rig.player.loadAndPlay (renderA(), 120.0);
+        rig.renderFrames (40 * kBlock);
+    }
+    const auto steady = largestStep (rig.recorded[0], (size_t) 2 * kBlock);
+
+    const auto jumpFrame = (size_t) rig.framesRendered();
+    rig.head.ppq = c.to;
+    double lockedTo = c.to;
+    if (c.secondTo >= 0.0)
+    {
+        rig.renderFrames (300);
+        rig.head.ppq = c.secondTo;
+        lockedTo = c.secondTo - 300 * kPpqPerSample;
+    }
+    rig.renderFrames (8 * tenthOfASecond);
+
+    const auto atJump = largestStep (rig.recorded[0], jumpFrame - 1, jumpFrame + tenthOfASecond);
+    EXPECT_LE (atJump, 2.0f * steady) << "steady " << steady;
+
+    // The preview synced at the new position from the start, in the same blocks.
+    PlayerRig reference;
+    hostPlaysBeforeTheLoad (reference, lockedTo - 16.0 * kBlock * kPpqPerSample);
+    reference.player.loadAndPlay (renderA(), 120.0);
+    reference.renderFrames (16 * kBlock + 8 * tenthOfASecond);
+    float worst = 0.0f;
+    for (size_t n = tenthOfASecond; n < 8 * tenthOfASecond - 300; ++n)
+        worst = std::max (worst, std::abs (rig.recorded[0][jumpFrame + n] - reference.recorded[0][16 * kBlock + n]));
+    EXPECT_LT (worst, 1.0e-6f);
+    std::printf ("%-58s steady step %.4f, largest within 0.1 s %.4f, off the reference afterwards %.2g\n",
+                 c.name,
+                 (double) steady,
+                 (double) atJump,
+                 (double) worst);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table,
+    HostJump,
+    testing::Values (JumpCase { "the host's loop range comes back to its start", false, 16.0, 4.0045 },
+                     JumpCase { "a click further on the timeline", false, 6.3, 21.77 },
+                     JumpCase { "a jump during the hand-over from free-running", true, 6.3, 1.4045 },
+                     JumpCase { "a second jump during the first one's fade", false, 6.3, 21.77, 13.1 }));
+
 TEST (AudioPlayer, ProcessBlockAllocatesNothingInAnyMode)
 {
     if (! ScopedAllocationTrap::isAvailable())
@@ -1174,6 +1250,10 @@ TEST (AudioPlayer, ProcessBlockAllocatesNothingInAnyMode)
     rig.player.loadAndPlay (renderA(), 120.0);
     blocks (10, "synced swap");
     blocks (110, "synced");
+    rig.head.ppq = *rig.head.ppq - 3.7;
+    blocks (4, "a jump of the host's position");
+    rig.head.ppq = *rig.head.ppq + 11.3;
+    blocks (8, "a jump during the jump's fade");
     rig.head.hasPosition = false;
     blocks (2, "no position info");
     rig.head.hasPosition = true;

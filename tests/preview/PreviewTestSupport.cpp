@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <memory>
 
 namespace tarvelo::test
@@ -174,6 +175,89 @@ std::unique_ptr<LoopBuffer> remadeCopy (const LoopBuffer& loop, std::uint64_t lo
 
 // A Hann-windowed DFT (Goertzel) scanned coarsely, then finely around the best, then
 // refined by a parabola through the peak.
+Spectrum::Spectrum (const std::vector<float>& x, size_t from, size_t count, double rate)
+{
+    size_t n = 2;
+    while (n < count)
+        n <<= 1;
+    binHz = rate / (double) n;
+    const auto i0 = [] (double v)
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 80; ++k)
+        {
+            term *= (v / (2.0 * k)) * (v / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    };
+    constexpr double beta = 20.0;
+    std::vector<std::complex<double>> bins (n);
+    double windowSum = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const double r = 2.0 * (double) i / (double) (count - 1) - 1.0;
+        const double w = i0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0 (beta);
+        windowSum += w;
+        bins[i] = w * (from + i < x.size() ? (double) x[from + i] : 0.0);
+    }
+
+    // Iterative radix-2 FFT.
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (bins[i], bins[j]);
+    }
+    for (size_t length = 2; length <= n; length <<= 1)
+    {
+        const auto turn = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi / (double) length);
+        for (size_t i = 0; i < n; i += length)
+        {
+            std::complex<double> w (1.0);
+            for (size_t k = 0; k < length / 2; ++k, w *= turn)
+            {
+                const auto a = bins[i + k], b = bins[i + k + length / 2] * w;
+                bins[i + k] = a + b;
+                bins[i + k + length / 2] = a - b;
+            }
+        }
+    }
+
+    db.resize (n / 2 + 1);
+    for (size_t i = 0; i < db.size(); ++i)
+        db[i] = 20.0 * std::log10 (std::max (1.0e-300, 2.0 * std::abs (bins[i]) / windowSum));
+}
+
+double Spectrum::levelAt (double frequency) const
+{
+    const auto centre = (long) std::lround (frequency / binHz);
+    return loudestBetween ((double) (centre - 4) * binHz, (double) (centre + 4) * binHz);
+}
+
+double Spectrum::loudestBetween (double lo, double hi) const
+{
+    double loudest = -1.0e300;
+    for (auto i = (size_t) std::max (0.0, std::ceil (lo / binHz)); i < db.size() && (double) i * binHz <= hi; ++i)
+        loudest = std::max (loudest, db[i]);
+    return loudest;
+}
+
+juce::AudioBuffer<float> decodeFile (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
 double strongestFrequency (const std::vector<float>& x, double rate, double lo, double hi)
 {
     const auto n = x.size();

@@ -74,6 +74,25 @@ struct PlayerRig
     part of a cent. */
 double strongestFrequency (const std::vector<float>& x, double rate, double lo, double hi);
 
+/** The spectrum of frames [from, from + count) of a recording at rate, under a Kaiser window
+    (beta 20, side lobes some 150 dB down), zero-padded to a power of two: level in dB of each
+    bin, 0 dB for a sine of amplitude 1. */
+struct Spectrum
+{
+    Spectrum (const std::vector<float>& x, size_t from, size_t count, double rate);
+
+    /** The level of a tone at frequency (the loudest bin within 4 bins of it). */
+    [[nodiscard]] double levelAt (double frequency) const;
+    /** The loudest bin from lo to hi Hz. */
+    [[nodiscard]] double loudestBetween (double lo, double hi) const;
+
+    std::vector<double> db;
+    double binHz;
+};
+
+/** Decodes a whole audio file (Ogg Vorbis, WAV) into memory. */
+juce::AudioBuffer<float> decodeFile (const juce::File& file);
+
 /** Loads a file the way the player would at the given host rate, for comparison. */
 std::unique_ptr<LoopBuffer> referenceLoop (const juce::File& file, int bpm, double hostRate);
 
