@@ -313,7 +313,7 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
             }
         };
 
-        const auto newLoop = [&]
+        const auto newLoop = [&] (bool withAudio)
         {
             auto loop = std::make_unique<LoopBuffer>();
             loop->sampleRate = source.sampleRate;
@@ -323,7 +323,8 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
             loop->loopLen = target + 1;
             loop->effectiveLoop = target;
             loop->fadeLen = 1;
-            loop->buffer.setSize (channels, (int) loop->loopLen);
+            if (withAudio)
+                loop->buffer.setSize (channels, (int) loop->loopLen);
             return loop;
         };
 
@@ -331,19 +332,18 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
         // and out by cross-fades. The part starts before the start place with the stretched
         // lead (all but its first fifth, where the stretcher settles), so a play head that
         // has not reached the start place when the part comes is in key already.
-        juce::AudioBuffer<float> fallback;
         const auto partialLoop = [&] (std::int64_t covered)
         {
-            if (fallback.getNumSamples() == 0)
-                fallback = sped (straight, target);
-            auto loop = newLoop();
+            // Made afresh for each part rather than copied from one kept: the first part, which
+            // a preview waits for, then fills one loop's memory instead of two.
+            auto loop = newLoop (false);
+            loop->buffer = sped (straight, target);
             const auto first = -std::min<std::int64_t> (outLead - outLead / 5, target - covered);
             const auto join = std::min<std::int64_t> ({ (std::int64_t) kJoinFrames, -first, covered / 2 });
             for (int ch = 0; ch < channels; ++ch)
             {
                 auto* y = loop->buffer.getWritePointer (ch);
                 const auto* stretched = output.getReadPointer (ch) + outLead;
-                std::copy_n (fallback.getReadPointer (ch), target + 1, y);
                 for (std::int64_t k = first; k < covered; ++k)
                 {
                     const auto g = k < first + join      ? (float) (k - first) / (float) join
@@ -426,7 +426,7 @@ std::unique_ptr<LoopBuffer> LoopStretcher::stretch (const LoopBuffer& source,
         }
         if (lag != 0 && ! resampleCycle (run, target))
             return {};
-        auto loop = newLoop();
+        auto loop = newLoop (true);
         for (int ch = 0; ch < channels; ++ch)
         {
             auto* y = loop->buffer.getWritePointer (ch);
