@@ -31,15 +31,16 @@ namespace tarvelo
     - pool thread (one juce::ThreadPool thread): the posted jobs (play
       requests load and start a render with the player), one at a time in the
       order posted.
-    - stretch thread (low priority): while "keep key" is on and the host's
-      tempo lies in the musical range (LoopStretcher::isMusical), makes the
-      playing loop anew at that tempo (and the asked key) with LoopStretcher
-      and offers it to the player, which cross-fades to it at the same place
-      of the cycle. It works from a copy of the loaded loop that the pool
+    - stretch thread (niceness 19, below the host's threads): while "keep key"
+      is on and the host's tempo lies in the musical range
+      (LoopStretcher::isMusical), makes the playing loop anew at that tempo
+      (and the request's key shift) with LoopStretcher, at most a few
+      seconds ahead of the play head, and offers it to the player, which
+      cross-fades to it at the same place of the cycle. It works from a copy of the loaded loop that the pool
       thread leaves it under stretchLock, and looks every 40 ms whether the
       host's tempo (a relaxed atomic the audio thread stores each block) or
-      the loop changed. A stretch that a newer tempo, shift, request, stop or
-      the key's switch makes stale is abandoned between two of its pieces,
+      the loop changed. A stretch that a newer tempo, request, stop or the
+      key's switch makes stale is abandoned between two of its pieces,
       and the player refuses any loop made for another tempo than its block's.
       With the key off, outside the range, or once a stretch failed (logged
       once), the loaded loop plays as it is: locked to the bars, its pitch
