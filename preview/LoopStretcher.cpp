@@ -18,9 +18,9 @@ namespace tarvelo
 namespace
 {
 constexpr double kLeadSeconds = 1.0; // stretched ahead of the start place
-constexpr double kQuickLeadSeconds = 0.5; // the same when partial loops are wanted soon
+constexpr double kQuickLeadSeconds = 0.25; // the same when partial loops are wanted soon
 constexpr double kTailSeconds = 1.0; // stretched after the cycle's end
-constexpr double kFirstPartialSeconds = 0.25; // the cycle stretched before the first partial loop
+constexpr double kFirstPartialSeconds = 0.15; // the cycle stretched before the first partial loop
 constexpr double kPartialStepSeconds = 2.0; // the most of the cycle stretched between two partial loops
 constexpr int kJoinFrames = 1024; // the cross-fades of partial loops and of the seam
 constexpr int kBlock = 8192;

@@ -75,8 +75,8 @@ public:
     {
         /** The place in the result's cycle (target frames) that is made first. */
         std::int64_t from = 0;
-        /** Called when a quarter of a second of the cycle is stretched, then at a half, one, two,
-            and every two seconds from then on. */
+        /** Called when 0.15 s of the cycle is stretched, then each time that doubles, and every
+            two seconds from two seconds on. */
         Partial partial;
         /** Called between pieces with the frames of the cycle made so far (from `from`): it may
             wait there while the play head is far enough behind, asking the stretch's cancelled()
