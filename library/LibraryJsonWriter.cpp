@@ -241,6 +241,20 @@ std::string LibraryJsonWriter::write (const Library& library)
     return writeDocument (library, estimatedSize (library), appendPack);
 }
 
+std::string LibraryJsonWriter::writePack (const Pack& pack)
+{
+    std::string out;
+    appendPack (out, pack, 2 * kIndentStep);
+    return out;
+}
+
+std::string LibraryJsonWriter::writePackSummary (const Pack& pack)
+{
+    std::string out;
+    appendPackSummary (out, pack, 2 * kIndentStep);
+    return out;
+}
+
 std::string LibraryJsonWriter::writePacks (const Library& library)
 {
     return writeDocument (library, 256 + library.rootPath.size() + 400 * library.packs.size(), appendPackSummary);

@@ -33,6 +33,13 @@ public:
         before a large library's whole text has arrived. */
     static std::string writePacks (const Library& library);
 
+    /** One pack's object as write() places it in the packs' array (indented as an item of
+        it, no separator): a library kept current one pack at a time splices it in. */
+    static std::string writePack (const Pack& pack);
+
+    /** The same for the packs' summary (writePacks). */
+    static std::string writePackSummary (const Pack& pack);
+
     /** The JSON string literal (quotes included) that juce::JSON writes for the
         juce::String built from these UTF-8 bytes. */
     static void appendString (std::string& out, const std::string& text);

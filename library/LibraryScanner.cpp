@@ -8,6 +8,7 @@
 #include "library/Utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <string_view>
@@ -83,6 +84,8 @@ std::string escapedBytes (const std::string& text)
 }
 
 bool startsWithFullStop (const std::string& name) { return ! name.empty() && name[0] == '.'; }
+
+std::atomic<std::int64_t> packFoldersRead { 0 };
 
 template <typename Record>
 void sortByName (std::vector<Record>& records)
@@ -217,6 +220,21 @@ Library LibraryScanner::scan (const std::string& rootPath)
     return library;
 }
 
+std::optional<Pack> LibraryScanner::scanPackFolder (const std::string& rootPath, const std::string& folderName)
+{
+    if (! isWellFormedUtf8 (rootPath) || ! juce::File::isAbsolutePath (fromStd (rootPath)) || folderName.empty()
+        || ! isWellFormedUtf8 (folderName) || startsWithFullStop (folderName)
+        || folderName.find ('/') != std::string::npos)
+        return std::nullopt;
+    const auto root = toStd (juce::File (fromStd (rootPath)).getFullPathName());
+    const auto path = DirectoryListing::join (root, folderName);
+    if (! DirectoryListing::isFolder (path))
+        return std::nullopt;
+    return parsePackAt (folderName, path);
+}
+
+std::int64_t LibraryScanner::getPackFoldersRead() noexcept { return packFoldersRead.load(); }
+
 std::optional<Pack> LibraryScanner::parsePack (const juce::File& packFolder)
 {
     return parsePackAt (toStd (packFolder.getFileName()), toStd (packFolder.getFullPathName()));
@@ -246,6 +264,7 @@ void LibraryScanner::mapRenders (const juce::File& renderFolder,
 
 std::optional<Pack> LibraryScanner::parsePackAt (const std::string& folderName, const std::string& folderPath)
 {
+    ++packFoldersRead;
     auto info = NameParser::parsePack (folderName);
 
     if (info.name.empty() || info.bpm == 0)
@@ -376,7 +395,8 @@ juce::var LibraryScanner::toJsonVar (const Library& library)
         const juce::Identifier rootPath { "rootPath" }, packs { "packs" }, id { "id" }, name { "name" }, key { "key" },
             bpm { "bpm" }, version { "version" }, author { "author" }, checkedBy { "checkedBy" }, genre { "genre" },
             coverPath { "coverPath" }, modified { "modified" }, elements { "elements" }, category { "category" },
-            subcategory { "subcategory" },            device { "device" }, hasProjectFolder { "hasProjectFolder" }, alcPath { "alcPath" }, renders { "renders" };
+            subcategory { "subcategory" }, device { "device" }, hasProjectFolder { "hasProjectFolder" },
+            alcPath { "alcPath" }, renders { "renders" };
     };
     static const Keys k;
 

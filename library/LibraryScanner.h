@@ -48,6 +48,15 @@ public:
     /** Scans the folder; a missing root gives a library without packs. Never fails. */
     Library scan (const std::string& rootPath);
 
+    /** The pack of one entry of the root (a name, not a path), read as scan() reads each:
+        nothing when it is not a folder, begins with a full stop or has no valid pack name.
+        For a library kept current one changed pack at a time. */
+    std::optional<Pack> scanPackFolder (const std::string& rootPath, const std::string& folderName);
+
+    /** How many pack folders every scanner of the process has read so far (scan() counts each
+        candidate folder, scanPackFolder() its one): tests and benchmarks see what a change cost. */
+    static std::int64_t getPackFoldersRead() noexcept;
+
     /** Whether the last scan ended early because the stop flag was set. */
     bool wasStopped() const noexcept { return stopped; }
 
