@@ -6,8 +6,10 @@
 #include "BenchmarkLibrary.h"
 #include "library/LibraryChangeCheck.h"
 #include "library/LibraryIndexFile.h"
+#include "library/LibraryPatch.h"
 #include "library/LibraryScanner.h"
 #include "library/LocalContentProvider.h"
+#include "library/SharedLibrary.h"
 
 #include <benchmark/benchmark.h>
 
@@ -469,4 +471,95 @@ void BM_rescanLongestMessageThreadStall (benchmark::State& state)
     state.counters["polls"] = polls / n;
 }
 BENCHMARK (BM_rescanLongestMessageThreadStall)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+
+//==============================================================================
+// One pack changed while the library is open (a clip folder added to it, then taken away
+// again): the watcher reads that pack again and the window's provider installs the result,
+// as the editor's timer does every 10 ms, and hands the page its compact library as its fetch
+// after "libraryChanged" would. Measured: until the page has its bytes (seen_ms), the pack's
+// own reading (its fingerprint share and its folders: scan_one_pack_ms), the library made
+// again around it (patch_ms), the longest single call on the message thread, and the pack
+// folders read in all; beside a full scan of the same tree and find over the same pack, in
+// the same run.
+void BM_onePackChangedWhileOpen (benchmark::State& state)
+{
+    const auto& root = library().root;
+    tarvelo::LocalContentProvider provider (root);
+    (void) provider.getLibraryJson();
+    (void) provider.takeCompactLibraryBytes();
+    auto shared = tarvelo::SharedLibrary::acquire (root, {});
+    while (! shared->getWatcher().isWatching())
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    const auto pack = tarvelo::bench::BenchmarkLibrary::packId (7);
+    const auto clip = root + "/" + pack + "/" + pack + "_alc/Added_Clip_Am_120";
+    double seen = 0, longest = 0, scanOne = 0, patch = 0, fullScan = 0, findOne = 0;
+    std::int64_t packsRead = 0;
+    int changes = 0;
+    for (auto _ : state)
+    {
+        const auto readBefore = tarvelo::LibraryScanner::getPackFoldersRead();
+        const bool adding = changes++ % 2 == 0;
+        const auto start = Clock::now();
+        if (adding)
+        {
+            ::mkdir (clip.c_str(), 0755);
+            if (auto* file = std::fopen ((clip + "/Added_Clip_Am_120.alc").c_str(), "w"))
+                std::fclose (file);
+        }
+        else
+        {
+            ::unlink ((clip + "/Added_Clip_Am_120.alc").c_str());
+            ::rmdir (clip.c_str());
+        }
+        for (bool fetched = false; ! fetched;)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            const auto call = Clock::now();
+            if (provider.takeFinishedRescan())
+            {
+                while (! provider.isCompactLibraryReady())
+                {
+                    longest = std::max (longest, secondsSince (call));
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                }
+                const auto take = Clock::now();
+                benchmark::DoNotOptimize (provider.takeCompactLibraryBytes());
+                longest = std::max (longest, secondsSince (take));
+                fetched = true;
+            }
+            longest = std::max (longest, secondsSince (call));
+        }
+        const auto iteration = secondsSince (start);
+        seen += iteration;
+        packsRead += tarvelo::LibraryScanner::getPackFoldersRead() - readBefore;
+        state.SetIterationTime (iteration);
+
+        // The parts, timed alone on the settled tree.
+        auto part = Clock::now();
+        benchmark::DoNotOptimize (tarvelo::LibraryChangeCheck::packPrint (root, pack));
+        benchmark::DoNotOptimize (tarvelo::LibraryScanner().scanPackFolder (root, pack));
+        scanOne += secondsSince (part);
+        part = Clock::now();
+        benchmark::DoNotOptimize (tarvelo::LibraryPatch::apply (shared->getLibraryIfReady(), root, { pack }));
+        patch += secondsSince (part);
+        part = Clock::now();
+        benchmark::DoNotOptimize (tarvelo::LibraryScanner().scan (root));
+        fullScan += secondsSince (part);
+        part = Clock::now();
+        (void) runFind (root + "/" + pack, { "-mindepth", "1" });
+        findOne += secondsSince (part);
+    }
+
+    const auto n = (double) state.iterations();
+    state.counters["packs"] = (double) shared->getLibraryIfReady()->packCount;
+    state.counters["seen_ms"] = 1000.0 * seen / n;
+    state.counters["longest_message_thread_call_ms"] = 1000.0 * longest;
+    state.counters["pack_folders_read"] = (double) packsRead / n;
+    state.counters["scan_one_pack_ms"] = 1000.0 * scanOne / n;
+    state.counters["patch_ms"] = 1000.0 * patch / n;
+    state.counters["full_scan_ms"] = 1000.0 * fullScan / n;
+    state.counters["find_one_pack_ms"] = 1000.0 * findOne / n;
+}
+BENCHMARK (BM_onePackChangedWhileOpen)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (6);
 } // namespace
