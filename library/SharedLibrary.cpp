@@ -125,11 +125,6 @@ std::shared_ptr<const ScannedLibrary>
     result->scanStarted = nextScanStamp();
     // Taken first: a change during the scan makes the next check see a difference.
     result->fingerprintTaken = std::chrono::steady_clock::now();
-    if (auto prints = LibraryChangeCheck::packPrints (rootPath))
-    {
-        result->fingerprint = LibraryChangeCheck::fingerprintOf (*prints);
-        result->packPrints = std::make_shared<const LibraryChangeCheck::PackPrints> (std::move (*prints));
-    }
 
     diagLog ("SCAN_START rootPath=" + fromStd (rootPath));
 
@@ -153,13 +148,25 @@ std::shared_ptr<const ScannedLibrary>
     LibraryScanner scanner (stop != nullptr ? *stop : never);
     {
         // The records are needed only to write the two texts.
-        const auto library = scanner.scan (rootPath);
+        // Each pack's share of the fingerprint is taken as the pack is read, before it.
+        std::optional<LibraryChangeCheck::PackPrints> prints;
+        const auto library = scanner.scan (
+            rootPath,
+            [&] (std::string summary)
+            {
+                if (onPacks)
+                    onPacks (std::make_shared<const std::string> (std::move (summary)));
+            },
+            &prints);
         if (stopped()) // (always so when the scanner ended early)
             return nullptr;
+        if (prints)
+        {
+            result->fingerprint = LibraryChangeCheck::fingerprintOf (*prints);
+            result->packPrints = std::make_shared<const LibraryChangeCheck::PackPrints> (std::move (*prints));
+        }
         result->packCount = (std::int64_t) library.packs.size();
         result->packsJson = std::make_shared<const std::string> (LibraryJsonWriter::writePacks (library));
-        if (onPacks)
-            onPacks (result->packsJson);
         result->json = std::make_shared<const std::string> (LibraryScanner::toJson (library));
     }
     // A second at 5,000 packs: not begun for a library nobody will use.
