@@ -5,6 +5,7 @@
 #include "library/FolderWatch.h"
 #include "library/Utf8.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -194,12 +195,16 @@ struct LibraryWatcher::Run
                  + juce::String (seconds, 1) + " s instead");
         while (! owner.stop)
         {
+            const auto started = Clock::now();
             std::set<std::string> names;
             if (! compare (names))
                 return;
+            // A large library on a slow share takes a second or more to compare: at most a fifth
+            // of the time goes to it.
+            const auto pause = std::max<Clock::duration> (owner.options.checkEvery, 4 * (Clock::now() - started));
             if (! names.empty())
                 owner.changed (names, owner.stop);
-            for (auto waited = Clock::duration::zero(); waited < owner.options.checkEvery && ! owner.stop;
+            for (auto waited = Clock::duration::zero(); waited < pause && ! owner.stop;
                  waited += std::chrono::milliseconds (50))
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
         }

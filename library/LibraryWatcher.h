@@ -30,7 +30,8 @@ namespace tarvelo
     watched is found so. Where there can be no watches (the system allows fewer
     than the library needs, the file system does not report changes, or no such
     service), it says so in the log once and compares the shares every checkEvery
-    instead.
+    instead (or, where one comparison takes longer than a quarter of that, four times
+    as long as the last one took, so that it never takes more than a fifth of a core).
 
     Threads: one thread of its own, at a low priority, which also runs changed
     (the caller's reading of the packs) and prints; the destructor stops it and
