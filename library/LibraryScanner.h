@@ -32,7 +32,7 @@ namespace tarvelo
     for why not JUCE's iterator itself).
 
     Threads: a scan is called on one thread (the shared library's or the content
-    provider's own), which reads the pack folders with up to three helper threads
+    provider's own), which reads the pack folders with up to seven helper threads
     (threadsFor), each with a scanner of its own, and writes their log lines in
     the listing's order once all are read; it takes no lock. One scanner must not
     be used by two threads at once. A scan given a stop flag looks at it before
