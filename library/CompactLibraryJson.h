@@ -37,8 +37,15 @@ public:
     /** The compact form in gzip's format, as the page is sent it: a fifteenth of its bytes
         (a tenth of a second instead of four to receive at 5,000 packs; the page unpacks it
         with the engine's own DecompressionStream as it arrives). zlib at its fastest
-        level: 0.2 s a library of 1,000 packs. Empty for a text fromLibraryJson refuses. */
+        level: 0.2 s a library of 1,000 packs. Empty for a text fromLibraryJson refuses.
+        A large text is cut where packs begin into piecesFor() pieces, each made compact and
+        compressed side by side without the ones before it, joined as one stream of one gzip
+        member. */
     static std::string gzippedFromLibraryJson (const std::string& json);
+
+    /** The pieces a compact text of so many bytes is compressed in: one per core (four at
+        most), none under 4 MiB. */
+    static int piecesFor (std::size_t bytes);
 };
 
 } // namespace tarvelo

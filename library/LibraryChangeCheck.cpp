@@ -135,11 +135,11 @@ int LibraryChangeCheck::threadsFor (std::size_t rootEntries)
     return (int) std::clamp (std::thread::hardware_concurrency(), 1u, 4u);
 }
 
-std::string LibraryChangeCheck::fingerprint (const std::string& rootPath)
+std::optional<LibraryChangeCheck::PackPrints> LibraryChangeCheck::packPrints (const std::string& rootPath)
 {
     const int rootFd = ::open (rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
-        return {};
+        return std::nullopt;
 
     std::vector<std::string> packs;
     {
@@ -147,7 +147,7 @@ std::string LibraryChangeCheck::fingerprint (const std::string& rootPath)
         if (dir == nullptr)
         {
             ::close (rootFd);
-            return {};
+            return std::nullopt;
         }
         // The scanner's candidates: folders (or links, or entries of unknown type, which may
         // be folders) not beginning with a full stop.
@@ -158,11 +158,11 @@ std::string LibraryChangeCheck::fingerprint (const std::string& rootPath)
     }
 
     const auto threads = threadsFor (packs.size());
-    std::vector<FolderSum> sums ((std::size_t) threads);
+    std::vector<FolderSum> sums (packs.size());
     const auto work = [&] (int t)
     {
         for (auto i = (std::size_t) t; i < packs.size(); i += (std::size_t) threads)
-            addPack (rootFd, packs[i], sums[(std::size_t) t]);
+            addPack (rootFd, packs[i], sums[i]);
     };
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t)
@@ -181,9 +181,42 @@ std::string LibraryChangeCheck::fingerprint (const std::string& rootPath)
         helper.join();
     ::close (rootFd);
 
+    PackPrints prints;
+    for (std::size_t i = 0; i < packs.size(); ++i)
+        if (sums[i].folders > 0)
+            prints.emplace_hint (prints.end(), std::move (packs[i]), PackPrint { sums[i].sum, sums[i].folders });
+    return prints;
+}
+
+std::optional<LibraryChangeCheck::PackPrint> LibraryChangeCheck::packPrint (const std::string& rootPath,
+                                                                            const std::string& packFolder)
+{
+    if (packFolder.empty() || packFolder[0] == '.' || packFolder.find ('/') != std::string::npos)
+        return std::nullopt;
+    const int rootFd = ::open (rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return std::nullopt;
+    FolderSum sum;
+    struct stat info
+    {
+    };
+    // A plain file is no candidate of the listing above.
+    if (::fstatat (rootFd, packFolder.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && ! S_ISREG (info.st_mode))
+        addPack (rootFd, packFolder, sum);
+    ::close (rootFd);
+    if (sum.folders == 0)
+        return std::nullopt;
+    return PackPrint { sum.sum, sum.folders };
+}
+
+std::string LibraryChangeCheck::fingerprintOf (const PackPrints& prints)
+{
     FolderSum total;
-    for (const auto& sum : sums)
-        total.add (sum);
+    for (const auto& [name, print] : prints)
+    {
+        total.sum += print.sum;
+        total.folders += print.folders;
+    }
     char text[64];
     std::snprintf (text,
                    sizeof (text),
@@ -191,6 +224,12 @@ std::string LibraryChangeCheck::fingerprint (const std::string& rootPath)
                    (unsigned long long) total.folders,
                    (unsigned long long) total.sum);
     return text;
+}
+
+std::string LibraryChangeCheck::fingerprint (const std::string& rootPath)
+{
+    const auto prints = packPrints (rootPath);
+    return prints ? fingerprintOf (*prints) : std::string();
 }
 
 } // namespace tarvelo

@@ -107,7 +107,7 @@ void appendArray (std::string& out, const std::vector<Item>& items, int indent, 
 
 // A pack's own members around its clips: the whole clip list, or (for the packs' summary) only
 // their number as "elementCount".
-void appendPackWith (std::string& out, const Pack& p, int indent, bool withElements)
+void appendPackWith (std::string& out, const Pack& p, int indent, bool withElements, std::size_t elementCount)
 {
     const auto inner = indent + kIndentStep;
     out += '{';
@@ -137,7 +137,7 @@ void appendPackWith (std::string& out, const Pack& p, int indent, bool withEleme
     else
     {
         member (out, inner, false, "elementCount");
-        out += std::to_string (p.elements.size());
+        out += std::to_string (elementCount);
     }
     member (out, inner, false, "modified");
     out += std::to_string (p.modified);
@@ -145,8 +145,11 @@ void appendPackWith (std::string& out, const Pack& p, int indent, bool withEleme
     out += '}';
 }
 
-void appendPack (std::string& out, const Pack& p, int indent) { appendPackWith (out, p, indent, true); }
-void appendPackSummary (std::string& out, const Pack& p, int indent) { appendPackWith (out, p, indent, false); }
+void appendPack (std::string& out, const Pack& p, int indent) { appendPackWith (out, p, indent, true, 0); }
+void appendPackSummary (std::string& out, const Pack& p, int indent)
+{
+    appendPackWith (out, p, indent, false, p.elements.size());
+}
 
 std::size_t estimatedSize (const Library& library)
 {
@@ -239,6 +242,33 @@ std::string writeDocument (const Library& library, std::size_t sizeGuess, Append
 std::string LibraryJsonWriter::write (const Library& library)
 {
     return writeDocument (library, estimatedSize (library), appendPack);
+}
+
+std::string LibraryJsonWriter::writePack (const Pack& pack)
+{
+    std::string out;
+    appendPack (out, pack, 2 * kIndentStep);
+    return out;
+}
+
+std::string LibraryJsonWriter::writePackSummary (const Pack& pack)
+{
+    std::string out;
+    appendPackSummary (out, pack, 2 * kIndentStep);
+    return out;
+}
+
+std::string LibraryJsonWriter::writePacks (const Library& library, const std::vector<std::size_t>& elementCounts)
+{
+    std::size_t next = 0;
+    return writeDocument (library,
+                          256 + library.rootPath.size() + 400 * library.packs.size(),
+                          [&] (std::string& out, const Pack& p, int indent)
+                          {
+                              const auto count = next < elementCounts.size() ? elementCounts[next] : p.elements.size();
+                              ++next;
+                              appendPackWith (out, p, indent, false, count);
+                          });
 }
 
 std::string LibraryJsonWriter::writePacks (const Library& library)

@@ -3,6 +3,7 @@
 #include "library/Library.h"
 
 #include <string>
+#include <vector>
 
 namespace tarvelo
 {
@@ -32,6 +33,17 @@ public:
         "elementCount", the number of its clips. A page can show the packs from it long
         before a large library's whole text has arrived. */
     static std::string writePacks (const Library& library);
+
+    /** The packs' summary with the given clip counts, one per pack in order, in place of the
+        packs' own (a scan gives the summary before it has read the clips). */
+    static std::string writePacks (const Library& library, const std::vector<std::size_t>& elementCounts);
+
+    /** One pack's object as write() places it in the packs' array (indented as an item of
+        it, no separator): a library kept current one pack at a time splices it in. */
+    static std::string writePack (const Pack& pack);
+
+    /** The same for the packs' summary (writePacks). */
+    static std::string writePackSummary (const Pack& pack);
 
     /** The JSON string literal (quotes included) that juce::JSON writes for the
         juce::String built from these UTF-8 bytes. */

@@ -2,10 +2,12 @@
 
 #include "library/DirectoryListing.h"
 #include "library/Library.h"
+#include "library/LibraryChangeCheck.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,9 +31,11 @@ namespace tarvelo
     juce::RangedDirectoryIterator does; DirectoryListing makes them (see there
     for why not JUCE's iterator itself).
 
-    Threads: a scan runs entirely on the calling thread (the shared library's
-    or the content provider's own) and takes no lock; one scanner must not be
-    used by two threads at once. A scan given a stop flag looks at it before
+    Threads: a scan is called on one thread (the shared library's or the content
+    provider's own), which reads the pack folders with up to seven helper threads
+    (threadsFor), each with a scanner of its own, and writes their log lines in
+    the listing's order once all are read; it takes no lock. One scanner must not
+    be used by two threads at once. A scan given a stop flag looks at it before
     each pack folder, so another thread can end it within one pack's listings.
     toJson and detectAbletonVersion hold no state
     and may run on any thread. Nothing here is for the audio thread.
@@ -45,8 +49,27 @@ public:
         (stop must outlive the scanner). */
     explicit LibraryScanner (const std::atomic<bool>& stop) : stopFlag (&stop) {}
 
-    /** Scans the folder; a missing root gives a library without packs. Never fails. */
-    Library scan (const std::string& rootPath);
+    /** Scans the folder; a missing root gives a library without packs. Never fails.
+        onPacks, when set, is given the packs' summary (LibraryJsonWriter::writePacks) once the
+        packs' own folders are read and before their clips are: its clip counts are the clip
+        folder's folders and loose clips, which the library's own may correct. prints, when
+        given, receives every pack folder's share of the change check's fingerprint, each taken
+        before the pack is read (left empty for a missing root). */
+    Library scan (const std::string& rootPath,
+                  const std::function<void (std::string)>& onPacks = {},
+                  std::optional<LibraryChangeCheck::PackPrints>* prints = nullptr);
+
+    /** The pack of one entry of the root (a name, not a path), read as scan() reads each:
+        nothing when it is not a folder, begins with a full stop or has no valid pack name.
+        For a library kept current one changed pack at a time. */
+    std::optional<Pack> scanPackFolder (const std::string& rootPath, const std::string& folderName);
+
+    /** How many pack folders every scanner of the process has read so far (scan() counts each
+        candidate folder, scanPackFolder() its one): tests and benchmarks see what a change cost. */
+    static std::int64_t getPackFoldersRead() noexcept;
+
+    /** The threads a scan of so many pack folders reads them with. */
+    static int threadsFor (std::size_t packFolders);
 
     /** Whether the last scan ended early because the stop flag was set. */
     bool wasStopped() const noexcept { return stopped; }
@@ -90,6 +113,14 @@ public:
 private:
     // The scan works on paths as UTF-8 bytes; the juce::File operations above wrap these.
     std::optional<Pack> parsePackAt (const std::string& folderName, const std::string& folderPath);
+    // The pack without its clips, and a count of its clip folder's candidates.
+    std::optional<Pack>
+        parsePackHeadAt (const std::string& folderName, const std::string& folderPath, std::size_t& clipGuess);
+    // Its clips and their renders, and its SCAN_PACK_OK line.
+    void readClipsAt (const std::string& folderPath, Pack& pack);
+    // read (scanner, i) for every i below count on up to threadsFor (count) threads, each with a
+    // scanner of its own; false when the stop flag ended it first.
+    bool inParallel (std::size_t count, const std::function<void (LibraryScanner&, std::size_t)>& read);
     void readMetadataAt (const std::string& packPath, Pack& pack);
     std::string findCoverAt (const std::string& packPath, const std::string& packId);
     std::vector<Element> scanElementsAt (const std::string& clipFolderPath);
@@ -102,6 +133,7 @@ private:
     int linesSinceFlush = 0;
     const std::atomic<bool>* stopFlag = nullptr;
     bool stopped = false;
+    std::vector<std::string>* keptLines = nullptr; // a helper's lines, written later in order
 
     JUCE_DECLARE_NON_COPYABLE (LibraryScanner)
 };

@@ -297,6 +297,9 @@ bool LocalContentProvider::takeFinishedRescan()
         return false;
     }
 
+    // A library the watcher made again for a folder whose times alone changed shares the text
+    // in use: the page has nothing to fetch again.
+    const bool sameText = installed != nullptr && result->library->json == installed->json;
     auto previous = std::make_unique<ScanResult>();
     previous->library = installed;
     install (result->library, result->generation);
@@ -313,7 +316,7 @@ bool LocalContentProvider::takeFinishedRescan()
         startThreadLocked (std::move (previous), false);
     else if (retired == nullptr)
         retired = std::move (previous);
-    return true; // (a second library waiting to be freed is freed here, which is rare)
+    return ! sameText; // (a second library waiting to be freed is freed here, which is rare)
 }
 
 bool LocalContentProvider::isRescanning() const

@@ -7,7 +7,9 @@
 #include "library/LibraryChangeCheck.h"
 #include "library/LibraryIndexFile.h"
 #include "library/LibraryJsonWriter.h"
+#include "library/LibraryPatch.h"
 #include "library/LibraryScanner.h"
+#include "library/LibraryWatcher.h"
 #include "library/Utf8.h"
 
 #include <algorithm>
@@ -60,6 +62,20 @@ std::shared_ptr<SharedLibrary> SharedLibrary::acquire (const std::string& rootPa
                                              WorkerThread::dispose (std::unique_ptr<SharedLibrary> (library));
                                          });
     made->loader = std::thread ([raw = made.get()] { raw->load(); });
+    made->watcher = std::make_unique<LibraryWatcher> (
+        rootPath,
+        [raw = made.get()]() -> std::shared_ptr<const LibraryChangeCheck::PackPrints>
+        {
+            const auto library = raw->getLibraryIfReady();
+            if (library == nullptr)
+                return nullptr;
+            // A library made without reading the folder: every pack differs, and the whole
+            // folder is scanned (LibraryPatch refuses it).
+            static const auto none = std::make_shared<const LibraryChangeCheck::PackPrints>();
+            return library->packPrints != nullptr ? library->packPrints : none;
+        },
+        [raw = made.get()] (const std::set<std::string>& packFolders, const std::atomic<bool>& stop)
+        { raw->applyChanges (packFolders, stop); });
     r.libraries[key] = made;
     return made;
 }
@@ -72,6 +88,7 @@ SharedLibrary::SharedLibrary (std::string root, std::string index) :
 SharedLibrary::~SharedLibrary()
 {
     stopping = true;
+    watcher.reset();
     if (loader.joinable())
         loader.join();
 }
@@ -108,7 +125,6 @@ std::shared_ptr<const ScannedLibrary>
     result->scanStarted = nextScanStamp();
     // Taken first: a change during the scan makes the next check see a difference.
     result->fingerprintTaken = std::chrono::steady_clock::now();
-    result->fingerprint = LibraryChangeCheck::fingerprint (rootPath);
 
     diagLog ("SCAN_START rootPath=" + fromStd (rootPath));
 
@@ -132,13 +148,25 @@ std::shared_ptr<const ScannedLibrary>
     LibraryScanner scanner (stop != nullptr ? *stop : never);
     {
         // The records are needed only to write the two texts.
-        const auto library = scanner.scan (rootPath);
+        // Each pack's share of the fingerprint is taken as the pack is read, before it.
+        std::optional<LibraryChangeCheck::PackPrints> prints;
+        const auto library = scanner.scan (
+            rootPath,
+            [&] (std::string summary)
+            {
+                if (onPacks)
+                    onPacks (std::make_shared<const std::string> (std::move (summary)));
+            },
+            &prints);
         if (stopped()) // (always so when the scanner ended early)
             return nullptr;
+        if (prints)
+        {
+            result->fingerprint = LibraryChangeCheck::fingerprintOf (*prints);
+            result->packPrints = std::make_shared<const LibraryChangeCheck::PackPrints> (std::move (*prints));
+        }
         result->packCount = (std::int64_t) library.packs.size();
         result->packsJson = std::make_shared<const std::string> (LibraryJsonWriter::writePacks (library));
-        if (onPacks)
-            onPacks (result->packsJson);
         result->json = std::make_shared<const std::string> (LibraryScanner::toJson (library));
     }
     // A second at 5,000 packs: not begun for a library nobody will use.
@@ -165,7 +193,9 @@ bool SharedLibrary::loadFromIndex()
     // before is not (whatever clock wrote the index's own time).
     const auto confirmedAt = nextScanStamp();
     const auto compared = std::chrono::steady_clock::now();
-    if (contents->fingerprint.empty() || contents->fingerprint != LibraryChangeCheck::fingerprint (rootPath))
+    auto prints = LibraryChangeCheck::packPrints (rootPath);
+    if (contents->fingerprint.empty() || ! prints
+        || contents->fingerprint != LibraryChangeCheck::fingerprintOf (*prints))
     {
         diagLog ("[LIBRARY] the library folder changed since the index was written, scanning");
         return false;
@@ -183,6 +213,7 @@ bool SharedLibrary::loadFromIndex()
 
     auto result = std::make_shared<ScannedLibrary>();
     result->fingerprint = std::move (contents->fingerprint);
+    result->packPrints = std::make_shared<const LibraryChangeCheck::PackPrints> (std::move (*prints));
     result->fingerprintTaken = compared;
     result->packsJson = std::move (contents->packsJson);
     result->json = std::move (contents->json);
@@ -305,6 +336,40 @@ std::uint64_t SharedLibrary::publish (std::shared_ptr<const ScannedLibrary> newe
     loaded.notify_all();
 
     return published;
+}
+
+void SharedLibrary::applyChanges (const std::set<std::string>& packFolders, const std::atomic<bool>& stop)
+{
+    // A rescan published meanwhile is read again with the change: the patch is made from the
+    // library in use and only replaces that one.
+    for (int attempt = 0; attempt < 3 && ! stop && ! stopping; ++attempt)
+    {
+        const auto base = getLibraryIfReady();
+        if (base == nullptr)
+            return;
+        std::shared_ptr<const ScannedLibrary> newer;
+        try
+        {
+            newer = LibraryPatch::apply (base, rootPath, packFolders, &stop);
+            if (newer == nullptr && ! stop)
+                newer = scan (rootPath, {}, &stopping);
+        }
+        catch (const std::bad_alloc&)
+        {
+            diagLog ("[LIBRARY] out of memory reading changed packs, the library in use stays");
+            return;
+        }
+        if (newer == nullptr || newer == base)
+            return;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (library != base || ! putInUseLocked (newer))
+                continue;
+        }
+        loaded.notify_all();
+        writeIndex (*newer);
+        return;
+    }
 }
 
 void SharedLibrary::writeIndex (const ScannedLibrary& scanned)

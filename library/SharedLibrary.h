@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/LibraryChangeCheck.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,16 +9,22 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 namespace tarvelo
 {
 
+class LibraryWatcher;
+
 /** A scanned library as the page is given it: immutable once made, shared by every user. */
 struct ScannedLibrary
 {
     std::string fingerprint; ///< LibraryChangeCheck's, taken before the scan
+    /// Its pack folders' shares, from which fingerprint was made (nullptr for a library made
+    /// without reading the folder): a pack can be scanned again alone (LibraryPatch).
+    std::shared_ptr<const LibraryChangeCheck::PackPrints> packPrints;
     /// When the folder was last compared with fingerprint: when taking it began (a scan), or
     /// when the index's was checked against the folder (a library read from the index).
     std::chrono::steady_clock::time_point fingerprintTaken {};
@@ -45,6 +53,11 @@ struct ScannedLibrary
     started before the library in use never replaces it, in memory (publish, the load) or on
     disk (writeIndex, and LibraryIndexFile::write across processes). So a first scan that
     finishes after a Refresh made during it leaves the Refresh's library in place.
+
+    Kept current: a LibraryWatcher of its own names the pack folders that change while the
+    library is in use; those alone are read again (LibraryPatch, on the watcher's thread),
+    the result published as a rescan's is and the index written anew. The providers take it
+    up as they take up another provider's rescan, and the page hears "libraryChanged".
 
     Reference counted: the last user to let go stops a load still running (the scan looks
     at the stop flag between pack folders, the index write between pieces) and hands the
@@ -92,6 +105,14 @@ public:
               const std::function<void (std::shared_ptr<const std::string>)>& onPacks = {},
               const std::atomic<bool>* stop = nullptr);
 
+    /** Reads the named entries of the root again into the library in use and publishes the
+        result; the whole folder is scanned when the library's text cannot be patched. The
+        watcher's thread; public for tests and benchmarks, which time it. */
+    void applyChanges (const std::set<std::string>& packFolders, const std::atomic<bool>& stop);
+
+    /** The watcher of this library's folder. */
+    const LibraryWatcher& getWatcher() const { return *watcher; }
+
     /** A time for scanStarted, in nanoseconds of the wall clock (comparable between
         processes), later than every earlier one of this process. */
     static std::int64_t nextScanStamp();
@@ -117,6 +138,7 @@ private:
     std::mutex indexLock; // one writer of the index at a time
     std::atomic<bool> stopping { false }; // the last user has let go: end the load
     std::thread loader;
+    std::unique_ptr<LibraryWatcher> watcher; // made after the loader, ended before it
 
     SharedLibrary (const SharedLibrary&) = delete;
     SharedLibrary& operator= (const SharedLibrary&) = delete;

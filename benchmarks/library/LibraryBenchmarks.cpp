@@ -6,8 +6,11 @@
 #include "BenchmarkLibrary.h"
 #include "library/LibraryChangeCheck.h"
 #include "library/LibraryIndexFile.h"
+#include "library/LibraryPatch.h"
 #include "library/LibraryScanner.h"
+#include "library/LibraryWatcher.h"
 #include "library/LocalContentProvider.h"
+#include "library/SharedLibrary.h"
 
 #include <benchmark/benchmark.h>
 
@@ -469,4 +472,159 @@ void BM_rescanLongestMessageThreadStall (benchmark::State& state)
     state.counters["polls"] = polls / n;
 }
 BENCHMARK (BM_rescanLongestMessageThreadStall)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+
+//==============================================================================
+// One pack changed while the library is open (a clip folder added to it, then taken away
+// again): the watcher reads that pack again and the window's provider installs the result,
+// as the editor's timer does every 10 ms, and hands the page its compact library as its fetch
+// after "libraryChanged" would. Measured: until the page has its bytes (seen_ms), the pack's
+// own reading (its fingerprint share and its folders: scan_one_pack_ms), the library made
+// again around it from the library before the change (patch_ms), the longest single call on the message thread, and the pack
+// folders read in all; beside a full scan of the same tree and find over the same pack, in
+// the same run.
+void BM_onePackChangedWhileOpen (benchmark::State& state)
+{
+    const auto& root = library().root;
+    tarvelo::LocalContentProvider provider (root);
+    (void) provider.getLibraryJson();
+    (void) provider.takeCompactLibraryBytes();
+    auto shared = tarvelo::SharedLibrary::acquire (root, {});
+    while (! shared->getWatcher().isWatching())
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    const auto pack = tarvelo::bench::BenchmarkLibrary::packId (7);
+    const auto clip = root + "/" + pack + "/" + pack + "_alc/Added_Clip_Am_120";
+    double seen = 0, longestTake = 0, longestReady = 0, longestBytes = 0, scanOne = 0, patch = 0, fullScan = 0,
+           findOne = 0;
+    std::int64_t packsRead = 0;
+    int changes = 0;
+    for (auto _ : state)
+    {
+        const auto readBefore = tarvelo::LibraryScanner::getPackFoldersRead();
+        const auto before = shared->getLibraryIfReady();
+        const bool adding = changes++ % 2 == 0;
+        const auto start = Clock::now();
+        if (adding)
+        {
+            ::mkdir (clip.c_str(), 0755);
+            if (auto* file = std::fopen ((clip + "/Added_Clip_Am_120.alc").c_str(), "w"))
+                std::fclose (file);
+        }
+        else
+        {
+            ::unlink ((clip + "/Added_Clip_Am_120.alc").c_str());
+            ::rmdir (clip.c_str());
+        }
+        for (bool fetched = false; ! fetched;)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            auto call = Clock::now();
+            const bool taken = provider.takeFinishedRescan();
+            longestTake = std::max (longestTake, secondsSince (call));
+            if (taken)
+            {
+                for (;;)
+                {
+                    call = Clock::now();
+                    const bool ready = provider.isCompactLibraryReady();
+                    longestReady = std::max (longestReady, secondsSince (call));
+                    if (ready)
+                        break;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                }
+                call = Clock::now();
+                auto bytes = provider.takeCompactLibraryBytes();
+                longestBytes = std::max (longestBytes, secondsSince (call));
+                benchmark::DoNotOptimize (bytes.data());
+                fetched = true;
+            }
+        }
+        const auto iteration = secondsSince (start);
+        seen += iteration;
+        packsRead += tarvelo::LibraryScanner::getPackFoldersRead() - readBefore;
+        state.SetIterationTime (iteration);
+
+        // The parts, timed alone on the settled tree.
+        auto part = Clock::now();
+        benchmark::DoNotOptimize (tarvelo::LibraryChangeCheck::packPrint (root, pack));
+        benchmark::DoNotOptimize (tarvelo::LibraryScanner().scanPackFolder (root, pack));
+        scanOne += secondsSince (part);
+        part = Clock::now();
+        benchmark::DoNotOptimize (tarvelo::LibraryPatch::apply (before, root, { pack }));
+        patch += secondsSince (part);
+        part = Clock::now();
+        benchmark::DoNotOptimize (tarvelo::LibraryScanner().scan (root));
+        fullScan += secondsSince (part);
+        part = Clock::now();
+        (void) runFind (root + "/" + pack, { "-mindepth", "1" });
+        findOne += secondsSince (part);
+    }
+
+    const auto n = (double) state.iterations();
+    state.counters["packs"] = (double) shared->getLibraryIfReady()->packCount;
+    state.counters["seen_ms"] = 1000.0 * seen / n;
+    state.counters["longest_install_ms"] = 1000.0 * longestTake;
+    state.counters["longest_ready_ms"] = 1000.0 * longestReady;
+    state.counters["longest_bytes_ms"] = 1000.0 * longestBytes;
+    state.counters["pack_folders_read"] = (double) packsRead / n;
+    state.counters["scan_one_pack_ms"] = 1000.0 * scanOne / n;
+    state.counters["patch_ms"] = 1000.0 * patch / n;
+    state.counters["full_scan_ms"] = 1000.0 * fullScan / n;
+    state.counters["find_one_pack_ms"] = 1000.0 * findOne / n;
+}
+BENCHMARK (BM_onePackChangedWhileOpen)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (6);
+//==============================================================================
+// A first session: no index, the library scanned. Timed from the shared library's creation
+// (which starts the load) until the packs' summary is ready (packs_ms: what the page draws its
+// first list from) and until the whole library with its compact form is (library_ms), beside
+// "find ROOT -mindepth 1 -maxdepth 4" over the same tree in the same run. With
+// VOKEL_BENCH_DROP_CACHES=1 (root only) the page cache is dropped before each of the two, so
+// both read the folders from the disk (cold_cache counter 1).
+bool dropPageCache()
+{
+    if (std::getenv ("VOKEL_BENCH_DROP_CACHES") == nullptr)
+        return false;
+    ::sync();
+    auto* control = std::fopen ("/proc/sys/vm/drop_caches", "w");
+    if (control == nullptr)
+        return false;
+    const bool written = std::fputs ("3\n", control) >= 0;
+    return std::fclose (control) == 0 && written;
+}
+
+void BM_firstListFromAScan (benchmark::State& state)
+{
+    const auto& root = library().root;
+    double packs = 0, whole = 0, find = 0;
+    bool cold = true;
+    std::int64_t packsRead = 0;
+    for (auto _ : state)
+    {
+        cold = dropPageCache() && cold;
+        auto start = Clock::now();
+        (void) runFind (root);
+        find += secondsSince (start);
+
+        cold = dropPageCache() && cold;
+        start = Clock::now();
+        auto shared = tarvelo::SharedLibrary::acquire (root, {});
+        while (shared->getPacksIfReady() == nullptr)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        const auto packsSeconds = secondsSince (start);
+        (void) shared->waitForLibrary();
+        whole += secondsSince (start);
+        packs += packsSeconds;
+        state.SetIterationTime (packsSeconds);
+        packsRead = shared->waitForLibrary()->packCount;
+    }
+    const auto n = (double) state.iterations();
+    state.counters["packs"] = (double) packsRead;
+    state.counters["packs_ms"] = 1000.0 * packs / n;
+    state.counters["library_ms"] = 1000.0 * whole / n;
+    state.counters["find_ms"] = 1000.0 * find / n;
+    state.counters["ratio_to_find"] = packs / find;
+    state.counters["scan_threads"] = tarvelo::LibraryScanner::threadsFor ((std::size_t) packsRead);
+    state.counters["cold_cache"] = cold ? 1 : 0;
+}
+BENCHMARK (BM_firstListFromAScan)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
 } // namespace

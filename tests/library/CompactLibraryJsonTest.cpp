@@ -2,6 +2,7 @@
 #include "library/LibraryScanner.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace tarvelo;
 
@@ -74,4 +75,50 @@ TEST (CompactLibraryJson, AnEmptyLibraryAndATextCutInAStringGiveTheirOwnResult)
     EXPECT_EQ (CompactLibraryJson::fromLibraryJson (R"({"rootPath": "/mus)"), "");
     EXPECT_EQ (CompactLibraryJson::gzippedFromLibraryJson (R"({"rootPath": "/mus)"), "");
     EXPECT_EQ (CompactLibraryJson::fromLibraryJson (R"({"rootPath": "/mus\")"), "");
+}
+
+// A library large enough to be compressed in pieces side by side unpacks, as one gzip member, to
+// the compact text; zlib's own reader (the engine's DecompressionStream is zlib too) checks its
+// check sum and length.
+TEST (CompactLibraryJson, ALargeLibraryGzippedInPiecesUnpacksToTheCompactText)
+{
+    Library library { "/music", {} };
+    for (int p = 0; p < 600; ++p)
+    {
+        Pack pack;
+        pack.id = "Pack" + std::to_string (p) + "_Am_120_1_0";
+        pack.name = "Pack" + std::to_string (p);
+        pack.bpm = 120;
+        for (int e = 0; e < 40; ++e)
+        {
+            Element element;
+            element.name = "Clip_" + std::to_string (p * 40 + e) + "_Am_120";
+            element.alcPath =
+                "/music/" + pack.id + "/" + pack.id + "_alc/" + element.name + "/" + element.name + ".alc";
+            for (const int bpm : { 90, 120, 140 })
+                element.renders[bpm] = "/music/" + pack.id + "/" + pack.id + "_Render/" + element.name + "_"
+                                       + std::to_string (bpm) + ".ogg";
+            pack.elements.push_back (element);
+        }
+        library.packs.push_back (pack);
+    }
+    const auto json = LibraryScanner::toJson (library);
+    const auto compact = CompactLibraryJson::fromLibraryJson (json);
+    if (CompactLibraryJson::piecesFor (compact.size()) < 2)
+        GTEST_SKIP() << "one core, or a text of " << compact.size() << " bytes: one piece";
+
+    const auto gzipped = CompactLibraryJson::gzippedFromLibraryJson (json);
+    juce::MemoryInputStream packed (gzipped.data(), gzipped.size(), false);
+    juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
+    EXPECT_EQ (unpacked.readEntireStreamAsString().toStdString(), compact);
+    EXPECT_LT (gzipped.size(), compact.size() / 8);
+
+    // The trailer: the whole text's CRC-32 and length, as gzip's own tools check them.
+    const auto* end = reinterpret_cast<const unsigned char*> (gzipped.data() + gzipped.size() - 8);
+    const auto crc = (std::uint32_t) end[0] | (std::uint32_t) end[1] << 8 | (std::uint32_t) end[2] << 16
+                     | (std::uint32_t) end[3] << 24;
+    const auto length = (std::uint32_t) end[4] | (std::uint32_t) end[5] << 8 | (std::uint32_t) end[6] << 16
+                        | (std::uint32_t) end[7] << 24;
+    EXPECT_EQ (crc, (std::uint32_t) crc32 (0, reinterpret_cast<const Bytef*> (compact.data()), (uInt) compact.size()));
+    EXPECT_EQ (length, (std::uint32_t) compact.size());
 }

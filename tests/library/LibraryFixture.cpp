@@ -6,8 +6,12 @@ namespace tarvelo::test
 std::vector<std::string> messagesSince (juce::int64 offset)
 {
     std::vector<std::string> result;
+    // The library's watcher writes its one line on a thread of its own, at no set point
+    // among the scan's lines.
     for (auto& m : logMessagesSince (offset))
-        result.push_back (m.toStdString());
+        if (! m.startsWith ("[LIBRARY] watching the library folder")
+            && ! m.startsWith ("[LIBRARY] not watching the library folder"))
+            result.push_back (m.toStdString());
     return result;
 }
 

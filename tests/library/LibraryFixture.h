@@ -8,7 +8,8 @@
 namespace tarvelo::test
 {
 
-/** The log's messages written after offset, as std::string for gtest matchers. */
+/** The log's messages written after offset, as std::string for gtest matchers, without the
+    library watcher's (see LibraryWatcher), which come at any time. */
 std::vector<std::string> messagesSince (juce::int64 offset);
 
 /**

@@ -1,5 +1,7 @@
 #include "library/LibraryScanner.h"
+#include "library/LibraryChangeCheck.h"
 #include "library/LibraryFixture.h"
+#include "library/LibraryJsonWriter.h"
 #include "library/Utf8.h"
 #include "support/TestSupport.h"
 
@@ -379,7 +381,9 @@ TEST (LibraryScanner, NamesThatAreNotUtf8AreLeftOutWithALogLine)
     EXPECT_TRUE (isWellFormedUtf8 (LibraryScanner::toJson (library)));
 
     const auto messages = messagesSince (offset);
-    for (const auto* bad : { "/Bad\\xFF_95_1_0", "/Good_95_1_0_alc/Lead\\xC0\\xAF", "/Good_95_1_0_alc/Bass\\xED\\xA0\\x80_95.alc",
+    for (const auto* bad : { "/Bad\\xFF_95_1_0",
+                             "/Good_95_1_0_alc/Lead\\xC0\\xAF",
+                             "/Good_95_1_0_alc/Bass\\xED\\xA0\\x80_95.alc",
                              "/Good_95_1_0_Cover/front\\xFE.png" })
     {
         const auto prefix = root + (std::string (bad).rfind ("/Bad", 0) == 0 ? "" : "/Good_95_1_0");
@@ -428,6 +432,66 @@ TEST (LibraryScanner, KeepsEveryLogLineOfALargeLibrary)
     ASSERT_EQ ((int) messages.size(), numFolders + 2);
     EXPECT_EQ (messages.front(), "SCAN_CLIP_FORMAT=_alc");
     EXPECT_EQ (messages.back(), "SCAN_TOTAL_PACKS=0");
+}
+
+// A library large enough to be read by several threads gives what one thread gives: the packs,
+// the log lines in the listing's order, the packs' summary before the clips (its clip counts
+// those of the clip folders' entries), and every pack folder's share of the change check.
+TEST (LibraryScanner, ReadsALargeLibraryOnThreadsAsOneThreadWould)
+{
+    LibraryFixture fixture;
+    constexpr int numPacks = 48;
+    for (int i = 0; i < numPacks; ++i)
+    {
+        auto pack = fixture.pack ("Pack" + juce::String (i).paddedLeft ('0', 2) + "_Am_120_1_0");
+        pack.metadata ("_Author_Someone.txt").clipInFolder ("Bass", "Bass_Sub_Am_120").looseClip ("Pad_Wide_120");
+        if (i % 7 == 3)
+            pack.folder().getChildFile (pack.folder().getFileName() + "_alc/Empty").createDirectory(); // no clip in it
+    }
+    fixture.folderAt ("Loops_128");
+    fixture.folderAt ("Plain");
+    // Left out of the library, counted by the change check all the same.
+    ASSERT_EQ (::mkdir ((fixture.rootPath() + "/Bad\xff_Am_120_1_0").c_str(), 0755), 0);
+    ASSERT_GT (LibraryScanner::threadsFor (numPacks), 1);
+
+    std::vector<std::string> expected {
+        "SCAN_CLIP_FORMAT=_alc", "SCAN_SKIP_NAME reason=not_utf8 path=" + fixture.rootPath() + "/Bad\\xFF_Am_120_1_0"
+    };
+    for (auto& folder : listed (fixture.root(), juce::File::findDirectories))
+    {
+        const auto name = str (folder.getFileName());
+        if (! isWellFormedUtf8 (name))
+            continue;
+        if (name == "Loops_128" || name == "Plain")
+            expected.push_back ("SCAN_PACK_SKIP folder=" + name + " reason=invalid_name");
+        else
+            expected.push_back ("SCAN_PACK_OK name=" + name.substr (0, 6) + " elements=2");
+    }
+    expected.push_back ("SCAN_TOTAL_PACKS=" + std::to_string (numPacks));
+
+    const auto before = test::logFileSize();
+    std::string summary;
+    std::optional<LibraryChangeCheck::PackPrints> prints;
+    const auto library = LibraryScanner().scan (
+        fixture.rootPath(), [&] (std::string packs) { summary = std::move (packs); }, &prints);
+    EXPECT_EQ (messagesSince (before), expected);
+    EXPECT_EQ (LibraryScanner::toJson (library), LibraryScanner::toJson (LibraryScanner().scan (fixture.rootPath())));
+
+    // The summary came with the clip folders' entries counted: one too many where a folder
+    // holds no clip, which the library's own summary has right.
+    auto guessed = LibraryJsonWriter::writePacks (library);
+    for (int i = 3; i < numPacks; i += 7)
+    {
+        const auto id = "\"id\": \"Pack" + juce::String (i).paddedLeft ('0', 2).toStdString() + "_Am_120_1_0\"";
+        const auto count = guessed.find ("\"elementCount\": 2", guessed.find (id));
+        ASSERT_NE (count, std::string::npos);
+        guessed.replace (count, 17, "\"elementCount\": 3");
+    }
+    EXPECT_EQ (summary, guessed);
+
+    ASSERT_TRUE (prints.has_value());
+    EXPECT_EQ (*prints, LibraryChangeCheck::packPrints (fixture.rootPath()));
+    EXPECT_EQ (LibraryChangeCheck::fingerprintOf (*prints), LibraryChangeCheck::fingerprint (fixture.rootPath()));
 }
 
 //==============================================================================
@@ -489,8 +553,17 @@ TEST (LibraryJson, WritesEveryMemberInOrderWithNullsAndEmptyContainers)
 
     const auto full = json["packs"][0];
     EXPECT_EQ (keysOf (full),
-               (std::vector<std::string> {
-                   "id", "name", "key", "bpm", "version", "author", "checkedBy", "genre", "coverPath", "elements", "modified" }));
+               (std::vector<std::string> { "id",
+                                           "name",
+                                           "key",
+                                           "bpm",
+                                           "version",
+                                           "author",
+                                           "checkedBy",
+                                           "genre",
+                                           "coverPath",
+                                           "elements",
+                                           "modified" }));
     EXPECT_EQ (str (full["key"]), "Am");
     EXPECT_TRUE (full["bpm"].isInt());
     EXPECT_EQ ((int) full["bpm"], 124);

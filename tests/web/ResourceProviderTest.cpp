@@ -27,9 +27,12 @@ std::string textOf (const std::vector<std::byte>& data)
 
 std::vector<std::string> messagesSince (juce::int64 offset)
 {
+    // Without the library watcher's line, which its own thread writes at no set point.
     std::vector<std::string> result;
     for (auto& m : test::logMessagesSince (offset))
-        result.push_back (str (m));
+        if (! m.startsWith ("[LIBRARY] watching the library folder")
+            && ! m.startsWith ("[LIBRARY] not watching the library folder"))
+            result.push_back (str (m));
     return result;
 }
 

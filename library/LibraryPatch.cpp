@@ -1,0 +1,264 @@
+#include "library/LibraryPatch.h"
+
+#include "core/DiagnosticLog.h"
+#include "library/CompactLibraryJson.h"
+#include "library/LibraryChangeCheck.h"
+#include "library/LibraryJsonWriter.h"
+#include "library/LibraryScanner.h"
+#include "library/Utf8.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tarvelo
+{
+
+namespace
+{
+constexpr std::string_view kPacksOpen = "\r\n  \"packs\": [";
+constexpr std::string_view kPackStart = "\r\n    {";
+constexpr std::string_view kPackEnd = "\r\n    }";
+constexpr std::string_view kPacksClose = "\r\n  ]\r\n}";
+constexpr std::string_view kNoPacksClose = "]\r\n}";
+
+/** A document cut into the text before its packs and each pack's object. */
+struct SplitDocument
+{
+    std::string_view head; // up to and including the packs' "["
+    std::vector<std::string_view> packs; // "{" to "}"
+};
+
+std::optional<SplitDocument> split (std::string_view text)
+{
+    SplitDocument document;
+    const auto open = text.find (kPacksOpen);
+    if (open == std::string_view::npos)
+        return std::nullopt;
+    auto at = open + kPacksOpen.size();
+    document.head = text.substr (0, at);
+    if (text.substr (at) == kNoPacksClose)
+        return document;
+
+    for (;;)
+    {
+        if (text.compare (at, kPackStart.size(), kPackStart) != 0)
+            return std::nullopt;
+        const auto begin = at + kPackStart.size() - 1;
+        const auto end = text.find (kPackEnd, begin);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        at = end + kPackEnd.size();
+        document.packs.push_back (text.substr (begin, at - begin));
+        if (at < text.size() && text[at] == ',')
+        {
+            ++at;
+            continue;
+        }
+        if (text.substr (at) != kPacksClose)
+            return std::nullopt;
+        return document;
+    }
+}
+
+/** The string value of a pack's member (the text of it after `"name": "`), unescaped. */
+std::optional<std::string> memberText (std::string_view pack, std::string_view name)
+{
+    const auto label = "\r\n      \"" + std::string (name) + "\": \"";
+    const auto found = pack.find (label);
+    if (found == std::string_view::npos)
+        return std::nullopt;
+    std::string out;
+    for (auto i = found + label.size(); i < pack.size(); ++i)
+    {
+        const auto c = pack[i];
+        if (c == '"')
+            return out;
+        if (c != '\\')
+        {
+            out += c;
+            continue;
+        }
+        if (++i >= pack.size())
+            return std::nullopt;
+        switch (pack[i])
+        {
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u':
+            {
+                // The writer escapes only control characters this way (the rest is UTF-8).
+                if (i + 4 >= pack.size())
+                    return std::nullopt;
+                const auto code = std::stoi (std::string (pack.substr (i + 1, 4)), nullptr, 16);
+                if (code >= 0x80)
+                    return std::nullopt;
+                out += (char) code;
+                i += 4;
+                break;
+            }
+            default:
+                out += pack[i];
+                break; // \" \\ \/
+        }
+    }
+    return std::nullopt;
+}
+
+std::string join (const SplitDocument& document)
+{
+    std::size_t size = document.head.size() + kPacksClose.size();
+    for (const auto& pack : document.packs)
+        size += pack.size() + kPackStart.size();
+    std::string out;
+    out.reserve (size);
+    out += document.head;
+    for (std::size_t i = 0; i < document.packs.size(); ++i)
+    {
+        if (i > 0)
+            out += ',';
+        out += kPackStart.substr (0, kPackStart.size() - 1);
+        out += document.packs[i];
+    }
+    out += document.packs.empty() ? kNoPacksClose : kPacksClose;
+    return out;
+}
+
+double millisecondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+std::shared_ptr<const ScannedLibrary> LibraryPatch::apply (const std::shared_ptr<const ScannedLibrary>& baseLibrary,
+                                                           const std::string& rootPath,
+                                                           const std::set<std::string>& packFolders,
+                                                           const std::atomic<bool>* stop)
+{
+    const auto& base = *baseLibrary;
+    if (base.packPrints == nullptr || base.json == nullptr || base.packsJson == nullptr)
+        return nullptr;
+    auto library = split (*base.json);
+    auto summary = split (*base.packsJson);
+    if (! library || ! summary || library->packs.size() != summary->packs.size())
+    {
+        diagLog ("[LIBRARY] the library's text is not as written, scanning the whole folder");
+        return nullptr;
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    auto result = std::make_shared<ScannedLibrary>();
+    result->scanStarted = SharedLibrary::nextScanStamp();
+    result->fingerprintTaken = started;
+    auto prints = std::make_shared<LibraryChangeCheck::PackPrints> (*base.packPrints);
+
+    // The names of the packs in the text, in its order: where a pack goes, and which one a
+    // folder had.
+    std::vector<std::string> ids, names;
+    ids.reserve (library->packs.size());
+    names.reserve (library->packs.size());
+    for (const auto pack : library->packs)
+    {
+        auto id = memberText (pack, "id");
+        auto name = memberText (pack, "name");
+        if (! id || ! name)
+        {
+            diagLog ("[LIBRARY] the library's text is not as written, scanning the whole folder");
+            return nullptr;
+        }
+        ids.push_back (std::move (*id));
+        names.push_back (std::move (*name));
+    }
+
+    std::deque<std::string> written; // the new packs' texts, which the documents point into
+    LibraryScanner scanner;
+    double scanning = 0.0;
+    bool textChanged = false;
+    for (const auto& folder : packFolders)
+    {
+        if (stop != nullptr && stop->load())
+            return nullptr;
+        const auto scanStart = std::chrono::steady_clock::now();
+        if (auto print = LibraryChangeCheck::packPrint (rootPath, folder))
+            (*prints)[folder] = *print;
+        else
+            prints->erase (folder);
+        auto pack = scanner.scanPackFolder (rootPath, folder);
+        scanning += millisecondsSince (scanStart);
+
+        const auto old = std::find (ids.begin(), ids.end(), folder);
+        if (pack && old != ids.end())
+        {
+            // Touched but read the same (a file's times set, a file the scanner ignores added).
+            const auto at = (std::size_t) (old - ids.begin());
+            if (library->packs[at] == LibraryJsonWriter::writePack (*pack) && names[at] == pack->name)
+                continue;
+        }
+        textChanged = textChanged || pack.has_value() || old != ids.end();
+        if (old != ids.end())
+        {
+            const auto at = (std::size_t) (old - ids.begin());
+            ids.erase (old);
+            names.erase (names.begin() + (std::ptrdiff_t) at);
+            library->packs.erase (library->packs.begin() + (std::ptrdiff_t) at);
+            summary->packs.erase (summary->packs.begin() + (std::ptrdiff_t) at);
+        }
+        if (! pack)
+            continue;
+
+        const auto at = (std::size_t) (std::upper_bound (names.begin(), names.end(), pack->name) - names.begin());
+        const auto& packText = written.emplace_back (LibraryJsonWriter::writePack (*pack));
+        const auto& summaryText = written.emplace_back (LibraryJsonWriter::writePackSummary (*pack));
+        ids.insert (ids.begin() + (std::ptrdiff_t) at, pack->id);
+        names.insert (names.begin() + (std::ptrdiff_t) at, pack->name);
+        library->packs.insert (library->packs.begin() + (std::ptrdiff_t) at, packText);
+        summary->packs.insert (summary->packs.begin() + (std::ptrdiff_t) at, summaryText);
+    }
+
+    juce::String list;
+    for (const auto& folder : packFolders)
+        list << (list.isEmpty() ? "" : ", ") << fromStd (folder);
+    diagLog ("[LIBRARY] packs scanned again: " + juce::String ((int) packFolders.size()) + " of "
+             + juce::String ((juce::int64) library->packs.size()) + " (" + list + "), scanning "
+             + juce::String (scanning, 1) + " ms");
+    result->packCount = (std::int64_t) library->packs.size();
+    result->fingerprint = LibraryChangeCheck::fingerprintOf (*prints);
+    result->packPrints = std::move (prints);
+    if (! textChanged)
+    {
+        if (result->fingerprint == base.fingerprint)
+            return baseLibrary;
+        result->packsJson = base.packsJson;
+        result->json = base.json;
+        result->compactGzip = base.compactGzip;
+        result->packCount = base.packCount;
+        return result;
+    }
+    result->packsJson = std::make_shared<const std::string> (join (*summary));
+    result->json = std::make_shared<const std::string> (join (*library));
+    if (stop != nullptr && stop->load())
+        return nullptr;
+    result->compactGzip =
+        std::make_shared<const std::string> (CompactLibraryJson::gzippedFromLibraryJson (*result->json));
+    diagLog ("[LIBRARY] library made again around them in " + juce::String (millisecondsSince (started), 1) + " ms");
+
+    return result;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,240 @@
+// A library kept current while in use: the real SharedLibrary with its watcher on a real
+// folder, changed as a user or an updating service changes it.
+#include "library/LibraryWatcher.h"
+#include "library/CompactLibraryJson.h"
+#include "library/LibraryChangeCheck.h"
+#include "library/LibraryFixture.h"
+#include "library/LibraryJsonWriter.h"
+#include "library/LibraryScanner.h"
+#include "library/SharedLibrary.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace tarvelo;
+using tarvelo::test::LibraryFixture;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPatienceMs = 30000;
+
+/** Polls until the predicate holds; prints and returns how long that took (-1: never). */
+double secondsUntil (const std::function<bool()>& predicate, const char* what)
+{
+    const auto start = Clock::now();
+    while (! predicate())
+    {
+        if (Clock::now() - start > std::chrono::milliseconds (kPatienceMs))
+        {
+            std::cout << "  " << what << ": not seen within " << kPatienceMs << " ms\n";
+            return -1.0;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+    std::cout << "  " << what << ": seen after " << (int) (seconds * 1000.0) << " ms\n";
+    return seconds;
+}
+
+/** Six packs of clips in folders, loose clips, renders, covers and metadata. */
+void writePacks (const LibraryFixture& library)
+{
+    for (const char* id : { "Amber_Am_120_1_0",
+                            "Basalt_C_90_2_1",
+                            "Cinder_F#m_128_1_0",
+                            "Dune_Dm_100_1_0",
+                            "Ember_E_140_1_0",
+                            "Fjord_Gm_85_3_0" })
+    {
+        const juce::String pack (id);
+        library.pack (pack)
+            .metadata ("_Author_Someone.txt")
+            .cover ("cover.jpg")
+            .clipInFolder ("Drums_Kick_120", "Drums_Kick_120", true)
+            .clipInFolder ("Bass_Sub_Am_120", "Bass_Sub_Am_120")
+            .looseClip ("Keys_Chords_Am_120")
+            .render ("Drums_Kick_120_120.ogg")
+            .render ("Keys_Chords_Am_120_120.ogg");
+    }
+}
+
+std::string contentOf (const std::shared_ptr<SharedLibrary>& shared)
+{
+    const auto library = shared->getLibraryIfReady();
+    return library != nullptr && library->json != nullptr ? *library->json : std::string();
+}
+
+struct Change
+{
+    const char* name;
+    std::function<void (const LibraryFixture&)> make;
+    const char* shows; // a text the library JSON holds afterwards, or
+    const char* hides; // one it no longer holds
+    std::int64_t packsRead; // the pack folders read to take it in
+};
+} // namespace
+
+// Each change reaches the library in use without a Refresh, from reading only the pack that
+// changed, and gives what a full scan of the folder gives, byte for byte: the JSON, the packs'
+// summary, the compact form and the fingerprint.
+TEST (LibraryWatcher, ReadsOnlyTheChangedPackAndGivesWhatAScanGives)
+{
+    LibraryFixture library;
+    writePacks (library);
+    const auto root = library.rootPath();
+    auto shared = SharedLibrary::acquire (root, {});
+    (void) shared->waitForLibrary();
+    ASSERT_GT (secondsUntil ([&] { return shared->getWatcher().isWatching(); }, "watching"), -1.0);
+    EXPECT_FALSE (shared->getWatcher().isCheckingAtIntervals());
+
+    const auto unpackElsewhereAndMoveIn = [] (const LibraryFixture& l)
+    {
+        LibraryFixture outside;
+        outside.pack ("Geyser_Bb_110_1_0")
+            .clipInFolder ("Lead_Saw_Bb_110", "Lead_Saw_Bb_110")
+            .render ("Lead_Saw_Bb_110_110.ogg");
+        ASSERT_TRUE (
+            outside.root().getChildFile ("Geyser_Bb_110_1_0").moveFileTo (l.root().getChildFile ("Geyser_Bb_110_1_0")));
+    };
+    const std::vector<Change> changes {
+        { "a pack written into the library folder by folder",
+          [] (const LibraryFixture& l)
+          { l.pack ("Harbour_G_95_1_0").metadata ("_Genre_Dub.txt").clipInFolder ("Pad_Wash_G_95", "Pad_Wash_G_95"); },
+          "Harbour_G_95_1_0_alc/Pad_Wash_G_95",
+          nullptr,
+          1 },
+        { "a pack unpacked elsewhere and moved in", unpackElsewhereAndMoveIn, "Lead_Saw_Bb_110", nullptr, 1 },
+        { "a clip added to a pack",
+          [] (const LibraryFixture& l)
+          { l.pack ("Basalt_C_90_2_1").clipInFolder ("Perc_Shaker_90", "Perc_Shaker_90"); },
+          "Perc_Shaker_90",
+          nullptr,
+          1 },
+        { "a render added to a pack",
+          [] (const LibraryFixture& l) { l.pack ("Cinder_F#m_128_1_0").render ("Drums_Kick_120_128.ogg"); },
+          "Drums_Kick_120_128.ogg",
+          nullptr,
+          1 },
+        { "a clip removed from a pack",
+          [] (const LibraryFixture& l) {
+              ASSERT_TRUE (
+                  l.root().getChildFile ("Dune_Dm_100_1_0/Dune_Dm_100_1_0_alc/Bass_Sub_Am_120").deleteRecursively());
+          },
+          nullptr,
+          "Dune_Dm_100_1_0_alc/Bass_Sub_Am_120",
+          1 },
+        { "a pack renamed by an update",
+          [] (const LibraryFixture& l) {
+              ASSERT_TRUE (
+                  l.root().getChildFile ("Ember_E_140_1_0").moveFileTo (l.root().getChildFile ("Ember_E_140_1_1")));
+          },
+          "\"id\": \"Ember_E_140_1_1\"",
+          nullptr,
+          1 }, // the old folder is gone: nothing to read there
+        { "a pack deleted",
+          [] (const LibraryFixture& l) { ASSERT_TRUE (l.root().getChildFile ("Fjord_Gm_85_3_0").deleteRecursively()); },
+          nullptr,
+          "Fjord_Gm_85_3_0",
+          0 },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        std::cout << change.name << "\n";
+        const auto scansBefore = SharedLibrary::getScanCount();
+        const auto readBefore = LibraryScanner::getPackFoldersRead();
+        change.make (library);
+        const auto seen = secondsUntil (
+            [&]
+            {
+                const auto json = contentOf (shared);
+                return change.shows != nullptr ? json.find (change.shows) != std::string::npos
+                                               : json.find (change.hides) == std::string::npos;
+            },
+            "in the library");
+        ASSERT_GE (seen, 0.0);
+        // A change still being taken in would be counted after the check below: let it end.
+        std::this_thread::sleep_for (std::chrono::milliseconds (600));
+        EXPECT_EQ (LibraryScanner::getPackFoldersRead() - readBefore, change.packsRead);
+        EXPECT_EQ (SharedLibrary::getScanCount(), scansBefore) << "the whole folder was scanned";
+
+        const auto inUse = shared->getLibraryIfReady();
+        const auto scanned = LibraryScanner().scan (root);
+        EXPECT_EQ (*inUse->json, LibraryScanner::toJson (scanned));
+        EXPECT_EQ (*inUse->packsJson, LibraryJsonWriter::writePacks (scanned));
+        EXPECT_EQ (*inUse->compactGzip, CompactLibraryJson::gzippedFromLibraryJson (*inUse->json));
+        EXPECT_EQ (inUse->packCount, (std::int64_t) scanned.packs.size());
+        EXPECT_EQ (inUse->fingerprint, LibraryChangeCheck::fingerprint (root));
+    }
+}
+
+// Where the system allows fewer watches than the library needs, the watcher says so and
+// compares the packs at intervals, which still finds a new pack, reading only it.
+TEST (LibraryWatcher, ChecksAtIntervalsWhenTheWatchLimitIsReached)
+{
+    LibraryFixture library;
+    writePacks (library);
+    const auto logStart = test::logFileSize();
+    ::setenv ("VOKEL_LIBRARY_WATCH_LIMIT", "3", 1);
+    auto shared = SharedLibrary::acquire (library.rootPath(), {});
+    const auto intervals =
+        secondsUntil ([&] { return shared->getWatcher().isCheckingAtIntervals(); }, "checking at intervals");
+    ::unsetenv ("VOKEL_LIBRARY_WATCH_LIMIT");
+    ASSERT_GE (intervals, 0.0);
+    EXPECT_TRUE (test::logMessagesSince (logStart).joinIntoString ("\n").contains (
+        "[LIBRARY] not watching the library folder (the limit of 3 watched folders is reached): checking it every"));
+    (void) shared->waitForLibrary();
+    // Past the first comparison, which follows the load: the change is found by a later one.
+    std::this_thread::sleep_for (std::chrono::milliseconds (3500));
+
+    const auto readBefore = LibraryScanner::getPackFoldersRead();
+    library.pack ("Harbour_G_95_1_0").clipInFolder ("Pad_Wash_G_95", "Pad_Wash_G_95");
+    ASSERT_GE (
+        secondsUntil ([&] { return contentOf (shared).find ("Pad_Wash_G_95") != std::string::npos; }, "in the library"),
+        0.0);
+    EXPECT_EQ (LibraryScanner::getPackFoldersRead() - readBefore, 1);
+}
+
+// Watches set on a library whose folder changed between its load and the watches: the
+// comparison with the library in use finds the change without any event.
+TEST (LibraryWatcher, FindsAChangeMadeBeforeTheWatchesWereInPlace)
+{
+    LibraryFixture library;
+    writePacks (library);
+    auto prints = LibraryChangeCheck::packPrints (library.rootPath());
+    ASSERT_TRUE (prints.has_value());
+    const auto before = std::make_shared<const LibraryChangeCheck::PackPrints> (std::move (*prints));
+    library.pack ("Basalt_C_90_2_1").clipInFolder ("Perc_Shaker_90", "Perc_Shaker_90");
+
+    std::mutex lock;
+    std::set<std::string> named;
+    LibraryWatcher watcher (
+        library.rootPath(),
+        [&] { return before; },
+        [&] (const std::set<std::string>& packs, const std::atomic<bool>&)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            named.insert (packs.begin(), packs.end());
+        });
+    ASSERT_GE (secondsUntil (
+                   [&]
+                   {
+                       const std::lock_guard<std::mutex> guard (lock);
+                       return ! named.empty();
+                   },
+                   "named"),
+               0.0);
+    const std::lock_guard<std::mutex> guard (lock);
+    EXPECT_EQ (named, (std::set<std::string> { "Basalt_C_90_2_1" }));
+}
