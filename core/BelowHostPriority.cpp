@@ -11,7 +11,9 @@ namespace tarvelo
 
 void runBelowTheHost() noexcept
 {
-#if defined(__linux__)
+    // Instrumented builds do their work many times slower; there a thread this nice waits behind
+    // the tests' busy threads for minutes. They check threads' safety, not their priorities.
+#if defined(__linux__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
     // setpriority on a thread id sets that thread's niceness alone (Linux keeps it per thread).
     (void) setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
 #endif
