@@ -70,9 +70,11 @@ std::shared_ptr<SharedLibrary> SharedLibrary::acquire (const std::string& rootPa
             if (library == nullptr)
                 return nullptr;
             // A library made without reading the folder: every pack differs, and the whole
-            // folder is scanned (LibraryPatch refuses it).
-            static const auto none = std::make_shared<const LibraryChangeCheck::PackPrints>();
-            return library->packPrints != nullptr ? library->packPrints : none;
+            // folder is scanned (LibraryPatch refuses it). A new empty map each time, not a
+            // static one: at the process's exit statics go before the disposal thread ends this
+            // watcher, which would then let go of a copy of a map already destroyed.
+            return library->packPrints != nullptr ? library->packPrints
+                                                  : std::make_shared<const LibraryChangeCheck::PackPrints>();
         },
         [raw = made.get()] (const std::set<std::string>& packFolders, const std::atomic<bool>& stop)
         { raw->applyChanges (packFolders, stop); });

@@ -140,7 +140,9 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 shot() { import -window root "$shots/$1.png"; echo "  screenshot $shots/$1.png"; }
 log_size() { stat -c %s "$log" 2> /dev/null || echo 0; }
 log_since() { tail -c +$(($1 + 1)) "$log" 2> /dev/null; }
-logged_since() { log_since "$1" | grep -qF -- "$2"; }
+# grep reads the whole text (no -q): with pipefail, a grep that stops at its first match would
+# fail the pipeline whenever the writer is left with more than a pipe's worth to write.
+logged_since() { log_since "$1" | grep -F -- "$2" > /dev/null; }
 # One press, a hand's pause, one release.
 click_at() { xdotool mousemove "$1" "$2"; sleep 0.06; xdotool mousedown 1; sleep 0.06; xdotool mouseup 1; }
 
@@ -269,7 +271,7 @@ wait_for 30 "hand-over to Ardour's start" logged_since "$from" "[MODE_SWITCH] FI
 wait_for 30 "first synced block after Ardour's start" logged_since "$from" "[SYNC_DIAG] FIRST"
 shot 4-handed-over-to-ardour
 log_since "$from" | grep -F "[MODE_SWITCH] FIRST_SYNCED_BUFFER" | cut -c1-200 | sed 's/^/  log| /'
-log_since "$from" | grep -qE "FIRST_SYNCED_BUFFER \| syncedPos=0 \(ppq=0\.0000\)" \
+log_since "$from" | grep -E "FIRST_SYNCED_BUFFER \| syncedPos=0 \(ppq=0\.0000\)" > /dev/null \
   || fail "the hand-over is not on bar 1's first beat"
 check_first_synced_block "$from"
 from=$(log_size)
@@ -298,7 +300,7 @@ wav=$(log_since "$from" | sed -n 's/.*\[DRAG\] page drag under way: //p' | tail 
 [ -f "$wav" ] || fail "the drag carried no file: '$wav'"
 case $(basename "$wav") in "$clip 93 BPM"*.wav) ;; *) fail "the drag carried $wav, not the loop of $clip at 93 BPM" ;; esac
 echo "  the drag carried $wav"
-imported_copy() { ls "$work/Beta/interchange/Beta/audiofiles/" | grep -qF "$(basename "$wav" .wav)"; }
+imported_copy() { ls "$work/Beta/interchange/Beta/audiofiles/" | grep -F "$(basename "$wav" .wav)" > /dev/null; }
 wait_for 30 "copy of the loop in the session's folder" imported_copy
 shot 6-dropped-on-the-track
 
@@ -315,7 +317,7 @@ click_at $QUIT_ITEM
 ardour_gone() { ! kill -0 "$ardour_pid" 2> /dev/null; }
 wait_for 60 "end of Ardour after Session > Quit" ardour_gone
 wait "$ardour_pid" || echo "  Ardour ended with status $?"
-nothing_left() { ! ps -eo sid= | grep -qx " *$ardour_pid"; }
+nothing_left() { ! ps -eo sid= | grep -x " *$ardour_pid" > /dev/null; }
 wait_for 30 "end of every process Ardour started" nothing_left
 ardour_pid=
 

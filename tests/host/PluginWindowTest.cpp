@@ -385,12 +385,16 @@ TEST_F (PluginWindow, BrowsingWithTheArrowKeysLeavesTheMusicFolderAlone)
         input.key (step, false);
         pause (600);
     }
-    // The selection ends where it started, and that clip's loop is made last.
-    ASSERT_TRUE (waitFor ([&] { return logText().substring (offset).contains ("[DRAG] prepared as audio: "); }))
-        << logText().substring (offset);
-    const auto loops = cache.findChildFiles (juce::File::findFiles, true, "*.wav");
-    ASSERT_FALSE (loops.isEmpty()) << logText().substring (offset);
-    EXPECT_TRUE (loops.getFirst().getFileName().startsWith ("Bass_Reese Growl")) << loops.getFirst().getFullPathName();
+    // The selection ends where it started, and that clip's loop is made (a drum loop is sliced in
+    // milliseconds, so the loops of clips passed on the way may be there too).
+    const auto lastClipsLoop = [&]
+    {
+        for (const auto& loop : cache.findChildFiles (juce::File::findFiles, true, "*.wav"))
+            if (loop.getFileName().startsWith ("Bass_Reese Growl"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (waitFor (lastClipsLoop)) << logText().substring (offset);
     screenshot ("browsed-with-arrow-keys");
     EXPECT_EQ (dragAudio.findChildFiles (juce::File::findFiles, true, "*").size(), 0)
         << dragAudio.findChildFiles (juce::File::findFiles, true, "*").getFirst().getFullPathName();
