@@ -1,5 +1,7 @@
 #include "library/SharedLibrary.h"
 
+#include "core/BelowHostPriority.h"
+
 #include "core/DiagnosticLog.h"
 #include "core/WorkerThread.h"
 #include "library/CompactLibraryJson.h"
@@ -61,7 +63,15 @@ std::shared_ptr<SharedLibrary> SharedLibrary::acquire (const std::string& rootPa
                                              library->stopping = true;
                                              WorkerThread::dispose (std::unique_ptr<SharedLibrary> (library));
                                          });
-    made->loader = std::thread ([raw = made.get()] { raw->load(); });
+    made->loader = std::thread (
+        [raw = made.get()]
+        {
+            // Below the host's threads, and so are the scan's helpers it starts (a thread's
+            // niceness is passed on to those it makes): a first scan on several threads must not
+            // keep the host's message thread from its messages while the plug-in is made.
+            runBelowTheHost();
+            raw->load();
+        });
     made->watcher = std::make_unique<LibraryWatcher> (
         rootPath,
         [raw = made.get()]() -> std::shared_ptr<const LibraryChangeCheck::PackPrints>

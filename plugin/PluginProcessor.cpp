@@ -48,12 +48,19 @@ juce::AudioProcessor::BusesProperties TarveloProcessor::busesFor (WrapperType wr
     return buses.withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
 
-TarveloProcessor::TarveloProcessor()
-    : juce::AudioProcessor (busesFor (juce::PluginHostType::getPluginLoadedAs())),
-      parameters (*this, nullptr, "TarveloState", createParameterLayout()),
-      globalSettings (tarvelo::GlobalSettings::shared()),
-      sessionId (juce::Uuid().toString())
+TarveloProcessor::TarveloProcessor() :
+    juce::AudioProcessor (busesFor (juce::PluginHostType::getPluginLoadedAs())),
+    parameters (*this, nullptr, "TarveloState", createParameterLayout()),
+    globalSettings (tarvelo::GlobalSettings::shared()),
+    sessionId (juce::Uuid().toString())
 {
+    // The parameters' own timer copies their values into its ValueTree a few times a second: a
+    // message in the host's queue whenever it falls due, and a JUCE host that drops the plug-in
+    // from one of its own messages then runs that message's handler on freed memory. Nothing
+    // here listens to that tree (the volume's listener is called at once; the saved state is
+    // copied with copyState, which brings the tree up to date first), so the timer is stopped.
+    // It is a private base of the parameters' class, reached by a C-style cast.
+    ((juce::Timer&) parameters).stopTimer();
     parameters.addParameterListener ("volume", this);
     audioPlayer.setVolume (currentVolume());
     previewController.setKeepKey (globalSettings->keepsKey());
@@ -94,10 +101,8 @@ std::unique_ptr<tarvelo::ContentProvider> TarveloProcessor::makeContentProvider 
 juce::AudioProcessorValueTreeState::ParameterLayout TarveloProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "volume", 1 },
-                                                             "Volume",
-                                                             juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f),
-                                                             1.0f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "volume", 1 }, "Volume", juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f), 1.0f));
     return layout;
 }
 
@@ -108,10 +113,7 @@ bool TarveloProcessor::isUsableTempo (double bpm) noexcept
     return std::isfinite (bpm) && std::abs (bpm) < 2147483647.0;
 }
 
-const juce::String TarveloProcessor::getName() const
-{
-    return "Vokel Plugin Beta";
-}
+const juce::String TarveloProcessor::getName() const { return "Vokel Plugin Beta"; }
 
 std::string TarveloProcessor::getDefaultLibraryRoot()
 {
@@ -121,10 +123,7 @@ std::string TarveloProcessor::getDefaultLibraryRoot()
         .toStdString();
 }
 
-float TarveloProcessor::currentVolume() const
-{
-    return parameters.getRawParameterValue ("volume")->load();
-}
+float TarveloProcessor::currentVolume() const { return parameters.getRawParameterValue ("volume")->load(); }
 
 void TarveloProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
@@ -132,10 +131,7 @@ void TarveloProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     audioPlayer.setVolume (currentVolume());
 }
 
-void TarveloProcessor::releaseResources()
-{
-    audioPlayer.stop();
-}
+void TarveloProcessor::releaseResources() { audioPlayer.stop(); }
 
 void TarveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -244,7 +240,8 @@ void TarveloProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         // A project saved on another machine names that user's folder: this user's library
         // is the one to show, not an empty one.
-        diagLog ("[LIBRARY] saved library folder " + saved + " does not exist, using " + juce::String::fromUTF8 (own.c_str()));
+        diagLog ("[LIBRARY] saved library folder " + saved + " does not exist, using "
+                 + juce::String::fromUTF8 (own.c_str()));
         libraryPath = own;
     }
     if (! libraryPath.empty() && libraryPath != contentProvider->getRootPath())
@@ -262,7 +259,8 @@ juce::var TarveloProcessor::getSystemInfoVar() const
     const auto [major, minor] = tarvelo::LibraryScanner::detectAbletonVersion();
 
     auto* info = new juce::DynamicObject();
-    info->setProperty ("abletonVersion", major <= 0 ? juce::String ("unknown") : juce::String (major) + "." + juce::String (minor));
+    info->setProperty ("abletonVersion",
+                       major <= 0 ? juce::String ("unknown") : juce::String (major) + "." + juce::String (minor));
     info->setProperty ("os", juce::SystemStats::getOperatingSystemName());
     info->setProperty ("cpu", builtArchitecture());
     info->setProperty ("pluginVersion", "0.3.37");
@@ -271,10 +269,7 @@ juce::var TarveloProcessor::getSystemInfoVar() const
     return juce::var (info);
 }
 
-void TarveloProcessor::setOnboardingCompleted (bool completed)
-{
-    globalSettings->setOnboardingCompleted (completed);
-}
+void TarveloProcessor::setOnboardingCompleted (bool completed) { globalSettings->setOnboardingCompleted (completed); }
 
 void TarveloProcessor::setKeepKey (bool keep)
 {
@@ -298,7 +293,4 @@ void TarveloProcessor::setProjectKey (const juce::String& key)
     projectKey = key;
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new TarveloProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new TarveloProcessor(); }

@@ -1,6 +1,8 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting code, as a DAW
 // would, and checks what a host can observe.
 #include <gtest/gtest.h>
+
+#include <iostream>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -174,7 +176,8 @@ TEST_F (Vst3Host, OpensItsWindowShowingThePage)
     {
         shot.deleteFile();
         juce::ChildProcess grab;
-        if (! grab.start (juce::StringArray { "import", "-window", "root", "-crop", "410x700+0+0", shot.getFullPathName() }))
+        if (! grab.start (
+                juce::StringArray { "import", "-window", "root", "-crop", "410x700+0+0", shot.getFullPathName() }))
             return -1;
         grab.readAllProcessOutput();
         const auto image = juce::ImageFileFormat::loadFrom (shot);
@@ -287,7 +290,10 @@ TEST_F (Vst3Host, SurvivesBeingDroppedFromAHostMessageAtAnyMomentAfterItWasMade)
     auto* messageManager = juce::MessageManager::getInstance();
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ("window " + std::to_string (c.windowOpenMs) + " ms, loop " + std::to_string (c.loopMs) + " ms");
+        const auto name =
+            "window " + std::to_string (c.windowOpenMs) + " ms, loop " + std::to_string (c.loopMs) + " ms";
+        SCOPED_TRACE (name);
+        std::cout << name << std::endl; // a crash names its case
         auto plugin = load();
         ASSERT_NE (plugin, nullptr);
         if (c.windowOpenMs >= 0)
