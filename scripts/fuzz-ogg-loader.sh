@@ -19,8 +19,9 @@ sources=("$root/preview/AudioPlayer.cpp" "$root/preview/AudioPlayerLoading.cpp" 
          "$root/core/DiagnosticLog.cpp" "$root/tests/fuzz/OggLoaderFuzzer.cpp")
 compile_sources "$out/obj" "${sources[@]}"
 
+# The loader resamples with libsoxr.
 "$cxx" -fsanitize=fuzzer,address,undefined "${juce_objects[@]}" "${objects[@]}" \
-    -o "$out/ogg_loader_fuzzer" "${juce_libs[@]}"
+    -o "$out/ogg_loader_fuzzer" "${juce_libs[@]}" $(pkg-config --libs soxr)
 echo "render loader fuzzer built in $(( $(date +%s) - start )) s"
 
 # Real renders as seeds: short sines of a few shapes, encoded by libvorbis

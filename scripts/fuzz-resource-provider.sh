@@ -20,10 +20,15 @@ mkdir -p "$out/obj" "$out/corpus" "$out/artifacts"
 start=$(date +%s)
 
 # Our sources: the provider, the library code behind the content provider, the
-# diagnostic log, the process's worker threads (a library is freed on one) and the
-# target itself.
-sources=("$root/web/ResourceProvider.cpp" "$root"/library/*.cpp "$root/core/DiagnosticLog.cpp" "$root/core/WorkerThread.cpp"
-         "$root/tests/fuzz/ResourceProviderFuzzer.cpp")
+# diagnostic log, the process's worker threads (a library is freed on one), the
+# threads' priority and the target itself.
+# Of the library's platform units (name_linux.cpp, name_mac.cpp), this platform's only.
+library=()
+for source in "$root"/library/*.cpp; do
+  case "$source" in *_mac.cpp) ;; *) library+=("$source") ;; esac
+done
+sources=("$root/web/ResourceProvider.cpp" "${library[@]}" "$root/core/DiagnosticLog.cpp" "$root/core/WorkerThread.cpp"
+         "$root/core/BelowHostPriority.cpp" "$root/tests/fuzz/ResourceProviderFuzzer.cpp")
 compile_sources "$out/obj" "${sources[@]}"
 
 "$cxx" -fsanitize=fuzzer,address,undefined "${juce_objects[@]}" "${objects[@]}" \
