@@ -130,6 +130,7 @@ struct LibraryWatcher::Run
         if (dirty.empty() && ! compareAll)
             firstChange = now;
         lastChange = now;
+        owner.settled = false;
         dirty.insert (std::move (name));
     }
 
@@ -143,6 +144,7 @@ struct LibraryWatcher::Run
                 if (dirty.empty() && ! compareAll)
                     firstChange = Clock::now();
                 lastChange = Clock::now();
+                owner.settled = false;
                 compareAll = true;
                 continue;
             }
@@ -181,6 +183,7 @@ struct LibraryWatcher::Run
         const auto now = LibraryChangeCheck::packPrints (root()).value_or (LibraryChangeCheck::PackPrints {});
         for (auto& name : differences (now, *inUse))
             names.insert (std::move (name));
+        ++owner.comparisons;
         return true;
     }
 
@@ -249,7 +252,10 @@ struct LibraryWatcher::Run
                 return;
             }
             if (dirty.empty() && ! compareAll)
+            {
+                owner.settled = true;
                 continue;
+            }
             const auto now = Clock::now();
             if (now - lastChange < owner.options.quiet && now - firstChange < owner.options.longest)
                 continue;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -68,6 +69,10 @@ public:
 
     /** True once the watches are in place (or the checks at intervals have begun). */
     bool isWatching() const noexcept { return watching.load(); }
+    /** How many times the packs were compared with the library in use. */
+    std::uint64_t getComparisons() const noexcept { return comparisons.load(); }
+    /** True while watching with nothing heard that is not yet read again (nor being read). */
+    bool isSettled() const noexcept { return settled.load(); }
 
 private:
     struct Run;
@@ -80,6 +85,8 @@ private:
     std::atomic<bool> stop { false };
     std::atomic<bool> checkingAtIntervals { false };
     std::atomic<bool> watching { false };
+    std::atomic<std::uint64_t> comparisons { 0 };
+    std::atomic<bool> settled { false };
     std::thread thread;
 
     LibraryWatcher (const LibraryWatcher&) = delete;

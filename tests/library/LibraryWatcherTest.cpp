@@ -165,7 +165,7 @@ TEST (LibraryWatcher, ReadsOnlyTheChangedPackAndGivesWhatAScanGives)
             "in the library");
         ASSERT_GE (seen, 0.0);
         // A change still being taken in would be counted after the check below: let it end.
-        std::this_thread::sleep_for (std::chrono::milliseconds (600));
+        ASSERT_GE (secondsUntil ([&] { return shared->getWatcher().isSettled(); }, "the watcher settled"), 0.0);
         EXPECT_EQ (LibraryScanner::getPackFoldersRead() - readBefore, change.packsRead);
         EXPECT_EQ (SharedLibrary::getScanCount(), scansBefore) << "the whole folder was scanned";
 
@@ -196,7 +196,7 @@ TEST (LibraryWatcher, ChecksAtIntervalsWhenTheWatchLimitIsReached)
         "[LIBRARY] not watching the library folder (the limit of 3 watched folders is reached): checking it every"));
     (void) shared->waitForLibrary();
     // Past the first comparison, which follows the load: the change is found by a later one.
-    std::this_thread::sleep_for (std::chrono::milliseconds (3500));
+    ASSERT_GE (secondsUntil ([&] { return shared->getWatcher().getComparisons() >= 1; }, "the first comparison"), 0.0);
 
     const auto readBefore = LibraryScanner::getPackFoldersRead();
     library.pack ("Harbour_G_95_1_0").clipInFolder ("Pad_Wash_G_95", "Pad_Wash_G_95");
