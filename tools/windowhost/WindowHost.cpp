@@ -10,7 +10,7 @@
 //
 //   tarvelo-window-host --packs N [--opens 2] [--bundle PATH] [--timeout 120]
 //   tarvelo-window-host --hold [--packs N]   keeps one window open until killed
-//   tarvelo-window-host --hold --library-ready --audio
+//   tarvelo-window-host --hold --library-ready --audio [--tempo 90 [--then-tempo 100 --after 60]]
 //       keeps the window open on the library already in HOME's music folder (for
 //       example the demo library, whose loops play), with an audio thread that
 //       calls the plug-in's processBlock in real time, as a DAW's would
@@ -209,7 +209,13 @@ int main (int argc, char** argv)
     // a preview plays free-running, as in a host at rest.
     std::unique_ptr<vokel::hosting::HostAudioThread> audio;
     if (withAudio)
+    {
         audio = std::make_unique<vokel::hosting::HostAudioThread> (*plugin, 48000.0, 512);
+        audio->setTempo (args.value ("--tempo", "120").getDoubleValue());
+    }
+    // --then-tempo N --after S: the host's tempo changes once, S seconds after the window opened.
+    const auto thenTempo = args.value ("--then-tempo", "0").getDoubleValue();
+    const auto afterMs = args.value ("--after", "0").getDoubleValue() * 1000.0;
 
     if (hold)
     {
@@ -220,6 +226,13 @@ int main (int argc, char** argv)
             return 1;
         }
         std::cout << "window open, first list painted" << std::endl;
+        if (audio != nullptr && thenTempo > 0.0)
+            juce::Timer::callAfterDelay ((int) afterMs,
+                                         [&audio, thenTempo]
+                                         {
+                                             audio->setTempo (thenTempo);
+                                             std::cout << "tempo " << thenTempo << std::endl;
+                                         });
         // Blocks between events as a DAW's own loop does (runDispatchLoopUntil wakes every
         // millisecond, which would count as the window's cost).
         juce::MessageManager::getInstance()->runDispatchLoop();
