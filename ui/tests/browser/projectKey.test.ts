@@ -162,8 +162,11 @@ test('a key picked is kept by the instance and becomes the user’s last choice'
   for (const [picked, sent] of [['Eb', 'Eb'], ['', '']] as const) {
     await page.getByLabel('Project key').selectOption(picked);
     await expect.poll(() => payloads(page, 'setProjectKey')).toContainEqual({ projectKey: sent });
-    await expect
-      .poll(async () => (await nativeCalls(page, 'updateUserData')).at(-1)?.params[0])
-      .toEqual({ set: { projectKey: sent === '' ? null : sent } });
+    // The window's own state is saved a moment after any change too, so look for the key's update.
+    const keyUpdates = async () =>
+      (await nativeCalls(page, 'updateUserData'))
+        .map((c) => c.params[0] as { set?: Record<string, unknown> })
+        .filter((p) => p.set !== undefined && 'projectKey' in p.set);
+    await expect.poll(async () => (await keyUpdates()).at(-1)).toEqual({ set: { projectKey: sent === '' ? null : sent } });
   }
 });
