@@ -12,7 +12,10 @@ namespace vokel::hosting
 /**
     A DAW's audio thread for a hosted plug-in: one block every blockSize / sampleRate
     seconds, in real time, with the host's transport stopped at a tempo (its position
-    moving on regardless, as some hosts report it). Keeps how loud the last blocks were.
+    moving on regardless, as some hosts report it), or playing, optionally looped over
+    a range of bars (4/4) as a producer loops a part of the song: the position jumps
+    back to the range's start within the block that reaches its end, as hosts do.
+    Keeps how loud the last blocks were.
 */
 class HostAudioThread
 {
@@ -37,19 +40,35 @@ public:
     bool isSounding() const { return silentRun.load() == 0 && blocks.load() > 0; }
 
     void setTempo (double bpm) { head.bpm = bpm; }
+    /** Rolls the transport; with bars > 0, loops it over the first bars bars. */
+    void play (int bars)
+    {
+        head.loopBeats = bars > 0 ? bars * 4.0 : 0.0;
+        head.playing = true;
+    }
+    /** How many times the looped transport jumped back to the range's start. */
+    long loopJumps() const { return jumps.load(); }
 
 private:
     struct PlayHead : juce::AudioPlayHead
     {
         std::atomic<double> ppq { 0.0 };
         std::atomic<double> bpm { 120.0 };
+        std::atomic<double> loopBeats { 0.0 };
+        std::atomic<bool> playing { false };
 
         juce::Optional<PositionInfo> getPosition() const override
         {
             PositionInfo info;
             info.setBpm (bpm.load());
             info.setPpqPosition (ppq.load());
-            info.setIsPlaying (false);
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+            info.setIsPlaying (playing.load());
+            if (const auto beats = loopBeats.load(); beats > 0.0)
+            {
+                info.setIsLooping (true);
+                info.setLoopPoints (juce::AudioPlayHead::LoopPoints { 0.0, beats });
+            }
             return info;
         }
     };
@@ -66,7 +85,13 @@ private:
             plugin.processBlock (buffer, midi);
             silentRun = buffer.getMagnitude (0, block) > 1.0e-4f ? 0 : silentRun + 1;
             ++blocks;
-            head.ppq = head.ppq + block / rate * head.bpm / 60.0;
+            auto ppq = head.ppq + block / rate * head.bpm / 60.0;
+            if (const auto beats = head.loopBeats.load(); beats > 0.0 && ppq >= beats)
+            {
+                ppq -= beats;
+                ++jumps;
+            }
+            head.ppq = ppq;
             next += period;
             std::this_thread::sleep_until (next);
         }
@@ -79,6 +104,7 @@ private:
     std::atomic<bool> running { true };
     std::atomic<int> silentRun { 0 };
     std::atomic<long> blocks { 0 };
+    std::atomic<long> jumps { 0 };
     std::thread thread;
 };
 

@@ -11,10 +11,12 @@
 //   tarvelo-window-host --packs N [--opens 2] [--bundle PATH] [--timeout 120]
 //   tarvelo-window-host --hold [--packs N]   keeps one window open until killed
 //   tarvelo-window-host --hold --library-ready --audio [--tempo 90 [--then-tempo 100 --after 60]]
+//                       [--play [--loop-bars 4]]
 //       keeps the window open on the library already in HOME's music folder (for
 //       example the demo library, whose loops play), with an audio thread that
 //       calls the plug-in's processBlock in real time, as a DAW's would
-//       (benchmarks/window/bench-playing-cpu.sh)
+//       (benchmarks/window/bench-playing-cpu.sh); --play rolls its transport, and
+//       --loop-bars N loops it over the song's first N bars
 //
 // HOME must be a fresh folder: the library is written to its music folder
 // (Tarvelo/Library), where the plug-in looks by default.
@@ -212,6 +214,8 @@ int main (int argc, char** argv)
     {
         audio = std::make_unique<vokel::hosting::HostAudioThread> (*plugin, 48000.0, 512);
         audio->setTempo (args.value ("--tempo", "120").getDoubleValue());
+        if (args.has ("--play"))
+            audio->play (args.value ("--loop-bars", "0").getIntValue());
     }
     // --then-tempo N --after S: the host's tempo changes once, S seconds after the window opened.
     const auto thenTempo = args.value ("--then-tempo", "0").getDoubleValue();
