@@ -8,6 +8,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tarvelo
@@ -30,6 +31,14 @@ struct FrameAnalyser::Aubio
           energy (new_aubio_specdesc ("energy", window)),
           centroid (new_aubio_specdesc ("centroid", window)),
           hfc (new_aubio_specdesc ("hfc", window)),
+          shape {
+              new_aubio_specdesc ("spread", window),
+              new_aubio_specdesc ("skewness", window),
+              new_aubio_specdesc ("kurtosis", window),
+              new_aubio_specdesc ("slope", window),
+              new_aubio_specdesc ("decrease", window),
+              new_aubio_specdesc ("rolloff", window),
+          },
           peaks (new_aubio_peakpicker()),
           pitch (new_aubio_pitch ("yinfast", window, hop, (uint_t) analysisRate)),
           hopIn (new_fvec (hop)),
@@ -53,6 +62,8 @@ struct FrameAnalyser::Aubio
         del_fvec (hopIn);
         del_aubio_pitch (pitch);
         del_aubio_peakpicker (peaks);
+        for (auto* d : shape)
+            del_aubio_specdesc (d);
         del_aubio_specdesc (hfc);
         del_aubio_specdesc (centroid);
         del_aubio_specdesc (energy);
@@ -76,6 +87,7 @@ struct FrameAnalyser::Aubio
     aubio_specdesc_t* energy;
     aubio_specdesc_t* centroid;
     aubio_specdesc_t* hfc;
+    std::array<aubio_specdesc_t*, ClipFrames::shapeDescriptors> shape;
     aubio_peakpicker_t* peaks;
     aubio_pitch_t* pitch;
     fvec_t* hopIn;
@@ -152,6 +164,11 @@ const ClipFrames& FrameAnalyser::analyse (const juce::AudioBuffer<float>& audio,
         const auto hz = aubio_bintofreq (aubio->one->data[0], (smpl_t) analysisRate, window);
         frames.centroid.push_back (std::log2 (std::max (hz, (smpl_t) 20.0f)));
 
+        for (auto* d : aubio->shape)
+        {
+            aubio_specdesc_do (d, aubio->spectrum, aubio->one);
+            frames.shape.push_back (aubio->one->data[0]);
+        }
         aubio_specdesc_do (aubio->hfc, aubio->spectrum, aubio->one);
         aubio_peakpicker_do (aubio->peaks, aubio->one, aubio->onset);
         if (aubio->onset->data[0] > 0.0f)
@@ -288,6 +305,29 @@ void rhythmAndBrightness (const ClipFrames& frames, const std::vector<bool>& act
     const double mean = count > 0 ? sum / count : 0.0;
     out.push_back ((float) mean);
     out.push_back (count > 0 ? (float) std::sqrt (std::max (0.0, squares / count - mean * mean)) : 0.0f);
+}
+
+void spectralShape (const ClipFrames& frames, const std::vector<bool>& active, std::vector<float>& out)
+{
+    constexpr int k = ClipFrames::shapeDescriptors;
+    double sum[k] {}, squares[k] {};
+    int count = 0;
+    for (int f = 0; f < frames.numFrames; ++f)
+        if (active[(size_t) f])
+        {
+            ++count;
+            for (int d = 0; d < k; ++d)
+            {
+                const double v = frames.shape[(size_t) (f * k + d)];
+                sum[d] += v, squares[d] += v * v;
+            }
+        }
+    for (int d = 0; d < k; ++d)
+    {
+        const double mean = count > 0 ? sum[d] / count : 0.0;
+        out.push_back ((float) mean);
+        out.push_back (count > 0 ? (float) std::sqrt (std::max (0.0, squares[d] / count - mean * mean)) : 0.0f);
+    }
 }
 
 void tonality (const ClipFrames& frames, const std::vector<bool>& active, std::vector<float>& out)

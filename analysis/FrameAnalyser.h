@@ -12,6 +12,8 @@ namespace tarvelo
 struct ClipFrames
 {
     static constexpr int coefficients = 13;
+    /** aubio's spread, skewness, kurtosis, slope, decrease and roll-off. */
+    static constexpr int shapeDescriptors = 6;
 
     int numFrames = 0;
     double frameSeconds = 0.0;
@@ -22,6 +24,8 @@ struct ClipFrames
     std::vector<float> energyDb;
     /** Each frame's spectral centroid, log2 of Hz. */
     std::vector<float> centroid;
+    /** numFrames rows of shapeDescriptors values. */
+    std::vector<float> shape;
     /** Each frame's pitch (aubio's "yinfast"), log2 of Hz, and how sure of it aubio is (0..1). */
     std::vector<float> pitch, pitchConfidence;
     /** The frames aubio's onset detector marked. */
@@ -70,6 +74,8 @@ void mfccChangeDeviation (const ClipFrames& frames, const std::vector<bool>& act
 void envelope (const ClipFrames& frames, std::vector<float>& out);
 /** Onsets per second (log1p) and the centroid's mean and deviation over the active frames: 3 values. */
 void rhythmAndBrightness (const ClipFrames& frames, const std::vector<bool>& active, std::vector<float>& out);
+/** The spectral shape descriptors' mean and deviation over the active frames: 2 x shapeDescriptors values. */
+void spectralShape (const ClipFrames& frames, const std::vector<bool>& active, std::vector<float>& out);
 /** How tonal the active frames are (aubio's pitch confidence, mean) and their pitch (weighted by it): 2 values. */
 void tonality (const ClipFrames& frames, const std::vector<bool>& active, std::vector<float>& out);
 } // namespace FramePooling

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -112,6 +113,8 @@ std::vector<std::vector<float>> standardised (std::vector<std::vector<float>> ro
 struct Precision
 {
     std::map<std::string, std::pair<double, int>> perClass;
+    /** For each class, how many of its queries' nearest were of each class. */
+    std::map<std::string, std::map<std::string, int>> neighbours;
     double overall = 0.0;
     double classMean = 0.0;
 };
@@ -138,7 +141,11 @@ Precision precisionAt10 (const std::vector<LabelledClip>& clips, const std::vect
         std::partial_sort (order.begin(), order.begin() + kNearest, order.end());
         int same = 0;
         for (int k = 0; k < kNearest; ++k)
-            same += clips[order[(size_t) k].second].label == clips[q].label ? 1 : 0;
+        {
+            const auto& label = clips[order[(size_t) k].second].label;
+            same += label == clips[q].label ? 1 : 0;
+            ++p.neighbours[clips[q].label][label];
+        }
         auto& c = p.perClass[clips[q].label];
         c.first += same / (double) kNearest;
         c.second += 1;
@@ -299,6 +306,14 @@ Pooling codebookHistogram (const std::vector<LabelledClip>& clips, int words)
 
 void report (const std::string& name, const Precision& p, size_t dims)
 {
+    if (std::getenv ("VOKEL_CONFUSION") != nullptr && name.rfind ("shipped", 0) == 0)
+        for (const auto& [label, counts] : p.neighbours)
+        {
+            std::printf ("  %-10s nearest:", label.c_str());
+            for (const auto& [other, n] : counts)
+                std::printf (" %s %d,", other.c_str(), n);
+            std::printf ("\n");
+        }
     std::printf ("%-44s %3zu  %.3f  %.3f |", name.c_str(), dims, p.overall, p.classMean);
     for (const auto& [label, c] : p.perClass)
         std::printf (" %.2f", c.first / c.second);
@@ -342,26 +357,29 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
         segmentMfcc (c.frames, active, 9, 27, o);
     };
     const auto tonal = [] (const LabelledClip& c, std::vector<float>& o) { tonality (c.frames, activeFrames (c.frames), o); };
+    const auto spectral = [] (const LabelledClip& c, std::vector<float>& o) { spectralShape (c.frames, activeFrames (c.frames), o); };
     const auto both = [] (auto a, auto b) { return [a, b] (const LabelledClip& c, std::vector<float>& o) { a (c, o), b (c, o); }; };
     const auto codebook16 = codebookHistogram (clips, 16);
     const auto codebook32 = codebookHistogram (clips, 32);
 
+    const std::string shippedPooling = "mean/dev + attack + shape + tonality + spectral shape";
     const std::vector<Option> options {
         { "baseline: loudness and length", [] (const LabelledClip& c, std::vector<float>& o)
           { o.push_back (c.loudness), o.push_back ((float) std::log (c.frames.seconds + 0.01)); } },
         { "MFCC mean + deviation", meanDev },
         { "MFCC mean + deviation + attack", both (meanDev, attack) },
         { "+ envelope, onsets, centroid", both (both (meanDev, attack), shape) },
-        { "+ frame-to-frame change (shipped pooling)", both (both (both (meanDev, attack), shape), change) },
+        { "+ frame-to-frame change", both (both (both (meanDev, attack), shape), change) },
         { "MFCC mean/dev + 3 segments + shape", both (both (meanDev, segments), shape) },
         { "MFCC mean/dev + 3 segments + shape + change", both (both (both (meanDev, segments), shape), change) },
         { "mean/dev + attack + shape + tonality", both (both (both (meanDev, attack), shape), tonal) },
+        { shippedPooling, [] (const LabelledClip& c, std::vector<float>& o) { FeatureScaling::pool (c.frames, o); } },
         { "mean/dev + 3 segments + shape + tonality", both (both (both (meanDev, segments), shape), tonal) },
         { "codebook of 16 frames (histogram)", codebook16 },
         { "codebook of 32 frames (histogram)", codebook32 },
         { "codebook 32 + mean/dev + attack + shape", both (codebook32, both (both (meanDev, attack), shape)) },
         { "envelope, onsets, centroid alone", shape },
-        { "shipped AudioAnalyser features", [] (const LabelledClip& c, std::vector<float>& o)
+        { "shipped AudioAnalyser features (constants from this set)", [] (const LabelledClip& c, std::vector<float>& o)
           { o.insert (o.end(), c.shipped.begin(), c.shipped.end()); }, false },
     };
 
@@ -391,17 +409,21 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
         report (option.name, p, rows[0].size());
         if (option.standardiseHere && rows[0].size() > 2)
             report ("   weighted by class separation, 2 folds", crossValidated (clips, rows), rows[0].size());
-        if (option.name.rfind ("+ frame-to-frame", 0) == 0)
+        // The shipped pooling's constants: standardised over the whole set, weighted by all of it.
+        if (option.name == shippedPooling)
         {
+            const auto w = fisherWeights (clips, rows, std::vector<bool> (clips.size(), true));
+            for (size_t i = 0; i < scale.size(); ++i)
+                scale[i] *= w[i];
             if (const char* out = std::getenv ("VOKEL_SCALING_OUT"))
             {
                 std::ofstream f (out);
                 f << "constexpr std::array<float, size> mean {";
                 for (auto v : mean)
-                    f << v << "f, ";
+                    f << std::setprecision (6) << std::showpoint << v << "f, ";
                 f << "};\nconstexpr std::array<float, size> scale {";
                 for (auto v : scale)
-                    f << v << "f, ";
+                    f << std::setprecision (6) << std::showpoint << v << "f, ";
                 f << "};\n";
             }
         }
