@@ -154,9 +154,7 @@ std::optional<ClipAnalysis> AudioAnalyser::analyse (const juce::AudioBuffer<floa
     result.waveform = waveformPeaks (audio);
 
     const auto& frames = scratch->frames.analyse (audio, sampleRate);
-    result.features.reserve ((size_t) FeatureScaling::size);
-    FeatureScaling::pool (frames, result.features);
-    FeatureScaling::standardise (result.features);
+    FeatureScaling::features (frames, result.features);
     for (auto& v : result.features)
         if (! std::isfinite (v))
             v = 0.0f;

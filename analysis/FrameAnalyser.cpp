@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace tarvelo
 {
@@ -328,6 +329,37 @@ void spectralShape (const ClipFrames& frames, const std::vector<bool>& active, s
         out.push_back ((float) mean);
         out.push_back (count > 0 ? (float) std::sqrt (std::max (0.0, squares[d] / count - mean * mean)) : 0.0f);
     }
+}
+
+void codebookHistogram (const ClipFrames& frames, const std::vector<bool>& active, const float* frameMean,
+                        const float* frameScale, const float* codewords, int words, std::vector<float>& out)
+{
+    constexpr int k = ClipFrames::coefficients;
+    const auto first = out.size();
+    out.resize (first + (size_t) words, 0.0f);
+    int count = 0;
+    for (int f = 0; f < frames.numFrames; ++f)
+    {
+        if (! active[(size_t) f])
+            continue;
+        float v[k];
+        for (int c = 0; c < k; ++c)
+            v[c] = (frames.mfcc[(size_t) (f * k + c)] - frameMean[c]) * frameScale[c];
+        int best = 0;
+        float bestDistance = std::numeric_limits<float>::max();
+        for (int w = 0; w < words; ++w)
+        {
+            float d = 0.0f;
+            for (int c = 0; c < k; ++c)
+                d += (v[c] - codewords[w * k + c]) * (v[c] - codewords[w * k + c]);
+            if (d < bestDistance)
+                bestDistance = d, best = w;
+        }
+        out[first + (size_t) best] += 1.0f;
+        ++count;
+    }
+    for (size_t i = first; i < out.size(); ++i)
+        out[i] = count > 0 ? std::sqrt (out[i] / (float) count) : 0.0f;
 }
 
 void tonality (const ClipFrames& frames, const std::vector<bool>& active, std::vector<float>& out)

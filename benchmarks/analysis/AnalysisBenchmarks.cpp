@@ -10,6 +10,8 @@
 #include "analysis/FrameAnalyser.h"
 #include "preview/PreviewTestSupport.h"
 
+#include <Eigen/Dense>
+#include <Eigen/Eigenvalues>
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <vorbis/vorbisfile.h>
@@ -203,13 +205,91 @@ std::vector<std::vector<float>> weighted (std::vector<std::vector<float>> rows, 
     return rows;
 }
 
-// Two folds (every other clip of each class): weights learnt on one fold, its queries from the other.
-Precision crossValidated (const std::vector<LabelledClip>& clips, const std::vector<std::vector<float>>& rows)
+std::vector<float> fisherWeights (const std::vector<LabelledClip>& clips, const std::vector<std::vector<float>>& rows,
+                                  const std::vector<bool>& learn);
+
+// Linear discriminant analysis (Eigen): the `dims` directions along which the classes' means
+// spread most against the spread within the classes (regularised), learnt from `learn`'s clips.
+Eigen::MatrixXd discriminantAxes (const std::vector<LabelledClip>& clips, const std::vector<std::vector<float>>& rows,
+                                  const std::vector<bool>& learn, int dims, double regularisation)
+{
+    const auto d = (Eigen::Index) rows[0].size();
+    std::map<std::string, std::pair<Eigen::VectorXd, int>> classes;
+    Eigen::VectorXd all = Eigen::VectorXd::Zero (d);
+    int n = 0;
+    const auto row = [&] (size_t j) { return Eigen::Map<const Eigen::VectorXf> (rows[j].data(), d).cast<double>().eval(); };
+    for (size_t j = 0; j < clips.size(); ++j)
+        if (learn[j])
+        {
+            auto& c = classes[clips[j].label];
+            if (c.second == 0)
+                c.first = Eigen::VectorXd::Zero (d);
+            c.first += row (j), ++c.second, all += row (j), ++n;
+        }
+    all /= n;
+    Eigen::MatrixXd within = Eigen::MatrixXd::Zero (d, d), between = Eigen::MatrixXd::Zero (d, d);
+    for (size_t j = 0; j < clips.size(); ++j)
+        if (learn[j])
+        {
+            const auto& c = classes[clips[j].label];
+            const Eigen::VectorXd x = row (j) - c.first / c.second;
+            within += x * x.transpose();
+        }
+    for (const auto& [label, c] : classes)
+    {
+        const Eigen::VectorXd m = c.first / c.second - all;
+        between += c.second * m * m.transpose();
+    }
+    within += regularisation * within.trace() / (double) d * Eigen::MatrixXd::Identity (d, d);
+    Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> solver (between, within);
+    return solver.eigenvectors().rightCols (dims);
+}
+
+// Rows projected on the axes, then their first `summaries` values at `rest` times their weights.
+std::vector<std::vector<float>> projected (const std::vector<std::vector<float>>& rows, const Eigen::MatrixXd& axes,
+                                           size_t summaries, float rest, const std::vector<float>& weights)
+{
+    std::vector<std::vector<float>> out;
+    for (const auto& r : rows)
+    {
+        const Eigen::VectorXd y = axes.transpose() * Eigen::Map<const Eigen::VectorXf> (r.data(), (Eigen::Index) r.size()).cast<double>();
+        out.emplace_back (y.data(), y.data() + y.size());
+        for (size_t i = 0; i < summaries && rest > 0.0f; ++i)
+            out.back().push_back (rest * weights[i] * r[i]);
+    }
+    return out;
+}
+
+std::vector<bool> everyOtherOfEachClass (const std::vector<LabelledClip>& clips)
 {
     std::vector<bool> fold (clips.size());
     std::map<std::string, int> seen;
     for (size_t j = 0; j < clips.size(); ++j)
         fold[j] = (seen[clips[j].label]++ % 2) == 1;
+    return fold;
+}
+
+// Two folds (every other clip of each class): axes and weights learnt on one fold, its queries from the other.
+Precision crossValidatedDiscriminants (const std::vector<LabelledClip>& clips, const std::vector<std::vector<float>>& rows,
+                                       int dims, double regularisation, size_t summaries, float rest)
+{
+    const auto fold = everyOtherOfEachClass (clips);
+    Precision p;
+    for (bool f : { false, true })
+    {
+        std::vector<bool> learn (clips.size()), asked (clips.size());
+        for (size_t j = 0; j < clips.size(); ++j)
+            learn[j] = fold[j] != f, asked[j] = fold[j] == f;
+        const auto axes = discriminantAxes (clips, rows, learn, dims, regularisation);
+        p = precisionAt10 (clips, projected (rows, axes, summaries, rest, fisherWeights (clips, rows, learn)), asked, p);
+    }
+    return p;
+}
+
+// Two folds (every other clip of each class): weights learnt on one fold, its queries from the other.
+Precision crossValidated (const std::vector<LabelledClip>& clips, const std::vector<std::vector<float>>& rows)
+{
+    const auto fold = everyOtherOfEachClass (clips);
     Precision p;
     for (bool f : { false, true })
     {
@@ -221,9 +301,14 @@ Precision crossValidated (const std::vector<LabelledClip>& clips, const std::vec
     return p;
 }
 
-// A codebook of MFCC frames (k-means over the set's frames, standardised), and each clip as
-// its frames' histogram over it (square roots, so that L2 is the Hellinger distance).
-Pooling codebookHistogram (const std::vector<LabelledClip>& clips, int words)
+// A codebook of MFCC frames: k-means over the set's frames (standardised), 15 rounds.
+struct Codebook
+{
+    std::vector<float> mean, scale, centres;
+    int words = 0;
+};
+
+Codebook learnCodebook (const std::vector<LabelledClip>& clips, int words)
 {
     constexpr int k = ClipFrames::coefficients;
     std::vector<std::array<float, k>> sample;
@@ -239,6 +324,8 @@ Pooling codebookHistogram (const std::vector<LabelledClip>& clips, int words)
                 sample.push_back (v);
             }
     }
+    Codebook book;
+    book.words = words;
     std::array<double, k> mean {}, sd {};
     for (const auto& v : sample)
         for (int i = 0; i < k; ++i)
@@ -246,15 +333,17 @@ Pooling codebookHistogram (const std::vector<LabelledClip>& clips, int words)
     for (const auto& v : sample)
         for (int i = 0; i < k; ++i)
             sd[(size_t) i] += std::pow (v[(size_t) i] - mean[(size_t) i], 2) / (double) sample.size();
-    for (auto& s : sd)
-        s = std::sqrt (s) + 1e-9;
+    for (int i = 0; i < k; ++i)
+    {
+        book.mean.push_back ((float) mean[(size_t) i]);
+        book.scale.push_back ((float) (1.0 / (std::sqrt (sd[(size_t) i]) + 1e-9)));
+    }
     for (auto& v : sample)
         for (int i = 0; i < k; ++i)
-            v[(size_t) i] = (float) ((v[(size_t) i] - mean[(size_t) i]) / sd[(size_t) i]);
-    std::vector<std::array<float, k>> centres;
+            v[(size_t) i] = (v[(size_t) i] - book.mean[(size_t) i]) * book.scale[(size_t) i];
     std::shuffle (sample.begin(), sample.end(), random);
-    centres.assign (sample.begin(), sample.begin() + (std::ptrdiff_t) std::min<size_t> ((size_t) words, sample.size()));
-    const auto nearest = [] (const std::vector<std::array<float, k>>& centres, const std::array<float, k>& v)
+    std::vector<std::array<float, k>> centres (sample.begin(), sample.begin() + words);
+    const auto nearest = [&centres] (const std::array<float, k>& v)
     {
         size_t best = 0;
         float bestD = 1e30f;
@@ -274,7 +363,7 @@ Pooling codebookHistogram (const std::vector<LabelledClip>& clips, int words)
         std::vector<int> counts (centres.size());
         for (const auto& v : sample)
         {
-            const auto c = nearest (centres, v);
+            const auto c = nearest (v);
             ++counts[c];
             for (int i = 0; i < k; ++i)
                 sums[c][(size_t) i] += v[(size_t) i];
@@ -284,23 +373,17 @@ Pooling codebookHistogram (const std::vector<LabelledClip>& clips, int words)
                 for (int i = 0; i < k; ++i)
                     centres[c][(size_t) i] = (float) (sums[c][(size_t) i] / counts[c]);
     }
-    return [centres, mean, sd, nearest] (const LabelledClip& c, std::vector<float>& out)
+    for (const auto& c : centres)
+        book.centres.insert (book.centres.end(), c.begin(), c.end());
+    return book;
+}
+
+Pooling histogramOver (const Codebook& book)
+{
+    return [book] (const LabelledClip& c, std::vector<float>& out)
     {
-        const auto active = FramePooling::activeFrames (c.frames);
-        std::vector<float> histogram (centres.size());
-        int count = 0;
-        for (int f = 0; f < c.frames.numFrames; ++f)
-        {
-            if (! active[(size_t) f])
-                continue;
-            std::array<float, k> v;
-            for (int i = 0; i < k; ++i)
-                v[(size_t) i] = (float) ((c.frames.mfcc[(size_t) (f * k + i)] - mean[(size_t) i]) / sd[(size_t) i]);
-            histogram[nearest (centres, v)] += 1.0f;
-            ++count;
-        }
-        for (auto& h : histogram)
-            out.push_back (std::sqrt (count > 0 ? h / (float) count : 0.0f));
+        FramePooling::codebookHistogram (c.frames, FramePooling::activeFrames (c.frames), book.mean.data(),
+                                         book.scale.data(), book.centres.data(), book.words, out);
     };
 }
 
@@ -359,10 +442,13 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
     const auto tonal = [] (const LabelledClip& c, std::vector<float>& o) { tonality (c.frames, activeFrames (c.frames), o); };
     const auto spectral = [] (const LabelledClip& c, std::vector<float>& o) { spectralShape (c.frames, activeFrames (c.frames), o); };
     const auto both = [] (auto a, auto b) { return [a, b] (const LabelledClip& c, std::vector<float>& o) { a (c, o), b (c, o); }; };
-    const auto codebook16 = codebookHistogram (clips, 16);
-    const auto codebook32 = codebookHistogram (clips, 32);
+    const auto codebook16 = histogramOver (learnCodebook (clips, 16));
+    const auto shippedBook = learnCodebook (clips, FeatureScaling::codewords);
+    const auto codebook32 = histogramOver (shippedBook);
+    const auto summaries = [] (const LabelledClip& c, std::vector<float>& o)
+    { FeatureScaling::summarise (c.frames, activeFrames (c.frames), o); };
+    const auto summariesAndCodebook = both (summaries, codebook32);
 
-    const std::string shippedPooling = "mean/dev + attack + shape + tonality + spectral shape";
     const std::vector<Option> options {
         { "baseline: loudness and length", [] (const LabelledClip& c, std::vector<float>& o)
           { o.push_back (c.loudness), o.push_back ((float) std::log (c.frames.seconds + 0.01)); } },
@@ -371,14 +457,12 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
         { "+ envelope, onsets, centroid", both (both (meanDev, attack), shape) },
         { "+ frame-to-frame change", both (both (both (meanDev, attack), shape), change) },
         { "MFCC mean/dev + 3 segments + shape", both (both (meanDev, segments), shape) },
-        { "MFCC mean/dev + 3 segments + shape + change", both (both (both (meanDev, segments), shape), change) },
         { "mean/dev + attack + shape + tonality", both (both (both (meanDev, attack), shape), tonal) },
-        { shippedPooling, [] (const LabelledClip& c, std::vector<float>& o) { FeatureScaling::pool (c.frames, o); } },
-        { "mean/dev + 3 segments + shape + tonality", both (both (both (meanDev, segments), shape), tonal) },
+        { "summaries: + aubio's spectral shape", summaries },
         { "codebook of 16 frames (histogram)", codebook16 },
         { "codebook of 32 frames (histogram)", codebook32 },
-        { "codebook 32 + mean/dev + attack + shape", both (codebook32, both (both (meanDev, attack), shape)) },
         { "envelope, onsets, centroid alone", shape },
+        { "description: summaries + codebook 32", summariesAndCodebook },
         { "shipped AudioAnalyser features (constants from this set)", [] (const LabelledClip& c, std::vector<float>& o)
           { o.insert (o.end(), c.shipped.begin(), c.shipped.end()); }, false },
     };
@@ -407,28 +491,52 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
             rows = standardised (std::move (rows), &mean, &scale);
         const auto p = precisionAt10 (clips, rows);
         report (option.name, p, rows[0].size());
-        if (option.standardiseHere && rows[0].size() > 2)
-            report ("   weighted by class separation, 2 folds", crossValidated (clips, rows), rows[0].size());
-        // The shipped pooling's constants: standardised over the whole set, weighted by all of it.
-        if (option.name == shippedPooling)
+        if (! option.standardiseHere || rows[0].size() <= 2)
         {
-            const auto w = fisherWeights (clips, rows, std::vector<bool> (clips.size(), true));
-            for (size_t i = 0; i < scale.size(); ++i)
-                scale[i] *= w[i];
-            if (const char* out = std::getenv ("VOKEL_SCALING_OUT"))
-            {
-                std::ofstream f (out);
-                f << "constexpr std::array<float, size> mean {";
-                for (auto v : mean)
-                    f << std::setprecision (6) << std::showpoint << v << "f, ";
-                f << "};\nconstexpr std::array<float, size> scale {";
-                for (auto v : scale)
-                    f << std::setprecision (6) << std::showpoint << v << "f, ";
-                f << "};\n";
-            }
-        }
-        if (option.name.rfind ("shipped AudioAnalyser", 0) == 0)
             state.counters["precisionAt10"] = p.overall;
+            continue;
+        }
+        const auto dims = (size_t) FeatureScaling::discriminants;
+        report ("   weighted by class separation, 2 folds", crossValidated (clips, rows), rows[0].size());
+        report ("   9 discriminants, 2 folds", crossValidatedDiscriminants (clips, rows, 9, 0.1, 0, 0.0f), dims);
+        const auto restCount = option.name.rfind ("description", 0) == 0 ? (size_t) FeatureScaling::summaries : rows[0].size();
+        report ("   9 discriminants + weighted rest x 0.05, 2 folds",
+                crossValidatedDiscriminants (clips, rows, 9, 0.1, restCount, FeatureScaling::summaryWeight),
+                dims + restCount);
+        if (option.name.rfind ("description", 0) != 0)
+            continue;
+        // The shipped constants: learnt from the whole set.
+        if (const char* out = std::getenv ("VOKEL_CONSTANTS_OUT"))
+        {
+            const std::vector<bool> all (clips.size(), true);
+            const auto axes = discriminantAxes (clips, rows, all, FeatureScaling::discriminants, 0.1);
+            const auto weights = fisherWeights (clips, rows, all);
+            std::ofstream f (out);
+            const auto list = [&f] (const char* name, const auto& values, size_t count)
+            {
+                f << "inline constexpr std::array<float, " << count << "> " << name << " {\n   ";
+                for (size_t i = 0; i < count; ++i)
+                    f << " " << std::setprecision (7) << std::scientific << (float) values[i] << "f," << (i % 6 == 5 ? "\n   " : "");
+                f << "\n};\n";
+            };
+            f << "#pragma once\n\n// Written by benchmarks/analysis (VOKEL_CONSTANTS_OUT) from the labelled set of "
+                 "docs/performance.md, \"Similar sounds\".\n#include <array>\n\nnamespace tarvelo::FeatureConstants\n{\n"
+              << "inline constexpr int described = " << rows[0].size() << ";\ninline constexpr int discriminants = "
+              << FeatureScaling::discriminants << ";\ninline constexpr int codewords = " << shippedBook.words << ";\n"
+              << "// clang-format off\n";
+            list ("frameMean", shippedBook.mean, shippedBook.mean.size());
+            list ("frameScale", shippedBook.scale, shippedBook.scale.size());
+            list ("codebook", shippedBook.centres, shippedBook.centres.size());
+            list ("mean", mean, mean.size());
+            list ("scale", scale, scale.size());
+            std::vector<float> axesRows; // described rows of `discriminants`
+            for (Eigen::Index i = 0; i < axes.rows(); ++i)
+                for (Eigen::Index d = 0; d < axes.cols(); ++d)
+                    axesRows.push_back ((float) axes (i, d));
+            list ("discriminantAxes", axesRows, axesRows.size());
+            list ("summaryWeights", weights, (size_t) FeatureScaling::summaries);
+            f << "// clang-format on\n} // namespace tarvelo::FeatureConstants\n";
+        }
     }
 }
 BENCHMARK (BM_similarSoundsPrecisionAt10)->Unit (benchmark::kSecond)->Iterations (1);
