@@ -3,8 +3,8 @@
 // (analysis/FrameAnalyser), then standardised so that squared L2 compares them.
 #include "analysis/AudioAnalyser.h"
 
-#include "analysis/FrameAnalyser.h"
 #include "analysis/FeatureScaling.h"
+#include "analysis/FrameAnalyser.h"
 #include "core/DiagnosticLog.h"
 #include "preview/RenderLimits.h"
 
@@ -68,11 +68,13 @@ std::array<std::uint8_t, ClipAnalysis::waveformPoints> waveformPeaks (const juce
     for (int p = 0; p < ClipAnalysis::waveformPoints; ++p)
     {
         const auto start = (int) (frames * p / ClipAnalysis::waveformPoints);
-        const auto end = std::min ((int) frames, std::max (start + 1, (int) (frames * (p + 1) / ClipAnalysis::waveformPoints)));
+        const auto end =
+            std::min ((int) frames, std::max (start + 1, (int) (frames * (p + 1) / ClipAnalysis::waveformPoints)));
         float peak = 0.0f;
         for (int c = 0; c < audio.getNumChannels() && end > start; ++c)
         {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (c, start), end - start);
+            const auto range =
+                juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (c, start), end - start);
             peak = std::max ({ peak, -range.getStart(), range.getEnd() });
         }
         peaks[(size_t) p] = (std::uint8_t) std::lround (std::clamp (peak, 0.0f, 1.0f) * 255.0f);
@@ -117,7 +119,8 @@ std::optional<ClipAnalysis> AudioAnalyser::analyse (const juce::File& render)
             return std::nullopt;
         }
         const auto channels = (std::int64_t) reader->numChannels;
-        if (! RenderLimits::allow (reader->sampleRate, reader->lengthInSamples, channels) || reader->lengthInSamples < 1)
+        if (! RenderLimits::allow (reader->sampleRate, reader->lengthInSamples, channels)
+            || reader->lengthInSamples < 1)
         {
             diagLog ("[ANALYSIS] refused " + pathText (render) + ": " + juce::String (reader->lengthInSamples)
                      + " frames of " + juce::String (channels) + " channels at " + juce::String (reader->sampleRate)
@@ -145,8 +148,8 @@ std::optional<ClipAnalysis> AudioAnalyser::analyse (const juce::File& render)
 
 std::optional<ClipAnalysis> AudioAnalyser::analyse (const juce::AudioBuffer<float>& audio, double sampleRate)
 {
-    if (audio.getNumChannels() < 1 || audio.getNumSamples() < 1 || ! std::isfinite (sampleRate)
-        || sampleRate < kMinRate || sampleRate > RenderLimits::kMaxRate)
+    if (audio.getNumChannels() < 1 || audio.getNumSamples() < 1 || ! std::isfinite (sampleRate) || sampleRate < kMinRate
+        || sampleRate > RenderLimits::kMaxRate)
         return std::nullopt;
 
     ClipAnalysis result;

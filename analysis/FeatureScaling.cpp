@@ -20,7 +20,8 @@ void project (const std::vector<float>& z, std::vector<float>& features)
         features[(size_t) d] = sum;
     }
     for (int i = 0; i < summaries && i < (int) z.size(); ++i)
-        features[(size_t) (discriminants + i)] = summaryWeight * FeatureConstants::summaryWeights[(size_t) i] * z[(size_t) i];
+        features[(size_t) (discriminants + i)] =
+            summaryWeight * FeatureConstants::summaryWeights[(size_t) i] * z[(size_t) i];
 }
 
 void features (const ClipFrames& frames, std::vector<float>& out)
@@ -29,8 +30,12 @@ void features (const ClipFrames& frames, std::vector<float>& out)
     std::vector<float> description;
     description.reserve ((size_t) described);
     summarise (frames, active, description);
-    FramePooling::codebookHistogram (frames, active, FeatureConstants::frameMean.data(),
-                                     FeatureConstants::frameScale.data(), FeatureConstants::codebook.data(), codewords,
+    FramePooling::codebookHistogram (frames,
+                                     active,
+                                     FeatureConstants::frameMean.data(),
+                                     FeatureConstants::frameScale.data(),
+                                     FeatureConstants::codebook.data(),
+                                     codewords,
                                      description);
     for (size_t i = 0; i < description.size(); ++i)
         description[i] = (description[i] - FeatureConstants::mean[i]) * FeatureConstants::scale[i];

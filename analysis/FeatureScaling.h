@@ -23,7 +23,8 @@ namespace FeatureScaling
 {
 /** The attack: this many frames (23 ms each) from the first that sounds. */
 constexpr int attackFrames = 3;
-constexpr int summaries = 2 * ClipFrames::coefficients + ClipFrames::coefficients + 4 + 3 + 2 + 2 * ClipFrames::shapeDescriptors;
+constexpr int summaries =
+    2 * ClipFrames::coefficients + ClipFrames::coefficients + 4 + 3 + 2 + 2 * ClipFrames::shapeDescriptors;
 constexpr int codewords = 32;
 constexpr int described = summaries + codewords;
 constexpr int discriminants = 9;

@@ -25,30 +25,27 @@ float toDb (float power) { return power > 1.0e-16f ? 10.0f * std::log10 (power) 
 
 struct FrameAnalyser::Aubio
 {
-    Aubio()
-        : fft (new_aubio_fft (window)),
-          weights (new_aubio_window ((char_t*) "hanningz", window)),
-          mfcc (new_aubio_mfcc (window, kMelBands, ClipFrames::coefficients, (uint_t) analysisRate)),
-          energy (new_aubio_specdesc ("energy", window)),
-          centroid (new_aubio_specdesc ("centroid", window)),
-          hfc (new_aubio_specdesc ("hfc", window)),
-          shape {
-              new_aubio_specdesc ("spread", window),
-              new_aubio_specdesc ("skewness", window),
-              new_aubio_specdesc ("kurtosis", window),
-              new_aubio_specdesc ("slope", window),
-              new_aubio_specdesc ("decrease", window),
-              new_aubio_specdesc ("rolloff", window),
-          },
-          peaks (new_aubio_peakpicker()),
-          pitch (new_aubio_pitch ("yinfast", window, hop, (uint_t) analysisRate)),
-          hopIn (new_fvec (hop)),
-          frame (new_fvec (window)),
-          complex (new_fvec (window)),
-          spectrum (new_cvec (window)),
-          coefficients (new_fvec (ClipFrames::coefficients)),
-          one (new_fvec (1)),
-          onset (new_fvec (1))
+    Aubio() :
+        fft (new_aubio_fft (window)),
+        weights (new_aubio_window ((char_t*) "hanningz", window)),
+        mfcc (new_aubio_mfcc (window, kMelBands, ClipFrames::coefficients, (uint_t) analysisRate)),
+        energy (new_aubio_specdesc ("energy", window)),
+        centroid (new_aubio_specdesc ("centroid", window)),
+        hfc (new_aubio_specdesc ("hfc", window)),
+        shape {
+            new_aubio_specdesc ("spread", window),   new_aubio_specdesc ("skewness", window),
+            new_aubio_specdesc ("kurtosis", window), new_aubio_specdesc ("slope", window),
+            new_aubio_specdesc ("decrease", window), new_aubio_specdesc ("rolloff", window),
+        },
+        peaks (new_aubio_peakpicker()),
+        pitch (new_aubio_pitch ("yinfast", window, hop, (uint_t) analysisRate)),
+        hopIn (new_fvec (hop)),
+        frame (new_fvec (window)),
+        complex (new_fvec (window)),
+        spectrum (new_cvec (window)),
+        coefficients (new_fvec (ClipFrames::coefficients)),
+        one (new_fvec (1)),
+        onset (new_fvec (1))
     {
     }
 
@@ -125,8 +122,18 @@ const ClipFrames& FrameAnalyser::analyse (const juce::AudioBuffer<float>& audio,
         const auto io = soxr_io_spec (SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const auto quality = soxr_quality_spec (SOXR_QQ, 0);
         size_t written = 0;
-        if (soxr_oneshot (sampleRate, analysisRate, 1, mono.data(), mono.size(), nullptr, resampled.data(),
-                          resampled.size(), &written, &io, &quality, nullptr)
+        if (soxr_oneshot (sampleRate,
+                          analysisRate,
+                          1,
+                          mono.data(),
+                          mono.size(),
+                          nullptr,
+                          resampled.data(),
+                          resampled.size(),
+                          &written,
+                          &io,
+                          &quality,
+                          nullptr)
             != nullptr)
             return frames;
         samples = resampled.data();
@@ -157,8 +164,8 @@ const ClipFrames& FrameAnalyser::analyse (const juce::AudioBuffer<float>& audio,
         aubio_fft_get_norm (aubio->complex, aubio->spectrum);
 
         aubio_mfcc_do (aubio->mfcc, aubio->spectrum, aubio->coefficients);
-        frames.mfcc.insert (frames.mfcc.end(), aubio->coefficients->data,
-                            aubio->coefficients->data + ClipFrames::coefficients);
+        frames.mfcc.insert (
+            frames.mfcc.end(), aubio->coefficients->data, aubio->coefficients->data + ClipFrames::coefficients);
         aubio_specdesc_do (aubio->energy, aubio->spectrum, aubio->one);
         frames.energyDb.push_back (toDb (aubio->one->data[0]));
         aubio_specdesc_do (aubio->centroid, aubio->spectrum, aubio->one);
@@ -192,9 +199,8 @@ namespace FramePooling
 {
 std::vector<bool> activeFrames (const ClipFrames& frames)
 {
-    const auto loudest = frames.energyDb.empty()
-                             ? kFloorDb
-                             : *std::max_element (frames.energyDb.begin(), frames.energyDb.end());
+    const auto loudest =
+        frames.energyDb.empty() ? kFloorDb : *std::max_element (frames.energyDb.begin(), frames.energyDb.end());
     std::vector<bool> active ((size_t) frames.numFrames);
     for (int f = 0; f < frames.numFrames; ++f)
         active[(size_t) f] = frames.energyDb[(size_t) f] > std::max (loudest - 50.0f, -100.0f);
@@ -331,8 +337,13 @@ void spectralShape (const ClipFrames& frames, const std::vector<bool>& active, s
     }
 }
 
-void codebookHistogram (const ClipFrames& frames, const std::vector<bool>& active, const float* frameMean,
-                        const float* frameScale, const float* codewords, int words, std::vector<float>& out)
+void codebookHistogram (const ClipFrames& frames,
+                        const std::vector<bool>& active,
+                        const float* frameMean,
+                        const float* frameScale,
+                        const float* codewords,
+                        int words,
+                        std::vector<float>& out)
 {
     constexpr int k = ClipFrames::coefficients;
     const auto first = out.size();

@@ -78,8 +78,13 @@ void rhythmAndBrightness (const ClipFrames& frames, const std::vector<bool>& act
 void spectralShape (const ClipFrames& frames, const std::vector<bool>& active, std::vector<float>& out);
 /** The active frames' MFCCs, standardised (less frameMean, times frameScale), counted against
     the nearest of `words` codewords (rows of `coefficients`): the square roots of the shares. */
-void codebookHistogram (const ClipFrames& frames, const std::vector<bool>& active, const float* frameMean,
-                        const float* frameScale, const float* codewords, int words, std::vector<float>& out);
+void codebookHistogram (const ClipFrames& frames,
+                        const std::vector<bool>& active,
+                        const float* frameMean,
+                        const float* frameScale,
+                        const float* codewords,
+                        int words,
+                        std::vector<float>& out);
 /** How tonal the active frames are (aubio's pitch confidence, mean) and their pitch (weighted by it): 2 values. */
 void tonality (const ClipFrames& frames, const std::vector<bool>& active, std::vector<float>& out);
 } // namespace FramePooling

@@ -20,8 +20,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iomanip>
 #include <functional>
+#include <iomanip>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <random>
@@ -87,8 +88,8 @@ struct Option
 
 // Each value to zero mean and unit deviation over the set; then each group of values
 // weighted so that the groups count alike (a group of 13 does not drown one of 1).
-std::vector<std::vector<float>> standardised (std::vector<std::vector<float>> rows, std::vector<float>* meanOut,
-                                               std::vector<float>* scaleOut)
+std::vector<std::vector<float>>
+    standardised (std::vector<std::vector<float>> rows, std::vector<float>* meanOut, std::vector<float>* scaleOut)
 {
     if (rows.empty())
         return rows;
@@ -122,8 +123,10 @@ struct Precision
 };
 
 // Each query's 10 nearest among all the other clips; only the queries `asked` picks (all when empty).
-Precision precisionAt10 (const std::vector<LabelledClip>& clips, const std::vector<std::vector<float>>& rows,
-                         const std::vector<bool>& asked = {}, Precision p = {})
+Precision precisionAt10 (const std::vector<LabelledClip>& clips,
+                         const std::vector<std::vector<float>>& rows,
+                         const std::vector<bool>& asked = {},
+                         Precision p = {})
 {
     std::vector<std::pair<float, size_t>> order;
     for (size_t q = 0; q < clips.size(); ++q)
@@ -161,7 +164,8 @@ Precision precisionAt10 (const std::vector<LabelledClip>& clips, const std::vect
 
 // Each value weighted by how well it separates the classes (the square root of its
 // between-class variance over its within-class variance), learnt from the clips `learn` picks.
-std::vector<float> fisherWeights (const std::vector<LabelledClip>& clips, const std::vector<std::vector<float>>& rows,
+std::vector<float> fisherWeights (const std::vector<LabelledClip>& clips,
+                                  const std::vector<std::vector<float>>& rows,
                                   const std::vector<bool>& learn)
 {
     const size_t d = rows[0].size();
@@ -205,19 +209,20 @@ std::vector<std::vector<float>> weighted (std::vector<std::vector<float>> rows, 
     return rows;
 }
 
-std::vector<float> fisherWeights (const std::vector<LabelledClip>& clips, const std::vector<std::vector<float>>& rows,
-                                  const std::vector<bool>& learn);
-
 // Linear discriminant analysis (Eigen): the `dims` directions along which the classes' means
 // spread most against the spread within the classes (regularised), learnt from `learn`'s clips.
-Eigen::MatrixXd discriminantAxes (const std::vector<LabelledClip>& clips, const std::vector<std::vector<float>>& rows,
-                                  const std::vector<bool>& learn, int dims, double regularisation)
+Eigen::MatrixXd discriminantAxes (const std::vector<LabelledClip>& clips,
+                                  const std::vector<std::vector<float>>& rows,
+                                  const std::vector<bool>& learn,
+                                  int dims,
+                                  double regularisation)
 {
     const auto d = (Eigen::Index) rows[0].size();
     std::map<std::string, std::pair<Eigen::VectorXd, int>> classes;
     Eigen::VectorXd all = Eigen::VectorXd::Zero (d);
     int n = 0;
-    const auto row = [&] (size_t j) { return Eigen::Map<const Eigen::VectorXf> (rows[j].data(), d).cast<double>().eval(); };
+    const auto row = [&] (size_t j)
+    { return Eigen::Map<const Eigen::VectorXf> (rows[j].data(), d).cast<double>().eval(); };
     for (size_t j = 0; j < clips.size(); ++j)
         if (learn[j])
         {
@@ -246,13 +251,17 @@ Eigen::MatrixXd discriminantAxes (const std::vector<LabelledClip>& clips, const 
 }
 
 // Rows projected on the axes, then their first `summaries` values at `rest` times their weights.
-std::vector<std::vector<float>> projected (const std::vector<std::vector<float>>& rows, const Eigen::MatrixXd& axes,
-                                           size_t summaries, float rest, const std::vector<float>& weights)
+std::vector<std::vector<float>> projected (const std::vector<std::vector<float>>& rows,
+                                           const Eigen::MatrixXd& axes,
+                                           size_t summaries,
+                                           float rest,
+                                           const std::vector<float>& weights)
 {
     std::vector<std::vector<float>> out;
     for (const auto& r : rows)
     {
-        const Eigen::VectorXd y = axes.transpose() * Eigen::Map<const Eigen::VectorXf> (r.data(), (Eigen::Index) r.size()).cast<double>();
+        const Eigen::VectorXd y =
+            axes.transpose() * Eigen::Map<const Eigen::VectorXf> (r.data(), (Eigen::Index) r.size()).cast<double>();
         out.emplace_back (y.data(), y.data() + y.size());
         for (size_t i = 0; i < summaries && rest > 0.0f; ++i)
             out.back().push_back (rest * weights[i] * r[i]);
@@ -270,8 +279,12 @@ std::vector<bool> everyOtherOfEachClass (const std::vector<LabelledClip>& clips)
 }
 
 // Two folds (every other clip of each class): axes and weights learnt on one fold, its queries from the other.
-Precision crossValidatedDiscriminants (const std::vector<LabelledClip>& clips, const std::vector<std::vector<float>>& rows,
-                                       int dims, double regularisation, size_t summaries, float rest)
+Precision crossValidatedDiscriminants (const std::vector<LabelledClip>& clips,
+                                       const std::vector<std::vector<float>>& rows,
+                                       int dims,
+                                       double regularisation,
+                                       size_t summaries,
+                                       float rest)
 {
     const auto fold = everyOtherOfEachClass (clips);
     Precision p;
@@ -281,7 +294,8 @@ Precision crossValidatedDiscriminants (const std::vector<LabelledClip>& clips, c
         for (size_t j = 0; j < clips.size(); ++j)
             learn[j] = fold[j] != f, asked[j] = fold[j] == f;
         const auto axes = discriminantAxes (clips, rows, learn, dims, regularisation);
-        p = precisionAt10 (clips, projected (rows, axes, summaries, rest, fisherWeights (clips, rows, learn)), asked, p);
+        p = precisionAt10 (
+            clips, projected (rows, axes, summaries, rest, fisherWeights (clips, rows, learn)), asked, p);
     }
     return p;
 }
@@ -382,8 +396,13 @@ Pooling histogramOver (const Codebook& book)
 {
     return [book] (const LabelledClip& c, std::vector<float>& out)
     {
-        FramePooling::codebookHistogram (c.frames, FramePooling::activeFrames (c.frames), book.mean.data(),
-                                         book.scale.data(), book.centres.data(), book.words, out);
+        FramePooling::codebookHistogram (c.frames,
+                                         FramePooling::activeFrames (c.frames),
+                                         book.mean.data(),
+                                         book.scale.data(),
+                                         book.centres.data(),
+                                         book.words,
+                                         out);
     };
 }
 
@@ -439,9 +458,10 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
         segmentMfcc (c.frames, active, 3, 9, o);
         segmentMfcc (c.frames, active, 9, 27, o);
     };
-    const auto tonal = [] (const LabelledClip& c, std::vector<float>& o) { tonality (c.frames, activeFrames (c.frames), o); };
-    const auto spectral = [] (const LabelledClip& c, std::vector<float>& o) { spectralShape (c.frames, activeFrames (c.frames), o); };
-    const auto both = [] (auto a, auto b) { return [a, b] (const LabelledClip& c, std::vector<float>& o) { a (c, o), b (c, o); }; };
+    const auto tonal = [] (const LabelledClip& c, std::vector<float>& o)
+    { tonality (c.frames, activeFrames (c.frames), o); };
+    const auto both = [] (auto a, auto b)
+    { return [a, b] (const LabelledClip& c, std::vector<float>& o) { a (c, o), b (c, o); }; };
     const auto codebook16 = histogramOver (learnCodebook (clips, 16));
     const auto shippedBook = learnCodebook (clips, FeatureScaling::codewords);
     const auto codebook32 = histogramOver (shippedBook);
@@ -450,7 +470,8 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
     const auto summariesAndCodebook = both (summaries, codebook32);
 
     const std::vector<Option> options {
-        { "baseline: loudness and length", [] (const LabelledClip& c, std::vector<float>& o)
+        { "baseline: loudness and length",
+          [] (const LabelledClip& c, std::vector<float>& o)
           { o.push_back (c.loudness), o.push_back ((float) std::log (c.frames.seconds + 0.01)); } },
         { "MFCC mean + deviation", meanDev },
         { "MFCC mean + deviation + attack", both (meanDev, attack) },
@@ -463,8 +484,9 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
         { "codebook of 32 frames (histogram)", codebook32 },
         { "envelope, onsets, centroid alone", shape },
         { "description: summaries + codebook 32", summariesAndCodebook },
-        { "shipped AudioAnalyser features (constants from this set)", [] (const LabelledClip& c, std::vector<float>& o)
-          { o.insert (o.end(), c.shipped.begin(), c.shipped.end()); }, false },
+        { "shipped AudioAnalyser features (constants from this set)",
+          [] (const LabelledClip& c, std::vector<float>& o) { o.insert (o.end(), c.shipped.begin(), c.shipped.end()); },
+          false },
     };
 
     std::printf ("\nprecision@10 on %zu clips:", clips.size());
@@ -491,7 +513,7 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
             rows = standardised (std::move (rows), &mean, &scale);
         const auto p = precisionAt10 (clips, rows);
         report (option.name, p, rows[0].size());
-        if (! option.standardiseHere || rows[0].size() <= 2)
+        if (! option.standardiseHere || rows[0].size() <= (size_t) FeatureScaling::discriminants)
         {
             state.counters["precisionAt10"] = p.overall;
             continue;
@@ -499,7 +521,8 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
         const auto dims = (size_t) FeatureScaling::discriminants;
         report ("   weighted by class separation, 2 folds", crossValidated (clips, rows), rows[0].size());
         report ("   9 discriminants, 2 folds", crossValidatedDiscriminants (clips, rows, 9, 0.1, 0, 0.0f), dims);
-        const auto restCount = option.name.rfind ("description", 0) == 0 ? (size_t) FeatureScaling::summaries : rows[0].size();
+        const auto restCount =
+            option.name.rfind ("description", 0) == 0 ? (size_t) FeatureScaling::summaries : rows[0].size();
         report ("   9 discriminants + weighted rest x 0.05, 2 folds",
                 crossValidatedDiscriminants (clips, rows, 9, 0.1, restCount, FeatureScaling::summaryWeight),
                 dims + restCount);
@@ -512,29 +535,31 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
             const auto axes = discriminantAxes (clips, rows, all, FeatureScaling::discriminants, 0.1);
             const auto weights = fisherWeights (clips, rows, all);
             std::ofstream f (out);
-            const auto list = [&f] (const char* name, const auto& values, size_t count)
+            const auto write = [&f] (const char* name, const auto& values, size_t count)
             {
                 f << "inline constexpr std::array<float, " << count << "> " << name << " {\n   ";
                 for (size_t i = 0; i < count; ++i)
-                    f << " " << std::setprecision (7) << std::scientific << (float) values[i] << "f," << (i % 6 == 5 ? "\n   " : "");
+                    f << " " << std::setprecision (7) << std::scientific << (float) values[i] << "f,"
+                      << (i % 6 == 5 ? "\n   " : "");
                 f << "\n};\n";
             };
             f << "#pragma once\n\n// Written by benchmarks/analysis (VOKEL_CONSTANTS_OUT) from the labelled set of "
                  "docs/performance.md, \"Similar sounds\".\n#include <array>\n\nnamespace tarvelo::FeatureConstants\n{\n"
-              << "inline constexpr int described = " << rows[0].size() << ";\ninline constexpr int discriminants = "
-              << FeatureScaling::discriminants << ";\ninline constexpr int codewords = " << shippedBook.words << ";\n"
+              << "inline constexpr int described = " << rows[0].size()
+              << ";\ninline constexpr int discriminants = " << FeatureScaling::discriminants
+              << ";\ninline constexpr int codewords = " << shippedBook.words << ";\n"
               << "// clang-format off\n";
-            list ("frameMean", shippedBook.mean, shippedBook.mean.size());
-            list ("frameScale", shippedBook.scale, shippedBook.scale.size());
-            list ("codebook", shippedBook.centres, shippedBook.centres.size());
-            list ("mean", mean, mean.size());
-            list ("scale", scale, scale.size());
+            write ("frameMean", shippedBook.mean, shippedBook.mean.size());
+            write ("frameScale", shippedBook.scale, shippedBook.scale.size());
+            write ("codebook", shippedBook.centres, shippedBook.centres.size());
+            write ("mean", mean, mean.size());
+            write ("scale", scale, scale.size());
             std::vector<float> axesRows; // described rows of `discriminants`
             for (Eigen::Index i = 0; i < axes.rows(); ++i)
                 for (Eigen::Index d = 0; d < axes.cols(); ++d)
                     axesRows.push_back ((float) axes (i, d));
-            list ("discriminantAxes", axesRows, axesRows.size());
-            list ("summaryWeights", weights, (size_t) FeatureScaling::summaries);
+            write ("discriminantAxes", axesRows, axesRows.size());
+            write ("summaryWeights", weights, (size_t) FeatureScaling::summaries);
             f << "// clang-format on\n} // namespace tarvelo::FeatureConstants\n";
         }
     }
@@ -605,9 +630,12 @@ void BM_decodeRender16sWithJuceReader (benchmark::State& state)
 }
 BENCHMARK (BM_decodeRender16sWithJuceReader)->Unit (benchmark::kMillisecond)->Iterations (40);
 
+// libvorbisfile's own decode of the render: all of it (argument 0), or its first seconds
+// (6: what decoding only the part the features read, FrameAnalyser::maxSeconds, would cost).
 void BM_decodeRender16sWithLibvorbisfile (benchmark::State& state)
 {
     const auto path = Render::get().file.getFile().getFullPathName().toStdString();
+    const auto wanted = state.range (0) > 0 ? (long) (state.range (0) * 44100) : std::numeric_limits<long>::max();
     for (auto _ : state)
     {
         OggVorbis_File vf;
@@ -616,13 +644,17 @@ void BM_decodeRender16sWithLibvorbisfile (benchmark::State& state)
         float** pcm = nullptr;
         int section = 0;
         long frames = 0, n = 0;
-        while ((n = ov_read_float (&vf, &pcm, 4096, &section)) > 0)
+        while (frames < wanted && (n = ov_read_float (&vf, &pcm, 4096, &section)) > 0)
             frames += n;
         benchmark::DoNotOptimize (frames);
         ov_clear (&vf);
     }
 }
-BENCHMARK (BM_decodeRender16sWithLibvorbisfile)->Unit (benchmark::kMillisecond)->Iterations (40);
+BENCHMARK (BM_decodeRender16sWithLibvorbisfile)
+    ->Arg (0)
+    ->Arg ((int) FrameAnalyser::maxSeconds)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (40);
 
 // The parts of the analysis of the decoded render.
 struct Decoded

@@ -51,8 +51,10 @@ TEST_P (LoudnessOfATone, MatchesEbuReference)
     const auto& c = GetParam();
     const auto amplitude = (float) std::pow (10.0, c.dbfs / 20.0);
     const auto frames = (int) (c.seconds * c.rate);
-    const auto tone = tarvelo::test::makeAudio (c.channels, frames, [&] (int, int i)
-                                                { return amplitude * (float) std::sin (2.0 * M_PI * 1000.0 * i / c.rate); });
+    const auto tone = tarvelo::test::makeAudio (
+        c.channels,
+        frames,
+        [&] (int, int i) { return amplitude * (float) std::sin (2.0 * M_PI * 1000.0 * i / c.rate); });
     AudioAnalyser analyser;
     const auto result = analyser.analyse (tone, c.rate);
     ASSERT_TRUE (result.has_value());
@@ -68,15 +70,17 @@ INSTANTIATE_TEST_SUITE_P (Analysis,
                                            // A mono render plays on both sides: as loud as the stereo tone.
                                            ToneCase { "mono_minus23_44k1", 1, 44100.0, -23.0, 10.0 },
                                            ToneCase { "stereo_minus6_44k1", 2, 44100.0, -6.0, 5.0 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (AudioAnalyser, MeasuresTheLoudnessOfARealOggFileLikeItsDecodedAudio)
 {
     tarvelo::test::TempFolder folder;
     const double rate = 44100.0;
     const auto amplitude = (float) std::pow (10.0, -23.0 / 20.0);
-    const auto tone = tarvelo::test::makeAudio (2, (int) (8 * rate), [&] (int, int i)
-                                                { return amplitude * (float) std::sin (2.0 * M_PI * 1000.0 * i / rate); });
+    const auto tone = tarvelo::test::makeAudio (
+        2,
+        (int) (8 * rate),
+        [&] (int, int i) { return amplitude * (float) std::sin (2.0 * M_PI * 1000.0 * i / rate); });
     const auto file = tarvelo::test::writeOgg (folder / "tone.ogg", tone, rate);
     AudioAnalyser analyser;
     const auto result = analyser.analyse (file);
@@ -153,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P (Analysis,
                                            BadBuffer { "rate_negative", 2, 100, -44100.0 },
                                            BadBuffer { "rate_nan", 2, 100, std::numeric_limits<double>::quiet_NaN() },
                                            BadBuffer { "rate_huge", 2, 100, 1.0e9 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (AudioAnalyser, SilenceMeasuresMinus70AndAFlatWaveform)
 {
@@ -198,7 +202,8 @@ TEST_P (BadFiles, GiveNothingAndALogLine)
     AudioAnalyser analyser;
     EXPECT_FALSE (analyser.analyse (file).has_value());
     const auto lines = tarvelo::test::logMessagesSince (logStart);
-    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("[ANALYSIS]") && lines.joinIntoString ("\n").contains (file.getFileName()))
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("[ANALYSIS]")
+                 && lines.joinIntoString ("\n").contains (file.getFileName()))
         << lines.joinIntoString ("\n");
 }
 
@@ -207,11 +212,12 @@ INSTANTIATE_TEST_SUITE_P (
     BadFiles,
     testing::Values (BadFile { "missing", [] (const auto& f) { return f / "none.ogg"; } },
                      BadFile { "empty", [] (const auto& f) { return f.makeFile ("empty.ogg"); } },
-                     BadFile { "text_named_ogg", [] (const auto& f) { return f.makeFile ("text.ogg", "not audio at all"); } },
+                     BadFile { "text_named_ogg",
+                               [] (const auto& f) { return f.makeFile ("text.ogg", "not audio at all"); } },
                      BadFile { "folder", [] (const auto& f) { return f.makeFolder ("clip.ogg"); } },
                      // A real Ogg Vorbis file cut inside its headers.
                      BadFile { "ogg_cut_in_its_headers", [] (const auto& f) { return realOggCutTo (f, 100); } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (AudioAnalyser, AnOggFileCutShortIsAnalysedForWhatItHolds)
 {
@@ -262,7 +268,8 @@ TEST (AudioAnalyser, NearestToEachRealRecordingIsOfItsOwnClass)
         for (const auto* name : files)
         {
             const auto file = kLmmsSamples.getChildFile (name);
-            ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName() << ": scripts/install-deps.sh installs lmms-common";
+            ASSERT_TRUE (file.existsAsFile())
+                << file.getFullPathName() << ": scripts/install-deps.sh installs lmms-common";
             const auto result = analyser.analyse (file);
             ASSERT_TRUE (result.has_value()) << name;
             expectWellFormed (*result);
@@ -299,12 +306,13 @@ TEST (AudioAnalyser, AnalysersOnTwoThreadsAtOnceAgreeWithOneAlone)
     std::optional<ClipAnalysis> results[2];
     std::thread threads[2];
     for (int t = 0; t < 2; ++t)
-        threads[t] = std::thread ([&results, &file, t]
-                                  {
-                                      AudioAnalyser analyser;
-                                      for (int i = 0; i < 3; ++i)
-                                          results[t] = analyser.analyse (file);
-                                  });
+        threads[t] = std::thread (
+            [&results, &file, t]
+            {
+                AudioAnalyser analyser;
+                for (int i = 0; i < 3; ++i)
+                    results[t] = analyser.analyse (file);
+            });
     for (auto& t : threads)
         t.join();
     for (const auto& r : results)
