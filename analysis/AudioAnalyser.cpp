@@ -22,6 +22,8 @@ namespace
 constexpr double kMinRate = 8000.0;
 // libebur128 reads interleaved audio: in pieces of this many frames.
 constexpr int kLoudnessPieceFrames = 4096;
+// Decoded audio kept between renders: a minute of stereo at 48 kHz.
+constexpr std::int64_t kKeptScratchSamples = 60 * 48000 * 2;
 
 juce::String pathText (const juce::File& f) { return f.getFullPathName(); }
 
@@ -119,8 +121,8 @@ std::optional<ClipAnalysis> AudioAnalyser::analyse (const juce::File& render)
             return std::nullopt;
         }
         const auto channels = (std::int64_t) reader->numChannels;
-        if (! RenderLimits::allow (reader->sampleRate, reader->lengthInSamples, channels)
-            || reader->lengthInSamples < 1)
+        if (! RenderLimits::allow (reader->sampleRate, reader->lengthInSamples, channels) || reader->lengthInSamples < 1
+            || reader->lengthInSamples * channels > RenderLimits::kMaxBufferSamples)
         {
             diagLog ("[ANALYSIS] refused " + pathText (render) + ": " + juce::String (reader->lengthInSamples)
                      + " frames of " + juce::String (channels) + " channels at " + juce::String (reader->sampleRate)
@@ -137,6 +139,9 @@ std::optional<ClipAnalysis> AudioAnalyser::analyse (const juce::File& render)
         auto result = analyse (decoded, reader->sampleRate);
         if (! result)
             diagLog ("[ANALYSIS] nothing to analyse in " + pathText (render));
+        // The buffer is kept for the next render, unless this one was long.
+        if ((std::int64_t) decoded.getNumSamples() * decoded.getNumChannels() > kKeptScratchSamples)
+            decoded.setSize (0, 0);
         return result;
     }
     catch (const std::bad_alloc&)

@@ -187,7 +187,7 @@ class BadFiles : public testing::TestWithParam<BadFile>
 juce::File realOggCutTo (const tarvelo::test::TempFolder& folder, size_t bytes)
 {
     juce::MemoryBlock data;
-    EXPECT_TRUE (kLmmsSamples.getChildFile ("drums/snare01.ogg").loadFileAsData (data));
+    EXPECT_TRUE (kLmmsSamples.getChildFile ("beats/break01.ogg").loadFileAsData (data));
     data.setSize (std::min (bytes, data.getSize()));
     const auto file = folder / "cut.ogg";
     file.replaceWithData (data.getData(), data.getSize());
@@ -222,11 +222,13 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (AudioAnalyser, AnOggFileCutShortIsAnalysedForWhatItHolds)
 {
     tarvelo::test::TempFolder folder;
-    const auto file = realOggCutTo (folder, 6000);
-    AudioAnalyser analyser;
-    const auto result = analyser.analyse (file);
-    if (result)
-        expectWellFormed (*result);
+    const auto whole = AudioAnalyser().analyse (kLmmsSamples.getChildFile ("beats/break01.ogg"));
+    const auto cut = AudioAnalyser().analyse (realOggCutTo (folder, 12000)); // 0.4 s of its 1.4 s
+    ASSERT_TRUE (whole.has_value());
+    ASSERT_TRUE (cut.has_value());
+    expectWellFormed (*cut);
+    // The first beat of the break: about as loud as the whole.
+    EXPECT_NEAR (cut->loudnessLufs, whole->loudnessLufs, 6.0);
 }
 
 // ---------------------------------------------------------------------------------------
