@@ -33,9 +33,10 @@ struct FrameAnalyser::Aubio
         centroid (new_aubio_specdesc ("centroid", window)),
         hfc (new_aubio_specdesc ("hfc", window)),
         shape {
-            new_aubio_specdesc ("spread", window),   new_aubio_specdesc ("skewness", window),
-            new_aubio_specdesc ("kurtosis", window), new_aubio_specdesc ("slope", window),
-            new_aubio_specdesc ("decrease", window), new_aubio_specdesc ("rolloff", window),
+            new_aubio_specdesc ("spread", window),
+            new_aubio_specdesc ("slope", window),
+            new_aubio_specdesc ("decrease", window),
+            new_aubio_specdesc ("rolloff", window),
         },
         peaks (new_aubio_peakpicker()),
         pitch (new_aubio_pitch ("yinfast", window, hop, (uint_t) analysisRate)),
@@ -375,7 +376,7 @@ void codebookHistogram (const ClipFrames& frames,
 
 void tonality (const ClipFrames& frames, const std::vector<bool>& active, std::vector<float>& out)
 {
-    double confidence = 0.0, pitch = 0.0, weight = 0.0;
+    double confidence = 0.0, pitch = 0.0, squares = 0.0, weight = 0.0;
     int count = 0;
     for (int f = 0; f < frames.numFrames; ++f)
         if (active[(size_t) f])
@@ -383,11 +384,14 @@ void tonality (const ClipFrames& frames, const std::vector<bool>& active, std::v
             const double c = std::clamp (frames.pitchConfidence[(size_t) f], 0.0f, 1.0f);
             confidence += c;
             pitch += c * frames.pitch[(size_t) f];
+            squares += c * frames.pitch[(size_t) f] * frames.pitch[(size_t) f];
             weight += c;
             ++count;
         }
     out.push_back (count > 0 ? (float) (confidence / count) : 0.0f);
-    out.push_back (weight > 0.0 ? (float) (pitch / weight) : std::log2 (20.0f));
+    const double mean = weight > 0.0 ? pitch / weight : std::log2 (20.0);
+    out.push_back ((float) mean);
+    out.push_back (weight > 0.0 ? (float) std::sqrt (std::max (0.0, squares / weight - mean * mean)) : 0.0f);
 }
 } // namespace FramePooling
 

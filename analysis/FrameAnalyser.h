@@ -12,8 +12,8 @@ namespace tarvelo
 struct ClipFrames
 {
     static constexpr int coefficients = 13;
-    /** aubio's spread, skewness, kurtosis, slope, decrease and roll-off. */
-    static constexpr int shapeDescriptors = 6;
+    /** aubio's spread, slope, decrease and roll-off. */
+    static constexpr int shapeDescriptors = 4;
 
     int numFrames = 0;
     double frameSeconds = 0.0;
@@ -85,7 +85,8 @@ void codebookHistogram (const ClipFrames& frames,
                         const float* codewords,
                         int words,
                         std::vector<float>& out);
-/** How tonal the active frames are (aubio's pitch confidence, mean) and their pitch (weighted by it): 2 values. */
+/** How tonal the active frames are (aubio's pitch confidence, mean) and their pitch's mean and deviation
+    (weighted by it): 3 values. */
 void tonality (const ClipFrames& frames, const std::vector<bool>& active, std::vector<float>& out);
 } // namespace FramePooling
 
