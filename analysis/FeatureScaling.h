@@ -25,12 +25,12 @@ namespace FeatureScaling
 constexpr int attackFrames = 3;
 constexpr int summaries =
     2 * ClipFrames::coefficients + ClipFrames::coefficients + 4 + 3 + 3 + 2 * ClipFrames::shapeDescriptors;
-constexpr int codewords = 32;
+constexpr int codewords = 64;
 constexpr int described = summaries + codewords;
 constexpr int discriminants = 9;
 constexpr int size = discriminants + summaries;
 constexpr float summaryWeight = 0.05f;
-constexpr int version = 3;
+constexpr int version = 4;
 
 /** The summaries of the frames: `summaries` values. */
 inline void summarise (const ClipFrames& frames, const std::vector<bool>& active, std::vector<float>& out)

@@ -11,7 +11,7 @@ namespace tarvelo
 /** A clip described frame by frame (aubio's MFCC, energy and centroid, and its onsets), at the analysis rate. */
 struct ClipFrames
 {
-    static constexpr int coefficients = 13;
+    static constexpr int coefficients = 20;
     /** aubio's spread, slope, decrease and roll-off. */
     static constexpr int shapeDescriptors = 4;
 

@@ -464,10 +464,11 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
     { return [a, b] (const LabelledClip& c, std::vector<float>& o) { a (c, o), b (c, o); }; };
     const auto codebook16 = histogramOver (learnCodebook (clips, 16));
     const auto shippedBook = learnCodebook (clips, FeatureScaling::codewords);
-    const auto codebook32 = histogramOver (shippedBook);
+    const auto codebook32 = histogramOver (learnCodebook (clips, 32));
+    const auto shippedCodebook = histogramOver (shippedBook);
     const auto summaries = [] (const LabelledClip& c, std::vector<float>& o)
     { FeatureScaling::summarise (c.frames, activeFrames (c.frames), o); };
-    const auto summariesAndCodebook = both (summaries, codebook32);
+    const auto summariesAndCodebook = both (summaries, shippedCodebook);
 
     const std::vector<Option> options {
         { "baseline: loudness and length",
@@ -483,7 +484,7 @@ void BM_similarSoundsPrecisionAt10 (benchmark::State& state)
         { "codebook of 16 frames (histogram)", codebook16 },
         { "codebook of 32 frames (histogram)", codebook32 },
         { "envelope, onsets, centroid alone", shape },
-        { "description: summaries + codebook 32", summariesAndCodebook },
+        { "description: summaries + codebook " + std::to_string (FeatureScaling::codewords), summariesAndCodebook },
         { "shipped AudioAnalyser features (constants from this set)",
           [] (const LabelledClip& c, std::vector<float>& o) { o.insert (o.end(), c.shipped.begin(), c.shipped.end()); },
           false },
