@@ -3,6 +3,8 @@
 //   labelled set of real recordings (benchmarks/analysis/run-quality.sh writes it from
 //   Debian's sample packages and names it in VOKEL_LABELLED_SET), for each way of pooling
 //   aubio's frames into features, beside a baseline of loudness and length alone.
+//   VOKEL_CONSTANTS_OUT=<file> writes the shipped constants (analysis/FeatureConstants.h);
+//   VOKEL_CONFUSION=1 prints which classes the shipped features' nearest were of.
 // - Cost: the CPU of analysing a 16 s stereo 44.1 kHz render (a real drum loop, written
 //   as Ogg Vorbis), beside libvorbisfile's own decode of the same file.
 #include "analysis/AudioAnalyser.h"
