@@ -79,7 +79,8 @@ public:
         std::thread ending;
         {
             const std::scoped_lock sl (lock);
-            if (--holders > 0)
+            --holders;
+            if (holders > 0)
                 return;
             stopping = true;
             ending = std::move (thread);
@@ -87,6 +88,15 @@ public:
         wake.notify_all();
         if (ending.joinable())
             ending.join();
+
+        // Ended here rather than on the thread (whose end kills it anyway): JUCE's reaper, whose
+        // thread the first end starts, would otherwise be started from that thread and carry
+        // its name.
+        if (const auto pid = patchedJuce() ? juce::webViewChildAheadPid() : 0; pid > 0)
+        {
+            juce::dropWebViewChildAhead();
+            diagLog ("[WEBVIEW] ahead: web view process " + juce::String (pid) + " ended, no window took it");
+        }
 
         const std::scoped_lock sl (lock);
         stopping = false; // a later instance of the process starts afresh
@@ -102,6 +112,8 @@ public:
             started = true;
             preparedAt = Clock::now();
             thread = std::thread ([this] { run(); });
+            // Named from here, so that the thread has its name as soon as this returns.
+            pthread_setname_np (thread.native_handle(), "WebViewAhead");
         }
     }
 
@@ -124,7 +136,6 @@ public:
 private:
     void run()
     {
-        pthread_setname_np (pthread_self(), "WebViewAhead");
         auto earliest = preparedAt + 1s;
         for (;;)
         {
@@ -146,12 +157,6 @@ private:
                 break;
             wasTaken = false;
             earliest = Clock::now() + 1s;
-        }
-
-        if (const auto pid = juce::webViewChildAheadPid(); pid > 0)
-        {
-            juce::dropWebViewChildAhead();
-            diagLog ("[WEBVIEW] ahead: web view process " + juce::String (pid) + " ended, no window took it");
         }
     }
 
