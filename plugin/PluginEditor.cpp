@@ -89,6 +89,9 @@ TarveloEditor::~TarveloEditor()
     stopTimer();
     if (loadingLibraries)
         tarvelo::WebViewLibraries::pauseLoading();
+    // The next web view process made ahead comes a second or more after this one has gone.
+    if (webViewCreated)
+        tarvelo::WebViewAhead::webViewClosed();
     setVolumeGesture (false);
     tarvelo::DiagnosticLog::getInstance().flush();
 

@@ -110,6 +110,11 @@ public:
             if (started || holders == 0 || ! patchedJuce() || switchedOff())
                 return;
             started = true;
+            // JUCE keeps its threads' records in a static made by the first thread that asks:
+            // made here, before JUCE's reaper of ended web view processes may start as the
+            // process's first JUCE thread, it is destroyed after that reaper is joined when the
+            // plug-in is unloaded, not while the reaper still uses it.
+            (void) juce::Thread::getCurrentThread();
             preparedAt = Clock::now();
             thread = std::thread ([this] { run(); });
             // Named from here, so that the thread has its name as soon as this returns.
@@ -117,12 +122,19 @@ public:
         }
     }
 
-    void taken (int windowScale)
+    // A window's web view was created (whether or not it took the process ready).
+    void webViewOpened (int windowScale)
     {
         scale = windowScale;
+        const std::scoped_lock sl (lock);
+        ++openWebViews;
+    }
+
+    void webViewClosed()
+    {
         {
             const std::scoped_lock sl (lock);
-            wasTaken = true;
+            --openWebViews;
         }
         wake.notify_all();
     }
@@ -151,11 +163,12 @@ private:
             if (pid <= 0)
                 break;
 
+            // The next one once this one was taken and every window has closed: while a window
+            // is open its own processes run, and a second set beside them would double them.
             std::unique_lock held (lock);
-            wake.wait (held, [this] { return stopping || wasTaken; });
+            wake.wait (held, [this] { return stopping || (openWebViews == 0 && juce::webViewChildAheadPid() == 0); });
             if (stopping)
                 break;
-            wasTaken = false;
             earliest = Clock::now() + 1s;
         }
     }
@@ -188,7 +201,8 @@ private:
     std::condition_variable wake;
     std::thread thread;
     int holders = 0;
-    bool started = false, stopping = false, wasTaken = false;
+    int openWebViews = 0;
+    bool started = false, stopping = false;
     Clock::time_point preparedAt;
     std::atomic<int> scale { 1 }; // GTK's scale for the next process: the last window's
 };
@@ -235,21 +249,31 @@ bool WebViewAhead::tookReadyProcess (int readyBefore, int gdkScale)
 {
 #if defined(__linux__)
     if (readyBefore <= 0 || ! patchedJuce())
+    {
+        starter().webViewOpened (gdkScale);
         return false;
+    }
     if (juce::lastWebViewChildAheadTaken() != readyBefore)
     {
         diagLog ("[WEBVIEW] ahead: web view process " + juce::String (readyBefore)
                  + " not taken (it had ended, or was made for another scale), the window started its own");
-        starter().taken (gdkScale);
+        starter().webViewOpened (gdkScale);
         return false;
     }
     diagLog ("[WEBVIEW] ahead: the window took web view process " + juce::String (readyBefore));
-    starter().taken (gdkScale);
+    starter().webViewOpened (gdkScale);
     return true;
 #else
     (void) readyBefore;
     (void) gdkScale;
     return false;
+#endif
+}
+
+void WebViewAhead::webViewClosed()
+{
+#if defined(__linux__)
+    starter().webViewClosed();
 #endif
 }
 

@@ -12,11 +12,12 @@ namespace tarvelo
     use (prepareToPlay: a scan or a validation that only creates an instance never calls it)
     and has settled, a thread of this class starts one such child (JUCE's web view, patched:
     see docs/juce-patches.md), and the next web view created in the process takes it and only
-    loads its page. After a window took it, another one is readied the same way, so there is
-    at most one process waiting per host process, however many instances there are.
+    loads its page. After a window took it, and once every window has closed again, another
+    one is readied the same way: there is at most one process waiting per host process,
+    however many instances there are, and none beside an open window's own.
 
     Threads: Holder and hostStartedUsingThePlugIn on any thread but the audio thread;
-    readyProcess and tookReadyProcess on the message thread (a window being made). The
+    readyProcess, tookReadyProcess and webViewClosed on the message thread. The
     child is started on this class's own thread, which waits between its steps and lives as
     long as any instance does: the kernel ends a child when the thread that started it ends.
     Nothing is posted to the message queue (see TarveloProcessor's constructor). The last
@@ -45,10 +46,14 @@ public:
     /** The process waiting for a window, 0 when there is none. */
     static int readyProcess();
 
-    /** Tells whether the web view just created took the process that was ready before
-        (readyBefore, from readyProcess) and logs it; the next one is readied for the
-        window's GTK scale (the first one is made for 1). */
+    /** A window created its web view: tells whether it took the process that was ready
+        before (readyBefore, from readyProcess) and logs it. The next process is readied once
+        it was taken and every window's web view has gone again, for the last window's GTK
+        scale (the first one is made for 1). */
     static bool tookReadyProcess (int readyBefore, int gdkScale);
+
+    /** A window whose web view was created (tookReadyProcess) has closed. */
+    static void webViewClosed();
 
     /** Whether the thread that starts the process runs (for tests). */
     static bool isRunning();

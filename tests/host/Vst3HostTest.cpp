@@ -423,7 +423,8 @@ TEST_F (Vst3Host, SurvivesBeingDroppedFromAHostMessageAtAnyMomentAfterItWasMade)
 
 // A web view process is readied ahead for the first window once a host has prepared the
 // plug-in: one per host process, however many instances, none for a scan's instance (never
-// prepared), taken by the first window, and gone with the last instance.
+// prepared), taken by the first window, none beside the window while it is open, the next
+// readied once it has closed, and every one gone with the last instance.
 TEST_F (Vst3Host, ReadiesOneWebViewProcessAheadForAPreparedPlugInThatTheFirstWindowTakes)
 {
     struct Case
@@ -512,17 +513,23 @@ TEST_F (Vst3Host, ReadiesOneWebViewProcessAheadForAPreparedPlugInThatTheFirstWin
                 << "the window showed no list within a minute";
             EXPECT_EQ (pidsLogged (offset, took), std::vector<int> { ready });
             EXPECT_TRUE (isRunning (ready));
-            // No process of the window's own: the one it took, and the next one readied after it.
-            auto expected = std::set<int> { ready };
-            for (const auto pid : pidsLogged (offset, started))
-                expected.insert (pid);
-            for (const auto pid : webViewProcesses())
-                EXPECT_EQ (expected.count (pid), 1u) << "a web view process not readied ahead: " << pid;
-            for (const auto pid : webViewProcesses())
-                for (const auto process : descendantsOf (pid))
-                    below.insert (process);
+            // No process of the window's own, and none readied beside it while it is open.
+            EXPECT_EQ (webViewProcesses(), std::set<int> { ready });
+            for (const auto process : descendantsOf (ready))
+                below.insert (process);
             editor.reset();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+            // Closed, the next one is readied for the next window.
+            const auto next = [&]
+            {
+                for (const auto pid : pidsLogged (offset, started))
+                    if (pid > 0 && pid != ready)
+                        return pid;
+                return 0;
+            };
+            EXPECT_TRUE (loopUntil ([&] { return next() > 0; }, 60000)) << "none readied after the window closed";
+            EXPECT_TRUE (loopUntil ([&] { return webViewProcesses() == std::set<int> { next() }; }, 10000))
+                << "web view processes after the window closed: " << webViewProcesses().size();
         }
 
         for (const auto pid : webViewProcesses())
