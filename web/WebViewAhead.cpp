@@ -151,10 +151,28 @@ private:
         auto earliest = preparedAt + 1s;
         for (;;)
         {
+            // One at a time, and none while a window is open: its own processes run then, and
+            // a second set beside them would double them.
+            const auto wanted = [this] { return openWebViews == 0 && juce::webViewChildAheadPid() == 0; };
+            {
+                std::unique_lock held (lock);
+                if (! wanted())
+                {
+                    wake.wait (held, [&] { return stopping || wanted(); });
+                    earliest = Clock::now() + 1s;
+                }
+                if (stopping)
+                    break;
+            }
+
             const auto waited = waitUntilSettled (earliest);
             if (! waited)
                 break;
 
+            // Under the lock, so that no window opens between the look and the start.
+            const std::scoped_lock sl (lock);
+            if (! wanted())
+                continue;
             const auto pid = juce::startWebViewChildAhead (scale.load());
             diagLog (pid > 0 ? "[WEBVIEW] ahead: web view process " + juce::String (pid)
                                    + " started for the next window (the host settled after " + juce::String (*waited)
@@ -162,14 +180,6 @@ private:
                              : juce::String ("[WEBVIEW] ahead: no web view process could be started"));
             if (pid <= 0)
                 break;
-
-            // The next one once this one was taken and every window has closed: while a window
-            // is open its own processes run, and a second set beside them would double them.
-            std::unique_lock held (lock);
-            wake.wait (held, [this] { return stopping || (openWebViews == 0 && juce::webViewChildAheadPid() == 0); });
-            if (stopping)
-                break;
-            earliest = Clock::now() + 1s;
         }
     }
 

@@ -61,6 +61,7 @@ TEST (WebViewAhead, StartsOnceForManyInstancesOnManyThreadsAndEndsWithTheLastOne
         // ready: one per process.
         EXPECT_FALSE (WebViewAhead::tookReadyProcess (ready, 1));
         EXPECT_EQ (WebViewAhead::readyProcess(), ready);
+        WebViewAhead::webViewClosed();
 
         first.reset();
         EXPECT_FALSE (WebViewAhead::isRunning());
