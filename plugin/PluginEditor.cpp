@@ -260,7 +260,10 @@ void TarveloEditor::createWebView()
     const auto gdkScale = juce::jmax (1, juce::roundToInt (display != nullptr ? display->scale : 1.0));
     const auto ready = tarvelo::WebViewAhead::readyProcess();
     webView = std::make_unique<juce::WebBrowserComponent> (createWebViewOptions());
-    tarvelo::WebViewAhead::tookReadyProcess (ready, gdkScale);
+    // A window opened again before the next process made ahead is ready starts its own, and
+    // needs the libraries: they load now, on this window's ticks, as for a window without one.
+    if (tarvelo::WebViewAhead::tookReadyProcess (ready, gdkScale))
+        loadLibrariesUnlessAheadIsReady();
     webView->setWantsKeyboardFocus (false);
     addAndMakeVisible (*webView);
     webView->setBounds (getLocalBounds());
