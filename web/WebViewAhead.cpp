@@ -62,8 +62,9 @@ double processCpuSeconds()
     The thread that starts the process ahead. It waits for the host to settle: a second
     after the first prepareToPlay, then until a quarter of a second in which the host's
     process used less than a third of a core (a project still loading, a library being
-    read, a window's page loading), for 30 s at most. Then it starts the child and waits,
-    without waking, until a window takes it or the last instance goes.
+    read), for 30 s at most. Then it starts the child and waits, without waking, until a
+    window has taken it and every window has closed (then the next one is readied in the
+    same way, a second after the last window closed), or the last instance goes.
 */
 class Starter
 {
