@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "web/PageTimings.h"
 #include "web/WebAddress.h"
+#include "web/WebViewAhead.h"
 #include "web/WebViewKeyForward.h"
 #include "web/WebViewLibraries.h"
 #include "web/WebViewProgramName.h"
@@ -74,8 +75,9 @@ TarveloEditor::TarveloEditor (TarveloProcessor& p) :
     processor.contentProvider->rescanIfChanged();
 
     // The first window of a process would otherwise load them in one piece while creating
-    // its web view; later windows find them loaded.
-    tarvelo::WebViewLibraries::startLoading();
+    // its web view; later windows find them loaded. A web view that takes the process made
+    // ahead does not need them in this process.
+    loadLibrariesUnlessAheadIsReady();
     createdAt = juce::Time::getMillisecondCounter();
     processor.globalSettings->addListener (this);
     startTimer (10);
@@ -85,7 +87,11 @@ TarveloEditor::~TarveloEditor()
 {
     processor.globalSettings->removeListener (this);
     stopTimer();
-    tarvelo::WebViewLibraries::pauseLoading();
+    if (loadingLibraries)
+        tarvelo::WebViewLibraries::pauseLoading();
+    // The next web view process made ahead comes a second or more after this one has gone.
+    if (webViewCreated)
+        tarvelo::WebViewAhead::webViewClosed();
     setVolumeGesture (false);
     tarvelo::DiagnosticLog::getInstance().flush();
 
@@ -124,10 +130,16 @@ void TarveloEditor::timerCallback()
     }
 
     // The web view needs a real native window to attach to, and its libraries loaded (for a
-    // second at most: should the loading messages have been lost, JUCE loads them itself).
-    if (getPeer() == nullptr
-        || (! tarvelo::WebViewLibraries::isLoaded() && juce::Time::getMillisecondCounter() - createdAt < 1000))
+    // second at most: should the loading messages have been lost, JUCE loads them itself),
+    // unless it takes the process made ahead.
+    if (getPeer() == nullptr)
         return;
+    if (tarvelo::WebViewAhead::readyProcess() == 0)
+    {
+        loadLibrariesUnlessAheadIsReady(); // another window took it meanwhile
+        if (! tarvelo::WebViewLibraries::isLoaded() && juce::Time::getMillisecondCounter() - createdAt < 1000)
+            return;
+    }
 
     createWebView();
     webViewCreated = true;
@@ -230,11 +242,28 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
         .withResourceProvider ([this] (const juce::String& path) { return resourceProvider.getResource (path); });
 }
 
+void TarveloEditor::loadLibrariesUnlessAheadIsReady()
+{
+    if (loadingLibraries || tarvelo::WebViewAhead::readyProcess() != 0)
+        return;
+    loadingLibraries = true;
+    tarvelo::WebViewLibraries::startLoading();
+}
+
 void TarveloEditor::createWebView()
 {
     diagLog ("[WEBVIEW] createWebView START");
 
+    // The scale JUCE starts a web view's process with before the web view has a window: the
+    // main display's. The next process made ahead is made for it.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto gdkScale = juce::jmax (1, juce::roundToInt (display != nullptr ? display->scale : 1.0));
+    const auto ready = tarvelo::WebViewAhead::readyProcess();
     webView = std::make_unique<juce::WebBrowserComponent> (createWebViewOptions());
+    // A window opened again before the next process made ahead is ready starts its own, and
+    // needs the libraries: they load now, on this window's ticks, as for a window without one.
+    if (tarvelo::WebViewAhead::tookReadyProcess (ready, gdkScale))
+        loadLibrariesUnlessAheadIsReady();
     webView->setWantsKeyboardFocus (false);
     addAndMakeVisible (*webView);
     webView->setBounds (getLocalBounds());

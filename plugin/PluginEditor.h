@@ -60,6 +60,9 @@ public:
 
 private:
     void createWebView();
+    // Starts loading the web view's libraries into this process, once, when no web view
+    // process made ahead is ready to be taken.
+    void loadLibrariesUnlessAheadIsReady();
     juce::WebBrowserComponent::Options createWebViewOptions();
 
     // A change of the shared settings, made in any instance's window: told to this page.
@@ -92,6 +95,7 @@ private:
     tarvelo::DragPreparer dragPreparer;
     tarvelo::UserDataQueue userData { tarvelo::UserDataStore() };
     bool webViewCreated = false;
+    bool loadingLibraries = false; // this window asked WebViewLibraries to load
     juce::uint32 createdAt = 0; // when the editor was made, for the wait for the web view's libraries
     // What the page was last told, so that the timer sends only changes.
     float sentVolume = -1.0f;

@@ -6,6 +6,7 @@
 #include "library/LibraryScanner.h"
 #include "library/LocalContentProvider.h"
 #include "plugin/PluginEditor.h"
+#include "web/WebViewAhead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,6 +130,9 @@ void TarveloProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     audioPlayer.prepare (sampleRate, samplesPerBlock);
     audioPlayer.setVolume (currentVolume());
+    // The host uses the plug-in (a scan does not prepare it): a web view process is made
+    // ahead for the first window once the host has settled.
+    tarvelo::WebViewAhead::hostStartedUsingThePlugIn();
 }
 
 void TarveloProcessor::releaseResources() { audioPlayer.stop(); }

@@ -5,6 +5,7 @@
 #include "library/ContentProvider.h"
 #include "preview/AudioPlayer.h"
 #include "preview/PreviewController.h"
+#include "web/WebViewAhead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -119,6 +120,8 @@ private:
     // Keeps the log's flush running while this instance lives; declared first, so it
     // goes last, after the other members' own lines.
     tarvelo::DiagnosticLog::Keeper logKeeper;
+    // The web view process made ahead for the first window: the last instance ends it.
+    tarvelo::WebViewAhead::Holder webViewAhead;
 
 public:
     juce::AudioProcessorValueTreeState parameters;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The plug-in's window on generated libraries: the built VST3 in a VST3 host
 # (tools/windowhost, tarvelo-window-host) under Xvfb, beside the development server serving the
-# same page and library to headless Chromium.
+# same page and library to headless Chromium. Each library is opened in a first session (which
+# scans it), then in new sessions from its index, the host settling 3 s after preparing the
+# plug-in: without a web view process made ahead (VOKEL_WEBVIEW_AHEAD=0) and with one,
+# alternately, twice each.
 #   benchmarks/window/bench-window.sh [build-dir] [packs ...]   (default: build/release 100 1000)
 set -euo pipefail
 
@@ -23,6 +26,12 @@ for packs in "${counts[@]}"; do
   home="$work/home-$packs"
   mkdir -p "$home"
   HOME="$home" run_x "$build/tools/tarvelo-window-host" --packs "$packs" --opens 2
+  for round in 1 2; do
+    for ahead in 0 1; do
+      echo "-- new session from the index, round $round, web view process made ahead: $([ $ahead = 1 ] && echo yes || echo no) (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+      HOME="$home" VOKEL_WEBVIEW_AHEAD=$ahead run_x "$build/tools/tarvelo-window-host" --library-ready --opens 2 --settle 3 | grep '^opening'
+    done
+  done
 
   "$build/tools/tarvelo-devserver" --library "$home/Music/Tarvelo/Library" --port 0 --ui "$build/ui" > "$work/server" 2>&1 &
   server_pid=$!

@@ -3,7 +3,9 @@
 # (tarvelo-window-host --hold) under Xvfb, its window open until the whole library can be
 # searched; then the resident (RSS) and proportional (PSS: shared pages divided among their
 # users) memory of the host and of every process under it (the web view's helper and WebKit's
-# web and network processes), once it has settled.
+# web and network processes), once it has settled. First, for each library, the host whose
+# window is never opened (tarvelo-window-host --hold --no-window): without a web view process
+# made ahead (VOKEL_WEBVIEW_AHEAD=0) and with the one it readies.
 #   benchmarks/window/webkit-memory.sh [build-dir] [packs ...]   (default: build/release 1000 5000)
 set -euo pipefail
 
@@ -35,10 +37,9 @@ tree() {
 kb() { local v; v=$(awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null); echo "${v:-0}"; }
 total_pss() { local t=0; for p in $(tree "$1"); do t=$((t + $(kb "$p" Pss))); done; echo "$t"; }
 
-for packs in "${counts[@]}"; do
-  hold_window "$build" "$work/home-$packs" "$packs" "$work/host"
-
-  # Settled: the total changed by less than 1 % over the last second (at most a minute).
+# Settled: the total changed by less than 1 % over the last second (at most a minute).
+settle() {
+  local last now
   last=$(total_pss "$host_pid")
   for _ in $(seq 60); do
     sleep 1
@@ -46,11 +47,11 @@ for packs in "${counts[@]}"; do
     [ $((now > last ? now - last : last - now)) -lt $((last / 100)) ] && break
     last=$now
   done
+}
 
-  echo "== $packs packs, window open, whole library searchable (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+report() {
   printf '%-28s %10s %10s\n' process RSS PSS
-  rss_sum=0
-  pss_sum=0
+  local rss_sum=0 pss_sum=0 rss pss p
   for p in $(tree "$host_pid"); do
     rss=$(kb "$p" Rss)
     pss=$(kb "$p" Pss)
@@ -59,6 +60,39 @@ for packs in "${counts[@]}"; do
     printf '%-28s %7d MB %7d MB\n' "$(cat /proc/"$p"/comm 2>/dev/null || echo "$p")" $((rss / 1024)) $((pss / 1024))
   done
   printf '%-28s %7d MB %7d MB\n' "together" $((rss_sum / 1024)) $((pss_sum / 1024))
+}
+
+for packs in "${counts[@]}"; do
+  for ahead in 0 1; do
+    home="$work/never-$packs-$ahead"
+    mkdir -p "$home"
+    HOME="$home" VOKEL_WEBVIEW_AHEAD=$ahead "$build/tools/tarvelo-window-host" --hold --no-window --packs "$packs" > "$work/host" 2>&1 &
+    host_pid=$!
+    log="$home/Music/Tarvelo/diagnostics.log"
+    # Ready: the plug-in held without a window; with a process made ahead, its WebKit web process up.
+    for _ in $(seq 1200); do
+      if grep -q "^plug-in ready, no window" "$work/host" \
+        && { [ $ahead = 0 ] || { grep -q "ahead: web view process" "$log" 2>/dev/null && tree "$host_pid" | xargs -r ps -o comm= -p | grep -q WebKitWebProc; }; }; then
+        break
+      fi
+      kill -0 "$host_pid" 2>/dev/null || { echo "the window host ended: $(cat "$work/host")"; exit 1; }
+      sleep 0.1
+    done
+    settle
+    echo "== $packs packs, window never opened, web view process made ahead: $([ $ahead = 1 ] && echo yes || echo no) (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    report
+    kill "$host_pid"
+    wait "$host_pid" 2>/dev/null || true
+    host_pid=""
+  done
+done
+
+for packs in "${counts[@]}"; do
+  hold_window "$build" "$work/home-$packs" "$packs" "$work/host"
+
+  settle
+  echo "== $packs packs, window open, whole library searchable (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  report
   kill "$host_pid"
   wait "$host_pid" 2>/dev/null || true
   host_pid=""

@@ -177,6 +177,9 @@ until plugin_window > /dev/null 2>&1; do
   until plugin_window > /dev/null 2>&1 || [ "$(date +%s)" -ge "$wait_for_window_end" ]; do sleep 0.2; done
 done
 wait_for 60 "library asked for by the page" logged_since "$opened_at" "API_RESPONSE library"
+# Whether the window's web view took the process the plug-in made ahead (Ardour prepares the
+# plug-in when it loads the session; a window opened before it is ready starts its own).
+echo "  web view: $(grep -o 'WEBVIEW\] ahead: .*' "$log" | tr '\n' ';' || true)"
 # Beside Ardour's window, as a person would put it, then back to the editor.
 xdotool windowmove "$(plugin_window | head -n 1)" 1420 0
 page=$(xdotool search --onlyvisible --name '^VokelPluginBeta$' | head -n 1)

@@ -7,7 +7,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace
@@ -29,6 +31,96 @@ struct HostPlayHead : juce::AudioPlayHead
         return info;
     }
 };
+
+// Processes and threads of this process (the host), from /proc.
+std::set<int> childrenOf (int pid)
+{
+    std::set<int> children;
+    for (const auto& task :
+         juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+        for (const auto& child :
+             juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), false))
+            if (child.getIntValue() > 0)
+                children.insert (child.getIntValue());
+    return children;
+}
+
+bool isRunning (int pid)
+{
+    // The state follows the command name in parentheses; a zombie has ended.
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+}
+
+std::set<int> descendantsOf (int pid)
+{
+    std::set<int> all;
+    for (const auto child : childrenOf (pid))
+    {
+        all.insert (child);
+        for (const auto grandchild : descendantsOf (child))
+            all.insert (grandchild);
+    }
+    return all;
+}
+
+// The web view processes below this host: its children running JUCE's helper.
+std::set<int> webViewProcesses()
+{
+    std::set<int> found;
+    for (const auto pid : childrenOf ((int) getpid()))
+        if (isRunning (pid)
+            && juce::File ("/proc/" + juce::String (pid) + "/cmdline")
+                   .loadFileAsString()
+                   .contains ("juce_linux_subprocess"))
+            found.insert (pid);
+    return found;
+}
+
+bool hasThreadNamed (const juce::String& name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return true;
+    return false;
+}
+
+// Runs the host's loop until the condition holds, for at most ceilingMs; says whether it held.
+bool loopUntil (const std::function<bool()>& condition, int ceilingMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) ceilingMs)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    return true;
+}
+
+juce::File pluginLog()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Tarvelo/diagnostics.log");
+}
+
+// The log's lines written since offset.
+juce::StringArray logSince (juce::int64 offset)
+{
+    juce::FileInputStream in (pluginLog());
+    if (! in.openedOk() || ! in.setPosition (offset))
+        return {};
+    return juce::StringArray::fromLines (in.readEntireStreamAsString());
+}
+
+// The process numbers in the log's lines since offset that contain the text and then a number.
+std::vector<int> pidsLogged (juce::int64 offset, const juce::String& text)
+{
+    std::vector<int> pids;
+    for (const auto& line : logSince (offset))
+        if (line.contains (text))
+            pids.push_back (line.fromFirstOccurrenceOf (text, false, false).getIntValue());
+    return pids;
+}
 
 class Vst3Host : public ::testing::Test
 {
@@ -282,20 +374,27 @@ TEST_F (Vst3Host, SurvivesBeingDroppedFromAHostMessageAtAnyMomentAfterItWasMade)
     {
         int windowOpenMs; // how long its window is open first; -1: none
         int loopMs; // how long the host's loop runs before the message that drops it
+        bool prepared = false; // prepared to play first (a web view process is readied ahead)
     };
-    // Before 100 ms: JUCE's own parameter timer falls due then, in every JUCE plug-in.
-    const Case cases[] = { { -1, 0 },  { -1, 0 },  { -1, 1 }, { -1, 2 },  { -1, 5 },    { -1, 10 },
-                           { -1, 30 }, { -1, 60 }, { 0, 20 }, { 50, 20 }, { 1500, 20 }, { -1, 0 } };
+    // Before 100 ms: JUCE's own parameter timer falls due then, in every JUCE plug-in. Prepared,
+    // the process ahead is started a second or more after prepareToPlay, and is ready later.
+    const Case cases[] = { { -1, 0 },       { -1, 0 },          { -1, 1 },          { -1, 2 },
+                           { -1, 5 },       { -1, 10 },         { -1, 30 },         { -1, 60 },
+                           { 0, 20 },       { 50, 20 },         { 1500, 20 },       { -1, 0 },
+                           { -1, 0, true }, { -1, 1000, true }, { -1, 1300, true }, { -1, 3000, true },
+                           { 0, 20, true }, { 50, 1500, true } };
 
     auto* messageManager = juce::MessageManager::getInstance();
     for (const auto& c : cases)
     {
-        const auto name =
-            "window " + std::to_string (c.windowOpenMs) + " ms, loop " + std::to_string (c.loopMs) + " ms";
+        const auto name = "window " + std::to_string (c.windowOpenMs) + " ms, loop " + std::to_string (c.loopMs) + " ms"
+                          + (c.prepared ? ", prepared" : "");
         SCOPED_TRACE (name);
         std::cout << name << std::endl; // a crash names its case
         auto plugin = load();
         ASSERT_NE (plugin, nullptr);
+        if (c.prepared)
+            plugin->prepareToPlay (48000.0, 512);
         if (c.windowOpenMs >= 0)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
@@ -319,5 +418,138 @@ TEST_F (Vst3Host, SurvivesBeingDroppedFromAHostMessageAtAnyMomentAfterItWasMade)
             messageManager->runDispatchLoopUntil (5);
         ASSERT_TRUE (dropped) << "the host's message never ran";
         messageManager->runDispatchLoopUntil (20);
+    }
+}
+
+// A web view process is readied ahead for the first window once a host has prepared the
+// plug-in: one per host process, however many instances, none for a scan's instance (never
+// prepared), taken by the first window, none beside the window while it is open, the next
+// readied once it has closed, and every one gone with the last instance.
+TEST_F (Vst3Host, ReadiesOneWebViewProcessAheadForAPreparedPlugInThatTheFirstWindowTakes)
+{
+    struct Case
+    {
+        const char* name;
+        int instances;
+        bool prepared;
+        bool openWindow;
+    };
+    const Case cases[] = {
+        { "a scan's instance: made, never prepared", 1, false, false },
+        { "prepared, dropped without a window", 1, true, false },
+        { "two instances prepared", 2, true, false },
+        { "two instances, the second opens its window", 2, true, true },
+    };
+    const juce::String started ("[WEBVIEW] ahead: web view process "), took ("the window took web view process ");
+    const auto tarvelo = pluginLog().getParentDirectory();
+    tarvelo.getChildFile ("Library/Dust_95_2_0").createDirectory();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::cout << c.name << std::endl;
+        ASSERT_TRUE (webViewProcesses().empty());
+        const auto offset = pluginLog().getSize();
+
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+        for (int i = 0; i < c.instances; ++i)
+        {
+            plugins.push_back (load());
+            ASSERT_NE (plugins.back(), nullptr);
+        }
+        if (! c.prepared)
+        {
+            // The thread starts in prepareToPlay, on the caller's thread: without it there is none.
+            EXPECT_FALSE (hasThreadNamed ("WebViewAhead"));
+            EXPECT_TRUE (webViewProcesses().empty());
+            plugins.clear();
+            continue;
+        }
+        for (auto& plugin : plugins)
+            plugin->prepareToPlay (48000.0, 512);
+        EXPECT_TRUE (hasThreadNamed ("WebViewAhead"));
+
+        const auto startedPid = [&]
+        {
+            for (const auto pid : pidsLogged (offset, started))
+                if (pid > 0)
+                    return pid;
+            return 0;
+        };
+        ASSERT_TRUE (loopUntil ([&] { return startedPid() > 0; }, 60000))
+            << "no web view process readied within 60 s; log: " << logSince (offset).joinIntoString ("\n");
+        const auto ready = startedPid();
+        EXPECT_EQ (webViewProcesses(), std::set<int> { ready });
+        // Its web view comes up on its own: WebKit's web process runs below it.
+        EXPECT_TRUE (loopUntil (
+            [&]
+            {
+                for (const auto pid : descendantsOf (ready))
+                    if (juce::File ("/proc/" + juce::String (pid) + "/cmdline")
+                            .loadFileAsString()
+                            .contains ("WebKitWebProcess"))
+                        return true;
+                return false;
+            },
+            60000))
+            << "no WebKit web process below " << ready;
+        auto below = descendantsOf (ready);
+
+        if (c.openWindow)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (plugins.back()->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            ASSERT_TRUE (loopUntil (
+                [&]
+                {
+                    for (const auto& line : logSince (offset))
+                        if (line.contains ("PAGE_TIMINGS navigationStart="))
+                            return true;
+                    return false;
+                },
+                60000))
+                << "the window showed no list within a minute";
+            EXPECT_EQ (pidsLogged (offset, took), std::vector<int> { ready });
+            EXPECT_TRUE (isRunning (ready));
+            // No process of the window's own, and none readied beside it while it is open.
+            EXPECT_EQ (webViewProcesses(), std::set<int> { ready });
+            for (const auto process : descendantsOf (ready))
+                below.insert (process);
+            editor.reset();
+
+            // Closed, the next one is readied for the next window.
+            const auto next = [&]
+            {
+                for (const auto pid : pidsLogged (offset, started))
+                    if (pid > 0 && pid != ready)
+                        return pid;
+                return 0;
+            };
+            EXPECT_TRUE (loopUntil ([&] { return next() > 0; }, 60000)) << "none readied after the window closed";
+            EXPECT_TRUE (loopUntil ([&] { return webViewProcesses() == std::set<int> { next() }; }, 10000))
+                << "web view processes after the window closed: " << webViewProcesses().size();
+        }
+
+        for (const auto pid : webViewProcesses())
+            below.insert (pid);
+        plugins.clear();
+        // JUCE's host may free the plug-in's processor a little after the instance.
+        const auto left = [&]
+        {
+            juce::StringArray what;
+            if (hasThreadNamed ("WebViewAhead"))
+                what.add ("the thread");
+            for (const auto pid : below)
+                if (isRunning (pid))
+                    what.add (juce::String (pid) + " "
+                              + juce::File ("/proc/" + juce::String (pid) + "/comm").loadFileAsString().trim());
+            for (const auto pid : webViewProcesses())
+                what.add ("web view process " + juce::String (pid));
+            return what.joinIntoString (", ");
+        };
+        EXPECT_TRUE (loopUntil ([&] { return left().isEmpty(); }, 10000))
+            << "left 10 s after the last instance went: " << left();
     }
 }

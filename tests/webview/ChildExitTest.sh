@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The web view's child process ends with its host. The Standalone, and a VST3
-# host with the plug-in's window open, are killed with SIGKILL once the page
-# runs; within 5 s no process of their web view may be left (a zombie waiting
-# for init to reap it counts as gone).
+# The web view's child process ends with its host. The Standalone, a VST3 host
+# with the plug-in's window open, and one that never opens it (its web view process
+# made ahead running), are killed with SIGKILL once the page or that process runs;
+# within 5 s no process of their web view may be left (a zombie waiting for init to
+# reap it counts as gone).
 #   ChildExitTest.sh <Standalone binary> <tarvelo-window-host>
 set -euo pipefail
 
@@ -87,5 +88,8 @@ check() {
 
 check standalone --juce-gtkwebkitfork-child "$standalone"
 check vst3-host _juce_linux_subprocess "$host" --hold --packs 3
+# The web view process made ahead, which no window has taken: it runs on a thread of the
+# host's own, not its message thread, and must end with the host all the same.
+check vst3-host-ahead _juce_linux_subprocess "$host" --hold --no-window --packs 3
 
-echo "2 passed, 0 failed"
+echo "3 passed, 0 failed"

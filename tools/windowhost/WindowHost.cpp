@@ -8,8 +8,13 @@
 // The window is opened --opens times on one plug-in instance: the first opening
 // pays for the library's scan, the later ones show what opening repeats.
 //
-//   tarvelo-window-host --packs N [--opens 2] [--bundle PATH] [--timeout 120]
+//   tarvelo-window-host --packs N [--opens 2] [--settle S] [--bundle PATH] [--timeout 120]
+//       --settle S: the host runs its loop S seconds between preparing the plug-in and the
+//       first opening, as a DAW does while a project loads (the plug-in readies its web view
+//       process meanwhile); each opening says whether its web view took that process
 //   tarvelo-window-host --hold [--packs N]   keeps one window open until killed
+//   tarvelo-window-host --hold --no-window [--packs N]   keeps the plug-in, prepared, without
+//       ever opening its window, until killed (benchmarks/window/webkit-memory.sh)
 //   tarvelo-window-host --hold --library-ready --audio [--tempo 90 [--then-tempo 100 --after 60]]
 //                       [--play [--loop-bars 4]]
 //       keeps the window open on the library already in HOME's music folder (for
@@ -88,7 +93,16 @@ struct Opening
 {
     double openToPage = -1.0, openToFirstList = -1.0, openToLibrary = -1.0, openToSearchable = -1.0, longestStall = 0.0,
            createEditor = 0.0;
+    bool tookReadyProcess = false;
 };
+
+/** Whether the log says, after offset, that a window took the web view process made ahead. */
+bool tookReadyProcessSince (const juce::File& log, juce::int64 offset)
+{
+    juce::FileInputStream in (log);
+    return in.openedOk() && in.setPosition (offset)
+           && in.readEntireStreamAsString().contains ("[WEBVIEW] ahead: the window took web view process");
+}
 
 std::unique_ptr<juce::AudioProcessorEditor> openWindow (juce::AudioPluginInstance& plugin)
 {
@@ -139,6 +153,8 @@ std::optional<Opening> measureOpening (juce::AudioPluginInstance& plugin,
     if (timings->librarySearchable >= 0.0)
         result.openToSearchable = timings->navigationStart + timings->librarySearchable - opened;
 
+    result.tookReadyProcess = tookReadyProcessSince (log, offset);
+
     if (keepOpen != nullptr)
         *keepOpen = std::move (editor);
     else
@@ -161,6 +177,8 @@ int main (int argc, char** argv)
     const bool hold = args.has ("--hold");
     const bool libraryReady = args.has ("--library-ready");
     const bool withAudio = args.has ("--audio");
+    const bool noWindow = args.has ("--no-window");
+    const auto settleMs = args.value ("--settle", "0").getDoubleValue() * 1000.0;
 
     vokel::hosting::ignoreXErrors();
 
@@ -207,6 +225,11 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    // A DAW prepares every plug-in of a project it opens (a scanner does not).
+    plugin->prepareToPlay (48000.0, 512);
+    if (settleMs > 0.0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) settleMs);
+
     // A DAW's audio thread at 48 kHz, 512 frames a block, its transport stopped at 120 BPM:
     // a preview plays free-running, as in a host at rest.
     std::unique_ptr<vokel::hosting::HostAudioThread> audio;
@@ -220,6 +243,13 @@ int main (int argc, char** argv)
     // --then-tempo N --after S: the host's tempo changes once, S seconds after the window opened.
     const auto thenTempo = args.value ("--then-tempo", "0").getDoubleValue();
     const auto afterMs = args.value ("--after", "0").getDoubleValue() * 1000.0;
+
+    if (hold && noWindow)
+    {
+        std::cout << "plug-in ready, no window" << std::endl;
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        return 0;
+    }
 
     if (hold)
     {
@@ -261,7 +291,7 @@ int main (int argc, char** argv)
             std::printf ("opening %d: no first list within %d s\n", i, timeoutMs / 1000);
             return 1;
         }
-        std::printf ("opening %d%s: %6.0f ms / %6.0f ms / %6.0f ms / %6.0f ms, stall %6.0f ms (%4.0f ms)\n",
+        std::printf ("opening %d%s: %6.0f ms / %6.0f ms / %6.0f ms / %6.0f ms, stall %6.0f ms (%4.0f ms)%s\n",
                      i,
                      i == 1 ? " (scans)" : "        ",
                      opening->openToPage,
@@ -269,11 +299,13 @@ int main (int argc, char** argv)
                      opening->openToLibrary,
                      opening->openToSearchable,
                      opening->longestStall,
-                     opening->createEditor);
+                     opening->createEditor,
+                     opening->tookReadyProcess ? ", web view process made ahead" : "");
         std::fflush (stdout);
     }
 
     audio.reset();
+    plugin->releaseResources();
     plugin.reset();
     return 0;
 }
