@@ -41,9 +41,10 @@ std::vector<std::byte> PreparedBytes::take (const Text& text)
         }
     }
     if (! found && text != nullptr)
-        bytes = copyOf (*text);
+        bytes = make (*text);
 
-    prepare (text);
+    if (keepsNextCopy)
+        prepare (text);
     return bytes;
 }
 
@@ -109,7 +110,7 @@ void PreparedBytes::run()
         std::vector<std::byte> copy;
         try
         {
-            copy = copyOf (*source);
+            copy = make (*source);
         }
         catch (const std::bad_alloc&)
         {

@@ -71,7 +71,7 @@ void writePacks (const LibraryFixture& library)
 std::string contentOf (const std::shared_ptr<SharedLibrary>& shared)
 {
     const auto library = shared->getLibraryIfReady();
-    return library != nullptr && library->json != nullptr ? *library->json : std::string();
+    return library != nullptr ? library->libraryJson() : std::string();
 }
 
 struct Change
@@ -171,9 +171,11 @@ TEST (LibraryWatcher, ReadsOnlyTheChangedPackAndGivesWhatAScanGives)
 
         const auto inUse = shared->getLibraryIfReady();
         const auto scanned = LibraryScanner().scan (root);
-        EXPECT_EQ (*inUse->json, LibraryScanner::toJson (scanned));
+        const auto json = LibraryScanner::toJson (scanned);
+        EXPECT_EQ (inUse->libraryJson(), json);
+        EXPECT_EQ (inUse->jsonSize, json.size());
         EXPECT_EQ (*inUse->packsJson, LibraryJsonWriter::writePacks (scanned));
-        EXPECT_EQ (*inUse->compactGzip, CompactLibraryJson::gzippedFromLibraryJson (*inUse->json));
+        EXPECT_EQ (*inUse->compactGzip, CompactLibraryJson::gzippedFromLibraryJson (json));
         EXPECT_EQ (inUse->packCount, (std::int64_t) scanned.packs.size());
         EXPECT_EQ (inUse->fingerprint, LibraryChangeCheck::fingerprint (root));
     }
