@@ -240,3 +240,63 @@ TEST (LibraryWatcher, FindsAChangeMadeBeforeTheWatchesWereInPlace)
     const std::lock_guard<std::mutex> guard (lock);
     EXPECT_EQ (named, (std::set<std::string> { "Basalt_C_90_2_1" }));
 }
+
+// The watches cover a pack's own folder and its cover, clip and render folders, not each clip's
+// folder (at 5,000 packs of 40 clips that was 170,000 watches, near the system's limit); a change
+// inside one clip's folder alone is found by the sweep, which reads only that pack.
+TEST (LibraryWatcher, WatchesPackLevelFoldersAndSweepsForAChangeInsideAClipsFolder)
+{
+    LibraryFixture library;
+    writePacks (library);
+    const auto root = library.rootPath();
+    auto prints = LibraryChangeCheck::packPrints (root);
+    ASSERT_TRUE (prints.has_value());
+    const auto inUse = std::make_shared<const LibraryChangeCheck::PackPrints> (std::move (*prints));
+
+    std::size_t packLevel = 1, covered = 0; // the root, then each pack's folders of those four
+    for (const auto& [name, print] : *inUse)
+    {
+        const auto pack = library.root().getChildFile (juce::String (name));
+        packLevel += 1;
+        for (const char* suffix : { "_Cover", "_alc", "_Render" })
+            packLevel += pack.getChildFile (juce::String (name) + suffix).isDirectory() ? 1u : 0u;
+        covered += (std::size_t) print.folders;
+    }
+
+    std::mutex lock;
+    std::set<std::string> named;
+    LibraryWatcher::Options options;
+    options.sweepEvery = std::chrono::milliseconds (500);
+    LibraryWatcher watcher (
+        root,
+        [&] { return inUse; },
+        [&] (const std::set<std::string>& packs, const std::atomic<bool>&)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            named.insert (packs.begin(), packs.end());
+        },
+        options);
+    ASSERT_GE (secondsUntil ([&] { return watcher.isWatching(); }, "watching"), 0.0);
+    EXPECT_FALSE (watcher.isCheckingAtIntervals());
+    EXPECT_EQ (watcher.getWatchedFolders(), packLevel);
+    std::cout << "  watched folders: " << watcher.getWatchedFolders()
+              << ", folders the change check covers: " << covered << "\n";
+    EXPECT_LT (watcher.getWatchedFolders(), covered);
+
+    const auto comparisonsBefore = watcher.getComparisons();
+    const auto clipFolder = library.root().getChildFile ("Amber_Am_120_1_0/Amber_Am_120_1_0_alc/Drums_Kick_120");
+    const auto clips = clipFolder.findChildFiles (juce::File::findFiles, false, "*.alc");
+    ASSERT_EQ (clips.size(), 1);
+    ASSERT_TRUE (clips[0].moveFileTo (clipFolder.getChildFile ("Drums_Kick_Hard_120.alc")));
+    ASSERT_GE (secondsUntil (
+                   [&]
+                   {
+                       const std::lock_guard<std::mutex> guard (lock);
+                       return ! named.empty();
+                   },
+                   "named by the sweep"),
+               0.0);
+    EXPECT_GT (watcher.getComparisons(), comparisonsBefore);
+    const std::lock_guard<std::mutex> guard (lock);
+    EXPECT_EQ (named, (std::set<std::string> { "Amber_Am_120_1_0" }));
+}
