@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "library/DirectoryListing.h"
 #include "library/FolderWatch.h"
+#include "library/FreedMemory.h"
 #include "library/Utf8.h"
 
 #include <algorithm>
@@ -181,6 +182,8 @@ struct LibraryWatcher::Run
         const auto now = LibraryChangeCheck::packPrints (root()).value_or (LibraryChangeCheck::PackPrints {});
         for (auto& name : differences (now, *inUse))
             names.insert (std::move (name));
+        // The comparison's listings were made on the check's threads, whose arenas keep them.
+        releaseFreedMemory();
         ++owner.comparisons;
         lastComparison = Clock::now();
         lastComparisonTook = lastComparison - started;

@@ -4,6 +4,7 @@
 #include "library/CompactLibraryJson.h"
 #include "library/DirectoryListing.h"
 #include "library/FolderConfinement.h"
+#include "library/FreedMemory.h"
 #include "library/LibraryChangeCheck.h"
 #include "library/LibraryJsonWriter.h"
 #include "library/LibraryScanner.h"
@@ -208,10 +209,14 @@ void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree,
         if (toFree != nullptr)
         {
             toFree.reset();
-            SharedLibrary::releaseFreedMemory();
+            releaseFreedMemory();
         }
 
-        if (! scan && compareWith.has_value() && LibraryChangeCheck::fingerprint (rootPath) != *compareWith)
+        const bool changed =
+            ! scan && compareWith.has_value() && LibraryChangeCheck::fingerprint (rootPath) != *compareWith;
+        if (compareWith.has_value())
+            releaseFreedMemory(); // the check's listings, made on threads of its own
+        if (changed)
         {
             diagLog ("[LIBRARY] the library folder changed since the last scan");
             diagLog ("[LIBRARY] rescan started");

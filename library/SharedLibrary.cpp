@@ -6,6 +6,7 @@
 #include "core/WorkerThread.h"
 #include "library/CompactLibraryJson.h"
 #include "library/DirectoryListing.h"
+#include "library/FreedMemory.h"
 #include "library/LibraryChangeCheck.h"
 #include "library/LibraryIndexFile.h"
 #include "library/LibraryJsonWriter.h"
@@ -20,10 +21,6 @@
 #include <map>
 #include <new>
 #include <utility>
-
-#if defined(__GLIBC__)
-    #include <malloc.h>
-#endif
 
 namespace tarvelo
 {
@@ -52,15 +49,6 @@ void setTexts (ScannedLibrary& library, std::shared_ptr<const std::string> packs
     library.compactGzip = std::make_shared<const std::string> (CompactLibraryJson::gzippedFromLibraryJson (json));
 }
 } // namespace
-
-void SharedLibrary::releaseFreedMemory()
-{
-#if defined(__GLIBC__)
-    // glibc keeps what a large piece of work freed (the records, the texts made from them) in
-    // its arenas, out of the reach of the rest of the host.
-    malloc_trim (0);
-#endif
-}
 
 std::string ScannedLibrary::compactJson() const
 {
@@ -275,6 +263,7 @@ bool SharedLibrary::loadFromIndex()
     result->compactGzip = std::move (contents->compactGzip);
     result->packCount = contents->packCount;
     result->scanStarted = confirmedAt;
+    releaseFreedMemory(); // the change check's listings
     diagLog ("[LIBRARY] read from the index: packs=" + juce::String ((juce::int64) result->packCount)
              + " jsonSize=" + juce::String ((juce::int64) result->jsonSize));
     {

@@ -138,11 +138,6 @@ public:
         processes), later than every earlier one of this process. */
     static std::int64_t nextScanStamp();
 
-    /** Gives the memory freed by a scan, a patch or a replaced library back to the system
-        (glibc keeps it otherwise). Not on the message thread: tens of milliseconds on a
-        large heap. */
-    static void releaseFreedMemory();
-
     /** The number of scans the process has run (scan()), for tests and benchmarks. */
     static int getScanCount();
 

@@ -5,6 +5,9 @@
 # users) memory of the host and of every process under it (the web view's helper and WebKit's
 # web and network processes), once it has settled.
 #   benchmarks/window/webkit-memory.sh [build-dir] [packs ...]   (default: build/release 1000 5000)
+# VOKEL_BUNDLES="A.vst3:B.vst3" measures each of those VST3 bundles in turn (same host, same
+# library size, one after the other) instead of the build's own; VOKEL_BENCH_LIBRARIES: see
+# held-window.sh.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -35,8 +38,16 @@ tree() {
 kb() { local v; v=$(awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null); echo "${v:-0}"; }
 total_pss() { local t=0; for p in $(tree "$1"); do t=$((t + $(kb "$p" Pss))); done; echo "$t"; }
 
+bundles=()
+[ -n "${VOKEL_BUNDLES:-}" ] && IFS=: read -r -a bundles <<< "$VOKEL_BUNDLES"
+[ ${#bundles[@]} -gt 0 ] || bundles=("")
+
 for packs in "${counts[@]}"; do
-  hold_window "$build" "$work/home-$packs" "$packs" "$work/host"
+for bundle in "${bundles[@]}"; do
+  options=()
+  [ -n "$bundle" ] && options=(--bundle "$bundle")
+  rm -rf "$work/home-$packs"
+  hold_window "$build" "$work/home-$packs" "$packs" "$work/host" "${options[@]}"
 
   # Settled: the total changed by less than 1 % over the last second (at most a minute).
   last=$(total_pss "$host_pid")
@@ -47,7 +58,7 @@ for packs in "${counts[@]}"; do
     last=$now
   done
 
-  echo "== $packs packs, window open, whole library searchable (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "== $packs packs${bundle:+, $bundle}, window open, whole library searchable (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   printf '%-28s %10s %10s\n' process RSS PSS
   rss_sum=0
   pss_sum=0
@@ -62,4 +73,5 @@ for packs in "${counts[@]}"; do
   kill "$host_pid"
   wait "$host_pid" 2>/dev/null || true
   host_pid=""
+done
 done
