@@ -315,6 +315,7 @@ bool LocalContentProvider::takeFinishedRescan()
     const bool sameText = installed != nullptr && result->library->compactGzip == installed->compactGzip;
     auto previous = std::make_unique<ScanResult>();
     previous->library = installed;
+    previous->json = std::move (libraryJson); // hundreds of megabytes at 20,000 packs: freed there too
     install (result->library, result->generation);
     diagLog ("[LIBRARY] rescan installed: packs=" + juce::String ((juce::int64) installed->packCount));
 

@@ -116,6 +116,7 @@ private:
     struct ScanResult
     {
         std::shared_ptr<const ScannedLibrary> library;
+        std::shared_ptr<const std::string> json; // getLibraryJson's text of a replaced library
         std::uint64_t generation = 0; // the shared library's, once published
     };
 
