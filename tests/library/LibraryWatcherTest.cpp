@@ -5,6 +5,7 @@
 #include "library/LibraryChangeCheck.h"
 #include "library/LibraryFixture.h"
 #include "library/LibraryJsonWriter.h"
+#include "library/LibraryPatch.h"
 #include "library/LibraryScanner.h"
 #include "library/SharedLibrary.h"
 #include "support/TestSupport.h"
@@ -299,4 +300,58 @@ TEST (LibraryWatcher, WatchesPackLevelFoldersAndSweepsForAChangeInsideAClipsFold
     EXPECT_GT (watcher.getComparisons(), comparisonsBefore);
     const std::lock_guard<std::mutex> guard (lock);
     EXPECT_EQ (named, (std::set<std::string> { "Amber_Am_120_1_0" }));
+}
+
+// The splice of the compact lines, straight: from and to a folder with no pack (whose text has
+// no pack lines), and between packs, it gives the scan's texts and the JSON's length.
+TEST (LibraryWatcher, APatchFromOrToNoPacksGivesWhatAScanGives)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> before;
+        std::function<void (const LibraryFixture&)> change;
+        const char* folder;
+    } cases[] = {
+        { "the first pack added",
+          {},
+          [] (const LibraryFixture& l) { l.pack ("Amber_Am_120_1_0").looseClip ("Pad_Am_120"); },
+          "Amber_Am_120_1_0" },
+        { "the last pack deleted",
+          { "Amber_Am_120_1_0" },
+          [] (const LibraryFixture& l)
+          { ASSERT_TRUE (l.root().getChildFile ("Amber_Am_120_1_0").deleteRecursively()); },
+          "Amber_Am_120_1_0" },
+        { "a pack added before the first by name",
+          { "Cinder_F#m_128_1_0", "Dune_Dm_100_1_0" },
+          [] (const LibraryFixture& l)
+          { l.pack ("Amber_Am_120_1_0").clipInFolder ("Keys_Am_120", "Keys_Am_120", true); },
+          "Amber_Am_120_1_0" },
+        { "the last pack by name changed",
+          { "Cinder_F#m_128_1_0", "Dune_Dm_100_1_0" },
+          [] (const LibraryFixture& l) { l.pack ("Dune_Dm_100_1_0").render ("Drums_Kick_120_100.ogg"); },
+          "Dune_Dm_100_1_0" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LibraryFixture library;
+        ASSERT_TRUE (library.root().createDirectory());
+        for (const char* id : c.before)
+            library.pack (id).clipInFolder ("Drums_Kick_120", "Drums_Kick_120").looseClip ("Bass_Sub_Am_120");
+        const auto root = library.rootPath();
+        const auto base = SharedLibrary::scan (root);
+        ASSERT_NE (base, nullptr);
+        c.change (library);
+
+        const auto patched = LibraryPatch::apply (base, root, { c.folder });
+        ASSERT_NE (patched, nullptr);
+        const auto scanned = LibraryScanner().scan (root);
+        const auto json = LibraryScanner::toJson (scanned);
+        EXPECT_EQ (patched->libraryJson(), json);
+        EXPECT_EQ (patched->jsonSize, json.size());
+        EXPECT_EQ (*patched->packsJson, LibraryJsonWriter::writePacks (scanned));
+        EXPECT_EQ (patched->packCount, (std::int64_t) scanned.packs.size());
+        EXPECT_EQ (patched->fingerprint, LibraryChangeCheck::fingerprint (root));
+    }
 }
