@@ -122,7 +122,11 @@ std::vector<std::byte> LocalContentProvider::libraryJsonBytesOf (const std::stri
     return PreparedBytes::copyOf (CompactLibraryJson::toLibraryJson (CompactLibraryJson::gunzip (gzip)));
 }
 
-bool LocalContentProvider::isCompactLibraryReady() { return isCopyReady (compactBytes, compactGzip); }
+bool LocalContentProvider::isCompactLibraryReady()
+{
+    // (shared is set once a library is installed, which isCopyReady looks at first.)
+    return isInstalledAndChecked() && isCopyReady (shared->getCompactBytes(), compactGzip);
+}
 
 bool LocalContentProvider::arePacksReady()
 {
@@ -361,7 +365,7 @@ std::vector<std::byte> LocalContentProvider::takeLibraryJsonBytes()
 std::vector<std::byte> LocalContentProvider::takeCompactLibraryBytes()
 {
     ensureCurrent();
-    return compactBytes.take (compactGzip);
+    return shared->getCompactBytes().take (compactGzip);
 }
 
 const std::string& LocalContentProvider::getLibraryPacksJson()

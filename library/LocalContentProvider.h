@@ -152,7 +152,6 @@ private:
     std::shared_ptr<const std::string> packsJson; // installed's, or the shared library's before it
     PreparedBytes jsonBytes { libraryJsonBytesOf, false }; // of compactGzip
     std::shared_ptr<const std::string> compactGzip; // installed->compactGzip
-    PreparedBytes compactBytes;
 
     mutable std::mutex rescanLock;
     std::atomic<bool> closing { false }; // set by the destructor: a rescan stops

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryChangeCheck.h"
+#include "library/PreparedBytes.h"
 
 #include <atomic>
 #include <chrono>
@@ -131,6 +132,11 @@ public:
         watcher's thread; public for tests and benchmarks, which time it. */
     void applyChanges (const std::set<std::string>& packFolders, const std::atomic<bool>& stop);
 
+    /** The copies of the gzipped compact form handed to the pages of every instance of the
+        folder: one copy made ahead for all of them, not one per window (35 MB each at 20,000
+        packs). The message thread's, as PreparedBytes says. */
+    PreparedBytes& getCompactBytes() { return compactBytes; }
+
     /** The watcher of this library's folder. */
     const LibraryWatcher& getWatcher() const { return *watcher; }
 
@@ -160,6 +166,7 @@ private:
     std::atomic<bool> stopping { false }; // the last user has let go: end the load
     std::thread loader;
     std::unique_ptr<LibraryWatcher> watcher; // made after the loader, ended before it
+    PreparedBytes compactBytes;
 
     SharedLibrary (const SharedLibrary&) = delete;
     SharedLibrary& operator= (const SharedLibrary&) = delete;
