@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tarvelo
 {
@@ -27,6 +29,10 @@ namespace tarvelo
     Made from the library JSON's text, not from the scan's records: a library read from
     the index has only the text. A text that ends inside a string gives an empty string.
 
+    The library JSON can be made again from it (toLibraryJson): its layout is a function of
+    the document's tokens alone (see LibraryJsonWriter), so a host keeps the gzipped compact
+    form only and writes the library JSON's text when something asks for it.
+
     Stateless; any thread but the audio thread (it allocates).
 */
 class CompactLibraryJson
@@ -42,6 +48,26 @@ public:
         compressed side by side without the ones before it, joined as one stream of one gzip
         member. */
     static std::string gzippedFromLibraryJson (const std::string& json);
+
+    /** The same from a compact text (fromLibraryJson's), cut where lines begin. */
+    static std::string gzipped (const std::string& compact);
+
+    /** The text a gzipped form holds (one member, as gzipped() writes it); empty when it is
+        not whole. */
+    static std::string gunzip (const std::string& gzip);
+
+    /** The library JSON whose compact form this is, byte for byte: two-space indents, CR LF
+        line breaks, "name": value, "{\r\n<indent>}" for an empty object, "[]" for an empty
+        array. Empty for a text that ends inside a string. */
+    static std::string toLibraryJson (const std::string& compact);
+
+    /** The length of the text toLibraryJson makes of a compact text that begins at the given
+        depth of objects and arrays (a pack's line: 2), without making it. */
+    static std::size_t libraryJsonSize (std::string_view compact, int depth = 0);
+
+    /** A pack's compact line (without the line break before it or the comma after it) from its
+        text as LibraryJsonWriter::writePack writes it. */
+    static std::string packLine (const std::string& packText);
 
     /** The pieces a compact text of so many bytes is compressed in: one per core (four at
         most), none under 4 MiB. */

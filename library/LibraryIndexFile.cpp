@@ -30,10 +30,11 @@ struct Header
     char magic[8];
     std::uint32_t version;
     std::uint32_t headerSize;
-    std::uint64_t fingerprintSize, packsSize, jsonSize, compactSize;
+    std::uint64_t fingerprintSize, packsSize, compactSize;
+    std::uint64_t jsonSize; // not in the file: the length of the JSON the compact form holds
     std::int64_t packCount;
     std::int64_t scanStarted;
-    std::uint64_t headChecksum, jsonChecksum, compactChecksum, headerChecksum;
+    std::uint64_t headChecksum, compactChecksum, headerChecksum;
 };
 
 std::uint64_t headerChecksum (const Header& header)
@@ -194,8 +195,8 @@ std::optional<LibraryIndexFile::Contents> LibraryIndexFile::Reader::readHead()
     // Sizes are compared with the file before anything is allocated for them.
     const auto fileSize = (std::uint64_t) info.st_size;
     const auto body = fileSize - sizeof (Header);
-    if (header.fingerprintSize > body || header.packsSize > body || header.jsonSize > body || header.compactSize > body
-        || header.fingerprintSize + header.packsSize + header.jsonSize + header.compactSize != body)
+    if (header.fingerprintSize > body || header.packsSize > body || header.compactSize > body
+        || header.fingerprintSize + header.packsSize + header.compactSize != body)
     {
         logIndex (path, "its length does not match its header");
         return std::nullopt;
@@ -223,8 +224,7 @@ std::optional<LibraryIndexFile::Contents> LibraryIndexFile::Reader::readHead()
         }
         contents.packCount = header.packCount;
         contents.scanStarted = header.scanStarted;
-        jsonSize = header.jsonSize;
-        jsonChecksum = header.jsonChecksum;
+        contents.jsonSize = header.jsonSize;
         compactSize = header.compactSize;
         compactChecksum = header.compactChecksum;
         return contents;
@@ -236,15 +236,12 @@ std::optional<LibraryIndexFile::Contents> LibraryIndexFile::Reader::readHead()
     }
 }
 
-bool LibraryIndexFile::Reader::readJson (Contents& contents)
+bool LibraryIndexFile::Reader::readCompact (Contents& contents)
 {
     try
     {
         contents.compactGzip = readChecked (compactSize, compactChecksum, "damaged compact form");
-        if (contents.compactGzip == nullptr)
-            return false;
-        contents.json = readChecked (jsonSize, jsonChecksum, "damaged library JSON");
-        return contents.json != nullptr;
+        return contents.compactGzip != nullptr;
     }
     catch (const std::bad_alloc&)
     {
@@ -316,7 +313,7 @@ bool processRuns (long pid) { return pid > 0 && (::kill ((pid_t) pid, 0) == 0 ||
 
 bool LibraryIndexFile::write (const std::string& path, const Contents& contents, const std::atomic<bool>* stop)
 {
-    if (contents.packsJson == nullptr || contents.json == nullptr || contents.compactGzip == nullptr)
+    if (contents.packsJson == nullptr || contents.compactGzip == nullptr)
         return false;
 
     const auto slash = path.rfind ('/');
@@ -335,12 +332,11 @@ bool LibraryIndexFile::write (const std::string& path, const Contents& contents,
     header.headerSize = sizeof (Header);
     header.fingerprintSize = contents.fingerprint.size();
     header.packsSize = contents.packsJson->size();
-    header.jsonSize = contents.json->size();
+    header.jsonSize = contents.jsonSize;
     header.compactSize = contents.compactGzip->size();
     header.packCount = contents.packCount;
     header.scanStarted = contents.scanStarted;
     header.headChecksum = checksum (*contents.packsJson, checksum (contents.fingerprint));
-    header.jsonChecksum = checksum (*contents.json);
     header.compactChecksum = checksum (*contents.compactGzip);
     header.headerChecksum = headerChecksum (header);
 
@@ -357,8 +353,7 @@ bool LibraryIndexFile::write (const std::string& path, const Contents& contents,
     const bool written = writeFully (fd, reinterpret_cast<const char*> (&header), sizeof (header), stop)
                          && writeFully (fd, contents.fingerprint.data(), contents.fingerprint.size(), stop)
                          && writeFully (fd, contents.packsJson->data(), contents.packsJson->size(), stop)
-                         && writeFully (fd, contents.compactGzip->data(), contents.compactGzip->size(), stop)
-                         && writeFully (fd, contents.json->data(), contents.json->size(), stop);
+                         && writeFully (fd, contents.compactGzip->data(), contents.compactGzip->size(), stop);
     const bool closed = ::close (fd) == 0;
     if (stop != nullptr && stop->load())
     {

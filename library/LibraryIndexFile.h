@@ -14,12 +14,13 @@ namespace tarvelo
     unchanged library folder reads it instead of scanning.
 
     One file per library folder, in the user's cache folder: a header (magic, format version,
-    the sizes of the four parts, the pack count and a checksum per part), then the change
-    check's fingerprint of the folder, the packs' summary, the page's gzipped compact form
-    and the library JSON, as the scan made them. The packs come first and are checked on
+    the sizes of the three parts, the library JSON's length, the pack count and a checksum per
+    part), then the change check's fingerprint of the folder, the packs' summary and the page's
+    gzipped compact form, as the scan made them. The packs come first and are checked on
     their own, so the page can be shown the packs while the rest is still being read; the
     compact form is kept so that a new session need not compress it again (a second at
-    5,000 packs).
+    5,000 packs), and the library JSON is made again from it when asked (version 3 held the
+    JSON too, fifteen times the compact form's bytes).
 
     A file is trusted only when its magic, version and length agree with its header and each
     part's checksum is right; anything else is reported with one log line and read as
@@ -40,14 +41,14 @@ namespace tarvelo
 class LibraryIndexFile
 {
 public:
-    static constexpr std::uint32_t kVersion = 3;
+    static constexpr std::uint32_t kVersion = 4;
 
     struct Contents
     {
         std::string fingerprint;
         std::shared_ptr<const std::string> packsJson;
-        std::shared_ptr<const std::string> json;
-        std::shared_ptr<const std::string> compactGzip; ///< CompactLibraryJson::gzippedFromLibraryJson of json
+        std::shared_ptr<const std::string> compactGzip; ///< CompactLibraryJson::gzippedFromLibraryJson
+        std::uint64_t jsonSize = 0; ///< the length of the library JSON the compact form was made of
         std::int64_t packCount = 0;
         std::int64_t scanStarted = 0; ///< when the scan that made it started (SharedLibrary::nextScanStamp)
     };
@@ -71,9 +72,8 @@ public:
         /** The fingerprint and the packs: nothing for a missing or damaged file. */
         std::optional<Contents> readHead();
 
-        /** Then the compact form and the JSON, each checked against its checksum: false when
-            either is damaged. */
-        bool readJson (Contents& contents);
+        /** Then the compact form, checked against its checksum: false when it is damaged. */
+        bool readCompact (Contents& contents);
 
     private:
         // The next part of the file, checked against its checksum; nothing (and the log
@@ -83,7 +83,7 @@ public:
 
         std::string path;
         int fd = -1;
-        std::uint64_t jsonSize = 0, jsonChecksum = 0, compactSize = 0, compactChecksum = 0;
+        std::uint64_t compactSize = 0, compactChecksum = 0;
     };
 
     /** Writes the index (temporary file, then rename); false with a log line on failure, when

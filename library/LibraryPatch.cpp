@@ -64,10 +64,62 @@ std::optional<SplitDocument> split (std::string_view text)
     }
 }
 
-/** The string value of a pack's member (the text of it after `"name": "`), unescaped. */
-std::optional<std::string> memberText (std::string_view pack, std::string_view name)
+/** The compact library text (CompactLibraryJson) cut into its first line, up to and including
+    the packs' "[", and each pack's line, without its line break and comma. */
+std::optional<SplitDocument> splitCompact (std::string_view text)
 {
-    const auto label = "\r\n      \"" + std::string (name) + "\": \"";
+    SplitDocument document;
+    auto at = text.find ('\n');
+    if (at == std::string_view::npos || at == 0 || text[at - 1] != '[')
+        return std::nullopt;
+    document.head = text.substr (0, at);
+    for (;;)
+    {
+        // text[at] is the line break before a line.
+        if (text.substr (at) == "\n]}")
+            return document;
+        const auto next = text.find ('\n', at + 1);
+        if (next == std::string_view::npos)
+            return std::nullopt;
+        auto line = text.substr (at + 1, next - at - 1);
+        const bool last = text.substr (next) == "\n]}";
+        if (! last)
+        {
+            if (line.empty() || line.back() != ',')
+                return std::nullopt;
+            line.remove_suffix (1);
+        }
+        if (line.size() < 2 || line.front() != '{' || line.back() != '}')
+            return std::nullopt;
+        document.packs.push_back (line);
+        at = next;
+    }
+}
+
+std::string joinCompact (const SplitDocument& document)
+{
+    std::size_t size = document.head.size() + 3;
+    for (const auto& pack : document.packs)
+        size += pack.size() + 2;
+    std::string out;
+    out.reserve (size);
+    out += document.head;
+    for (std::size_t i = 0; i < document.packs.size(); ++i)
+    {
+        out += '\n';
+        out += document.packs[i];
+        if (i + 1 < document.packs.size())
+            out += ',';
+    }
+    out += "\n]}";
+    return out;
+}
+
+/** The string value of a pack's member in its compact line (the text after `label`, which
+    holds the member's name and `":"`), unescaped: the first such label is the pack's own, as
+    "id" and "name" are its first members (no string holds `","` unescaped). */
+std::optional<std::string> memberText (std::string_view pack, std::string_view label)
+{
     const auto found = pack.find (label);
     if (found == std::string_view::npos)
         return std::nullopt;
@@ -121,6 +173,14 @@ std::optional<std::string> memberText (std::string_view pack, std::string_view n
     return std::nullopt;
 }
 
+// The laid-out library JSON's length of so many packs whose own texts are so long together.
+std::uint64_t layoutSize (std::size_t headSize, std::size_t packs, std::uint64_t packBytes)
+{
+    if (packs == 0)
+        return headSize + kNoPacksClose.size();
+    return headSize + packBytes + packs * (kPackStart.size() - 1) + (packs - 1) + kPacksClose.size();
+}
+
 std::string join (const SplitDocument& document)
 {
     std::size_t size = document.head.size() + kPacksClose.size();
@@ -152,9 +212,11 @@ std::shared_ptr<const ScannedLibrary> LibraryPatch::apply (const std::shared_ptr
                                                            const std::atomic<bool>* stop)
 {
     const auto& base = *baseLibrary;
-    if (base.packPrints == nullptr || base.json == nullptr || base.packsJson == nullptr)
+    if (base.packPrints == nullptr || base.compactGzip == nullptr || base.packsJson == nullptr)
         return nullptr;
-    auto library = split (*base.json);
+    // The compact text is all that is kept of the library: unpacked for the splice, freed after.
+    const auto compact = base.compactJson();
+    auto library = splitCompact (compact);
     auto summary = split (*base.packsJson);
     if (! library || ! summary || library->packs.size() != summary->packs.size())
     {
@@ -175,8 +237,8 @@ std::shared_ptr<const ScannedLibrary> LibraryPatch::apply (const std::shared_ptr
     names.reserve (library->packs.size());
     for (const auto pack : library->packs)
     {
-        auto id = memberText (pack, "id");
-        auto name = memberText (pack, "name");
+        auto id = pack.substr (0, 7) == "{\"id\":\"" ? memberText (pack, "{\"id\":\"") : std::nullopt;
+        auto name = memberText (pack, ",\"name\":\"");
         if (! id || ! name)
         {
             diagLog ("[LIBRARY] the library's text is not as written, scanning the whole folder");
@@ -185,6 +247,18 @@ std::shared_ptr<const ScannedLibrary> LibraryPatch::apply (const std::shared_ptr
         ids.push_back (std::move (*id));
         names.push_back (std::move (*name));
     }
+
+    // The laid-out JSON's length, kept without its text: the packs' own share of it, less the
+    // packs taken out, plus those put in.
+    // (The head's layout ends with the line break and indent before a first pack.)
+    const auto headSize = CompactLibraryJson::libraryJsonSize (library->head) - (kPackStart.size() - 1);
+    const auto baseLayout = layoutSize (headSize, library->packs.size(), 0);
+    if (base.jsonSize < baseLayout)
+    {
+        diagLog ("[LIBRARY] the library's text is not as written, scanning the whole folder");
+        return nullptr;
+    }
+    std::uint64_t packBytes = base.jsonSize - baseLayout;
 
     std::deque<std::string> written; // the new packs' texts, which the documents point into
     LibraryScanner scanner;
@@ -207,13 +281,16 @@ std::shared_ptr<const ScannedLibrary> LibraryPatch::apply (const std::shared_ptr
         {
             // Touched but read the same (a file's times set, a file the scanner ignores added).
             const auto at = (std::size_t) (old - ids.begin());
-            if (library->packs[at] == LibraryJsonWriter::writePack (*pack) && names[at] == pack->name)
+            if (library->packs[at] == CompactLibraryJson::packLine (LibraryJsonWriter::writePack (*pack))
+                && names[at] == pack->name)
                 continue;
         }
         textChanged = textChanged || pack.has_value() || old != ids.end();
         if (old != ids.end())
         {
             const auto at = (std::size_t) (old - ids.begin());
+            packBytes -=
+                std::min<std::uint64_t> (packBytes, CompactLibraryJson::libraryJsonSize (library->packs[at], 2));
             ids.erase (old);
             names.erase (names.begin() + (std::ptrdiff_t) at);
             library->packs.erase (library->packs.begin() + (std::ptrdiff_t) at);
@@ -223,7 +300,9 @@ std::shared_ptr<const ScannedLibrary> LibraryPatch::apply (const std::shared_ptr
             continue;
 
         const auto at = (std::size_t) (std::upper_bound (names.begin(), names.end(), pack->name) - names.begin());
-        const auto& packText = written.emplace_back (LibraryJsonWriter::writePack (*pack));
+        const auto laidOut = LibraryJsonWriter::writePack (*pack);
+        packBytes += laidOut.size();
+        const auto& packText = written.emplace_back (CompactLibraryJson::packLine (laidOut));
         const auto& summaryText = written.emplace_back (LibraryJsonWriter::writePackSummary (*pack));
         ids.insert (ids.begin() + (std::ptrdiff_t) at, pack->id);
         names.insert (names.begin() + (std::ptrdiff_t) at, pack->name);
@@ -245,17 +324,16 @@ std::shared_ptr<const ScannedLibrary> LibraryPatch::apply (const std::shared_ptr
         if (result->fingerprint == base.fingerprint)
             return baseLibrary;
         result->packsJson = base.packsJson;
-        result->json = base.json;
+        result->jsonSize = base.jsonSize;
         result->compactGzip = base.compactGzip;
         result->packCount = base.packCount;
         return result;
     }
     result->packsJson = std::make_shared<const std::string> (join (*summary));
-    result->json = std::make_shared<const std::string> (join (*library));
+    result->jsonSize = layoutSize (headSize, library->packs.size(), packBytes);
     if (stop != nullptr && stop->load())
         return nullptr;
-    result->compactGzip =
-        std::make_shared<const std::string> (CompactLibraryJson::gzippedFromLibraryJson (*result->json));
+    result->compactGzip = std::make_shared<const std::string> (CompactLibraryJson::gzipped (joinCompact (*library)));
     diagLog ("[LIBRARY] library made again around them in " + juce::String (millisecondsSince (started), 1) + " ms");
 
     return result;

@@ -13,9 +13,11 @@ namespace tarvelo
 /**
     A library made from another by scanning only the pack folders that changed.
 
-    The library JSON and the packs' summary hold one object per pack in the packs'
-    array, each on lines of its own at a fixed indent (see LibraryJsonWriter), so a
-    pack's text can be found, taken out and put in without reading the rest:
+    The packs' summary holds one object per pack in the packs' array, each on lines of
+    its own at a fixed indent (see LibraryJsonWriter), so a pack's text can be found,
+    taken out and put in without reading the rest; the library itself is kept only as
+    its compact form (CompactLibraryJson), a pack per line, and is spliced the same way
+    line by line:
 
         {
           "rootPath": "...",
@@ -34,7 +36,8 @@ namespace tarvelo
     with LibraryScanner::scanPackFolder; its old text goes, its new text (if it is a
     pack now) goes in at its place by name. The result is the text a full scan of
     the folder would give, byte for byte (packs of the same name aside, whose order a
-    scan does not fix either); the compact form is made again from it.
+    scan does not fix either), and the compact form is compressed again in pieces side
+    by side. The library JSON's length is kept up to date without its text.
 
     Stateless; any thread but the audio thread (it allocates and reads folders).
 */

@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "library/DirectoryListing.h"
 #include "library/FolderWatch.h"
+#include "library/FreedMemory.h"
 #include "library/Utf8.h"
 
 #include <algorithm>
@@ -52,6 +53,8 @@ struct LibraryWatcher::Run
     std::size_t limit = 0;
     std::set<std::string> dirty;
     Clock::time_point firstChange {}, lastChange {};
+    Clock::time_point lastComparison {};
+    Clock::duration lastComparisonTook {};
     bool compareAll = false;
 
     const std::string& root() const { return owner.rootPath; }
@@ -75,7 +78,10 @@ struct LibraryWatcher::Run
         return true;
     }
 
-    // The folders of one entry of the root that the scanner reads (see LibraryChangeCheck).
+    // The folders of one entry of the root that a pack's files are added to, removed from and
+    // renamed in: the pack folder and its cover, clip and render folders. Not the clips' own
+    // folders (30 of the 34 folders of a pack of 40 clips): a clip's folder comes and goes in
+    // the clip folder, which is watched; a change inside one alone is found by the sweep.
     bool addPack (const std::string& name)
     {
         if (name.empty() || name[0] == '.')
@@ -85,18 +91,10 @@ struct LibraryWatcher::Run
             return true;
         if (! add (pack, name))
             return false;
-        for (const char* suffix : { "_Cover", "_Render" })
+        for (const char* suffix : { "_Cover", "_alc", "_Render" })
             if (const auto folder = DirectoryListing::join (pack, name + suffix); DirectoryListing::isFolder (folder))
                 if (! add (folder, name))
                     return false;
-        const auto clips = DirectoryListing::join (pack, name + "_alc");
-        if (! DirectoryListing::isFolder (clips))
-            return true;
-        if (! add (clips, name))
-            return false;
-        for (const auto& entry : DirectoryListing::list (clips, DirectoryListing::Kind::folders))
-            if (entry.name[0] != '.' && ! add (entry.path, name))
-                return false;
         return true;
     }
 
@@ -173,6 +171,7 @@ struct LibraryWatcher::Run
     // The entries that differ from the library in use; waits for it to be loaded.
     bool compare (std::set<std::string>& names)
     {
+        const auto started = Clock::now();
         std::shared_ptr<const LibraryChangeCheck::PackPrints> inUse;
         while ((inUse = owner.prints()) == nullptr)
         {
@@ -183,14 +182,27 @@ struct LibraryWatcher::Run
         const auto now = LibraryChangeCheck::packPrints (root()).value_or (LibraryChangeCheck::PackPrints {});
         for (auto& name : differences (now, *inUse))
             names.insert (std::move (name));
+        // The comparison's listings were made on the check's threads, whose arenas keep them.
+        releaseFreedMemory();
         ++owner.comparisons;
+        lastComparison = Clock::now();
+        lastComparisonTook = lastComparison - started;
         return true;
+    }
+
+    // Whether the clips' own folders, which are not watched, are due to be compared: every
+    // sweepEvery, or twenty times as long as a comparison takes (a twentieth of a core).
+    bool sweepDue() const
+    {
+        const Clock::duration every = owner.options.sweepEvery;
+        return Clock::now() - lastComparison >= std::max (every, 20 * lastComparisonTook);
     }
 
     void checkAtIntervals (const std::string& why)
     {
         watch.reset();
         packOf.clear();
+        owner.watchedFolders = 0;
         owner.checkingAtIntervals = true;
         owner.watching = true;
         const auto seconds = std::chrono::duration<double> (owner.options.checkEvery).count();
@@ -232,6 +244,7 @@ struct LibraryWatcher::Run
             return;
         }
         diagLog ("[LIBRARY] watching the library folder: " + juce::String ((juce::int64) packOf.size()) + " folders");
+        owner.watchedFolders = packOf.size();
 
         // Changes made before a folder was watched: found by comparing with the library in use.
         std::set<std::string> before;
@@ -253,6 +266,16 @@ struct LibraryWatcher::Run
             }
             if (dirty.empty() && ! compareAll)
             {
+                if (sweepDue())
+                {
+                    std::set<std::string> found;
+                    if (! compare (found))
+                        return;
+                    for (auto& name : found)
+                        changed (name);
+                    if (! found.empty())
+                        continue;
+                }
                 owner.settled = true;
                 continue;
             }
@@ -270,6 +293,7 @@ struct LibraryWatcher::Run
                     checkAtIntervals ("the limit of " + std::to_string (packOf.size()) + " watched folders is reached");
                     return;
                 }
+            owner.watchedFolders = packOf.size();
             auto names = std::exchange (dirty, {});
             if (! names.empty())
                 owner.changed (names, owner.stop);
@@ -301,7 +325,7 @@ LibraryWatcher::~LibraryWatcher()
 void LibraryWatcher::run()
 {
     FolderWatch::lowerThisThreadsPriority();
-    Run state { *this, {}, {}, 0, {}, {}, {}, false };
+    Run state { *this, {}, {}, 0, {}, {}, {}, {}, {}, false };
     state.run();
 }
 

@@ -18,13 +18,17 @@ namespace tarvelo
 /**
     Notices which pack folders of a library change while the plug-in runs.
 
-    Once the library in use is loaded (prints gives its shares), it watches every folder the scanner reads (the root, each pack folder and its
-    cover, clip and render folders, and each clip's own folder; see
-    LibraryChangeCheck) through FolderWatch, and names the pack folders (entries of
+    Once the library in use is loaded (prints gives its shares), it watches the root
+    and each pack folder with its cover, clip and render folders through FolderWatch
+    (four or five folders a pack: not the clips' own folders, which are most of what
+    the scanner reads, see LibraryChangeCheck), and names the pack folders (entries of
     the root) in which something changed once nothing more has changed for a
     moment (quiet), or after longest at most while a large pack is still being
     unpacked. A folder that appears is watched before its pack is named, so what is
-    written into it afterwards is seen too.
+    written into it afterwards is seen too. A change inside a clip's own folder alone
+    (its clip renamed, its "Samples" folder added) is found by a sweep that compares
+    every pack's share with the library in use every sweepEvery (or twenty times as
+    long as a sweep takes), and by the change check when a window opens.
 
     When the watches are in place it compares each pack folder's share of the
     fingerprint with the library in use (prints): a change made before a folder was
@@ -50,6 +54,7 @@ public:
         std::chrono::milliseconds quiet { 200 };
         std::chrono::milliseconds longest { 1000 };
         std::chrono::milliseconds checkEvery { 3000 };
+        std::chrono::milliseconds sweepEvery { 60000 };
     };
 
     /** The shares of the library in use, or nullptr while it is loading. */
@@ -71,6 +76,8 @@ public:
     bool isWatching() const noexcept { return watching.load(); }
     /** How many times the packs were compared with the library in use. */
     std::uint64_t getComparisons() const noexcept { return comparisons.load(); }
+    /** How many folders are watched (once isWatching(); 0 when checking at intervals). */
+    std::size_t getWatchedFolders() const noexcept { return watchedFolders.load(); }
     /** True while watching with nothing heard that is not yet read again (nor being read). */
     bool isSettled() const noexcept { return settled.load(); }
 
@@ -87,6 +94,7 @@ private:
     std::atomic<bool> watching { false };
     std::atomic<std::uint64_t> comparisons { 0 };
     std::atomic<bool> settled { false };
+    std::atomic<std::size_t> watchedFolders { 0 };
     std::thread thread;
 
     LibraryWatcher (const LibraryWatcher&) = delete;

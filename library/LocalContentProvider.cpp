@@ -1,8 +1,10 @@
 #include "library/LocalContentProvider.h"
 
 #include "core/DiagnosticLog.h"
+#include "library/CompactLibraryJson.h"
 #include "library/DirectoryListing.h"
 #include "library/FolderConfinement.h"
+#include "library/FreedMemory.h"
 #include "library/LibraryChangeCheck.h"
 #include "library/LibraryJsonWriter.h"
 #include "library/LibraryScanner.h"
@@ -38,7 +40,7 @@ void LocalContentProvider::install (std::shared_ptr<const ScannedLibrary> newer,
 {
     installed = std::move (newer);
     installedGeneration = generation;
-    libraryJson = installed->json;
+    libraryJson.reset();
     compactGzip = installed->compactGzip;
     packsJson = installed->packsJson;
 }
@@ -113,9 +115,18 @@ bool LocalContentProvider::isCopyReady (PreparedBytes& bytes, const std::shared_
     return false;
 }
 
-bool LocalContentProvider::isLibraryReady() { return isCopyReady (jsonBytes, libraryJson); }
+bool LocalContentProvider::isLibraryReady() { return isCopyReady (jsonBytes, compactGzip); }
 
-bool LocalContentProvider::isCompactLibraryReady() { return isCopyReady (compactBytes, compactGzip); }
+std::vector<std::byte> LocalContentProvider::libraryJsonBytesOf (const std::string& gzip)
+{
+    return PreparedBytes::copyOf (CompactLibraryJson::toLibraryJson (CompactLibraryJson::gunzip (gzip)));
+}
+
+bool LocalContentProvider::isCompactLibraryReady()
+{
+    // (shared is set once a library is installed, which isCopyReady looks at first.)
+    return isInstalledAndChecked() && isCopyReady (shared->getCompactBytes(), compactGzip);
+}
 
 bool LocalContentProvider::arePacksReady()
 {
@@ -199,9 +210,17 @@ void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree,
     {
         // A replaced library is freed here: on the message thread, freeing a large one
         // would take longer than any other step of the installation.
-        toFree.reset();
+        if (toFree != nullptr)
+        {
+            toFree.reset();
+            releaseFreedMemory();
+        }
 
-        if (! scan && compareWith.has_value() && LibraryChangeCheck::fingerprint (rootPath) != *compareWith)
+        const bool changed =
+            ! scan && compareWith.has_value() && LibraryChangeCheck::fingerprint (rootPath) != *compareWith;
+        if (compareWith.has_value())
+            releaseFreedMemory(); // the check's listings, made on threads of its own
+        if (changed)
         {
             diagLog ("[LIBRARY] the library folder changed since the last scan");
             diagLog ("[LIBRARY] rescan started");
@@ -218,8 +237,6 @@ void LocalContentProvider::runRescans (std::unique_ptr<ScanResult> toFree,
                 result->library = SharedLibrary::scan (rootPath, {}, &closing);
                 if (result->library == nullptr)
                     result.reset(); // stopped: this provider is being destroyed
-                else
-                    result->jsonBytes = PreparedBytes::copyOf (*result->library->json);
             }
             catch (const std::bad_alloc&)
             {
@@ -299,13 +316,11 @@ bool LocalContentProvider::takeFinishedRescan()
 
     // A library the watcher made again for a folder whose times alone changed shares the text
     // in use: the page has nothing to fetch again.
-    const bool sameText = installed != nullptr && result->library->json == installed->json;
+    const bool sameText = installed != nullptr && result->library->compactGzip == installed->compactGzip;
     auto previous = std::make_unique<ScanResult>();
     previous->library = installed;
+    previous->json = std::move (libraryJson); // hundreds of megabytes at 20,000 packs: freed there too
     install (result->library, result->generation);
-    // The scan's thread made the first copy the page will be handed.
-    if (! result->jsonBytes.empty())
-        jsonBytes.adopt (libraryJson, std::move (result->jsonBytes));
     diagLog ("[LIBRARY] rescan installed: packs=" + juce::String ((juce::int64) installed->packCount));
 
     // The previous library goes to the provider's thread to be freed (when this provider
@@ -325,25 +340,32 @@ bool LocalContentProvider::isRescanning() const
     return rescanRunning || finished != nullptr;
 }
 
-const std::string& LocalContentProvider::getLibraryJson()
+void LocalContentProvider::ensureCurrent()
 {
     // A finished rescan is the newest library (the page that asks gets it at once).
     (void) takeFinishedRescan();
     ensureScanned();
     finishFirstCheck();
+}
+
+const std::string& LocalContentProvider::getLibraryJson()
+{
+    ensureCurrent();
+    if (libraryJson == nullptr)
+        libraryJson = installed->sharedLibraryJson();
     return *libraryJson;
 }
 
 std::vector<std::byte> LocalContentProvider::takeLibraryJsonBytes()
 {
-    (void) getLibraryJson();
-    return jsonBytes.take (libraryJson);
+    ensureCurrent();
+    return jsonBytes.take (compactGzip);
 }
 
 std::vector<std::byte> LocalContentProvider::takeCompactLibraryBytes()
 {
-    (void) getLibraryJson();
-    return compactBytes.take (compactGzip);
+    ensureCurrent();
+    return shared->getCompactBytes().take (compactGzip);
 }
 
 const std::string& LocalContentProvider::getLibraryPacksJson()

@@ -56,10 +56,14 @@ public:
         the message thread if nobody in the process has it yet. Returns at once. */
     void startLoading();
 
-    /** Waits for the library on first use; the kept library JSON, never rebuilt. */
+    /** Waits for the library on first use; the library JSON, made from the kept compact form
+        on first use and then kept until another library is installed (the page's routes do not
+        use it: tests and benchmarks do). */
     const std::string& getLibraryJson() override;
 
-    /** A copy of the kept JSON made ahead of time (see PreparedBytes), or made now. */
+    /** The library JSON made from the compact form ahead of time when the route was found not
+        ready (see PreparedBytes), or made now. Not kept once handed out: the page reads the
+        compact form, and at 5,000 packs the JSON is 187 MB. */
     std::vector<std::byte> takeLibraryJsonBytes() override;
     /** The same for the compact form in gzip's format, kept with the library. */
     std::vector<std::byte> takeCompactLibraryBytes() override;
@@ -112,9 +116,12 @@ private:
     struct ScanResult
     {
         std::shared_ptr<const ScannedLibrary> library;
-        std::vector<std::byte> jsonBytes; // a first copy for the page, made by the rescan thread
+        std::shared_ptr<const std::string> json; // getLibraryJson's text of a replaced library
         std::uint64_t generation = 0; // the shared library's, once published
     };
+
+    // A finished rescan taken up, the library loaded, and the first window's check done.
+    void ensureCurrent();
 
     void install (std::shared_ptr<const ScannedLibrary> newer, std::uint64_t generation);
     // The library loaded when the processor was made may be older than the window that asks
@@ -130,6 +137,8 @@ private:
     void startThreadLocked (std::unique_ptr<ScanResult> toFree, bool scan, std::optional<std::string> compareWith = {});
     void runRescans (std::unique_ptr<ScanResult> toFree, bool scan, std::optional<std::string> compareWith);
 
+    static std::vector<std::byte> libraryJsonBytesOf (const std::string& compactGzip);
+
     const std::string rootPath, cacheFolder;
     std::shared_ptr<SharedLibrary> shared; // set by startLoading, then never changed
     std::shared_ptr<const ScannedLibrary> installed; // the library in use
@@ -139,11 +148,10 @@ private:
     bool firstCheckStarted = false; // a window's change check has run since the load
     bool firstCheckPending = false; // and its outcome has not been taken yet
     std::condition_variable rescanStep; // a rescan finished or the thread ends (rescanLock)
-    std::shared_ptr<const std::string> libraryJson; // installed->json, shared with the copies' thread
+    std::shared_ptr<const std::string> libraryJson; // getLibraryJson's, made when first asked
     std::shared_ptr<const std::string> packsJson; // installed's, or the shared library's before it
-    PreparedBytes jsonBytes;
+    PreparedBytes jsonBytes { libraryJsonBytesOf, false }; // of compactGzip
     std::shared_ptr<const std::string> compactGzip; // installed->compactGzip
-    PreparedBytes compactBytes;
 
     mutable std::mutex rescanLock;
     std::atomic<bool> closing { false }; // set by the destructor: a rescan stops

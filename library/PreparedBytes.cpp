@@ -1,6 +1,7 @@
 #include "library/PreparedBytes.h"
 
 #include "core/BelowHostPriority.h"
+#include "library/FreedMemory.h"
 
 #include <new>
 #include <utility>
@@ -41,9 +42,10 @@ std::vector<std::byte> PreparedBytes::take (const Text& text)
         }
     }
     if (! found && text != nullptr)
-        bytes = copyOf (*text);
+        bytes = make (*text);
 
-    prepare (text);
+    if (keepsNextCopy)
+        prepare (text);
     return bytes;
 }
 
@@ -91,9 +93,14 @@ void PreparedBytes::run()
     runBelowTheHost();
     // Copies that are no longer wanted are freed here, never under the lock.
     std::vector<std::byte> replaced;
-    for (;;)
+    for (bool made = false;; made = true)
     {
         std::vector<std::byte>().swap (replaced);
+        // After a copy: the bytes the page was given before it have gone to the page's process,
+        // or soon will, and a stale copy was freed just now. (Here, while working is set: a
+        // prepare() on the message thread never waits for this.)
+        if (made)
+            releaseFreedMemory();
 
         Text source;
         {
@@ -109,7 +116,7 @@ void PreparedBytes::run()
         std::vector<std::byte> copy;
         try
         {
-            copy = copyOf (*source);
+            copy = make (*source);
         }
         catch (const std::bad_alloc&)
         {

@@ -19,6 +19,11 @@ namespace tarvelo
     interface waits for it. take() hands out a copy made earlier when there is one for the
     same text, and starts the next copy in the background.
 
+    The bytes are a copy of the text by default, or whatever the function given at construction
+    makes of it (the library JSON is made from the kept compact form). A text that is large and
+    seldom asked for can be prepared only when asked (keepsNextCopy false): take() then starts
+    no next copy, and the memory is the page's alone until the next prepare().
+
     Threads: take() and prepare() from any one thread at a time (the message thread); the
     copying thread shares only what lock guards. The destructor waits for a copy in progress.
 */
@@ -27,11 +32,17 @@ class PreparedBytes
 public:
     using Text = std::shared_ptr<const std::string>;
 
+    using Make = std::vector<std::byte> (*) (const std::string&);
+
     PreparedBytes() = default;
+    explicit PreparedBytes (Make makeToUse, bool keepsNextCopyToUse = true) :
+        make (makeToUse), keepsNextCopy (keepsNextCopyToUse)
+    {
+    }
     ~PreparedBytes();
 
     /** The bytes of text: the prepared copy when one of this same text is ready, otherwise
-        a copy made now. Either way the next copy of text is started. */
+        a copy made now. Either way the next copy of text is started (unless !keepsNextCopy). */
     std::vector<std::byte> take (const Text& text);
 
     /** Starts a copy of text in the background; it replaces any copy of another text. */
@@ -48,11 +59,14 @@ public:
 private:
     void run();
 
+    const Make make = copyOf;
+    const bool keepsNextCopy = true;
+
     mutable std::mutex lock;
     std::thread worker;
     bool working = false; // guarded by lock
-    Text wanted;          // the text the worker is to copy next (guarded by lock)
-    Text readyText;       // the text the ready copy was made of (guarded by lock)
+    Text wanted; // the text the worker is to copy next (guarded by lock)
+    Text readyText; // the text the ready copy was made of (guarded by lock)
     std::vector<std::byte> ready; // guarded by lock
 
     PreparedBytes (const PreparedBytes&) = delete;

@@ -6,6 +6,7 @@
 #include "core/WorkerThread.h"
 #include "library/CompactLibraryJson.h"
 #include "library/DirectoryListing.h"
+#include "library/FreedMemory.h"
 #include "library/LibraryChangeCheck.h"
 #include "library/LibraryIndexFile.h"
 #include "library/LibraryJsonWriter.h"
@@ -39,7 +40,34 @@ Registry& registry()
     static Registry instance;
     return instance;
 }
+
+// The library's texts when it was made.
+void setTexts (ScannedLibrary& library, std::shared_ptr<const std::string> packsJson, const std::string& json)
+{
+    library.packsJson = std::move (packsJson);
+    library.jsonSize = json.size();
+    library.compactGzip = std::make_shared<const std::string> (CompactLibraryJson::gzippedFromLibraryJson (json));
+}
 } // namespace
+
+std::string ScannedLibrary::compactJson() const
+{
+    return compactGzip != nullptr ? CompactLibraryJson::gunzip (*compactGzip) : std::string();
+}
+
+std::string ScannedLibrary::libraryJson() const { return CompactLibraryJson::toLibraryJson (compactJson()); }
+
+std::shared_ptr<const std::string> ScannedLibrary::sharedLibraryJson() const
+{
+    const std::lock_guard<std::mutex> guard (madeJson.lock);
+    auto text = madeJson.text.lock();
+    if (text == nullptr)
+    {
+        text = std::make_shared<const std::string> (libraryJson());
+        madeJson.text = text;
+    }
+    return text;
+}
 
 std::shared_ptr<SharedLibrary> SharedLibrary::acquire (const std::string& rootPath, const std::string& cacheFolder)
 {
@@ -158,6 +186,7 @@ std::shared_ptr<const ScannedLibrary>
 
     static const std::atomic<bool> never { false };
     LibraryScanner scanner (stop != nullptr ? *stop : never);
+    std::string json;
     {
         // The records are needed only to write the two texts.
         // Each pack's share of the fingerprint is taken as the pack is read, before it.
@@ -179,18 +208,20 @@ std::shared_ptr<const ScannedLibrary>
         }
         result->packCount = (std::int64_t) library.packs.size();
         result->packsJson = std::make_shared<const std::string> (LibraryJsonWriter::writePacks (library));
-        result->json = std::make_shared<const std::string> (LibraryScanner::toJson (library));
+        json = LibraryScanner::toJson (library);
     }
     // A second at 5,000 packs: not begun for a library nobody will use.
     if (stopped())
         return nullptr;
-    result->compactGzip =
-        std::make_shared<const std::string> (CompactLibraryJson::gzippedFromLibraryJson (*result->json));
+    // Only the compact form is kept: the JSON is made again from it when something asks.
+    setTexts (*result, result->packsJson, json);
+    std::string().swap (json);
+    releaseFreedMemory();
     if (stopped())
         return nullptr;
 
     diagLog ("SCAN_COMPLETE packs=" + juce::String ((juce::int64) result->packCount)
-             + " jsonSize=" + juce::String ((juce::int64) result->json->size()));
+             + " jsonSize=" + juce::String ((juce::int64) result->jsonSize));
     return result;
 }
 
@@ -220,7 +251,7 @@ bool SharedLibrary::loadFromIndex()
     }
     loaded.notify_all();
 
-    if (stopping || ! reader.readJson (*contents))
+    if (stopping || ! reader.readCompact (*contents))
         return false;
 
     auto result = std::make_shared<ScannedLibrary>();
@@ -228,12 +259,13 @@ bool SharedLibrary::loadFromIndex()
     result->packPrints = std::make_shared<const LibraryChangeCheck::PackPrints> (std::move (*prints));
     result->fingerprintTaken = compared;
     result->packsJson = std::move (contents->packsJson);
-    result->json = std::move (contents->json);
+    result->jsonSize = contents->jsonSize;
     result->compactGzip = std::move (contents->compactGzip);
     result->packCount = contents->packCount;
     result->scanStarted = confirmedAt;
+    releaseFreedMemory(); // the change check's listings
     diagLog ("[LIBRARY] read from the index: packs=" + juce::String ((juce::int64) result->packCount)
-             + " jsonSize=" + juce::String ((juce::int64) result->json->size()));
+             + " jsonSize=" + juce::String ((juce::int64) result->jsonSize));
     {
         const std::lock_guard<std::mutex> guard (lock);
         (void) putInUseLocked (std::move (result)); // a rescan published meanwhile is newer
@@ -289,11 +321,10 @@ void SharedLibrary::load()
     {
         diagLog ("[LIBRARY] out of memory during the scan, the library is empty");
         auto empty = std::make_shared<ScannedLibrary>();
-        empty->packsJson =
-            std::make_shared<const std::string> (LibraryJsonWriter::writePacks (Library { rootPath, {} }));
-        empty->json = std::make_shared<const std::string> (LibraryScanner::toJson (Library { rootPath, {} }));
-        empty->compactGzip =
-            std::make_shared<const std::string> (CompactLibraryJson::gzippedFromLibraryJson (*empty->json));
+        const Library none { rootPath, {} };
+        setTexts (*empty,
+                  std::make_shared<const std::string> (LibraryJsonWriter::writePacks (none)),
+                  LibraryScanner::toJson (none));
         empty->scanStarted = started;
         result = std::move (empty);
     }
@@ -371,6 +402,7 @@ void SharedLibrary::applyChanges (const std::set<std::string>& packFolders, cons
             diagLog ("[LIBRARY] out of memory reading changed packs, the library in use stays");
             return;
         }
+        releaseFreedMemory(); // the patch's texts
         if (newer == nullptr || newer == base)
             return;
         {
@@ -399,8 +431,8 @@ void SharedLibrary::writeIndex (const ScannedLibrary& scanned)
     if (LibraryIndexFile::write (indexPath,
                                  { scanned.fingerprint,
                                    scanned.packsJson,
-                                   scanned.json,
                                    scanned.compactGzip,
+                                   scanned.jsonSize,
                                    scanned.packCount,
                                    scanned.scanStarted },
                                  &stopping))

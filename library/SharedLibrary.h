@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryChangeCheck.h"
+#include "library/PreparedBytes.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,18 +30,39 @@ struct ScannedLibrary
     /// when the index's was checked against the folder (a library read from the index).
     std::chrono::steady_clock::time_point fingerprintTaken {};
     std::shared_ptr<const std::string> packsJson; ///< LibraryJsonWriter::writePacks
-    std::shared_ptr<const std::string> json; ///< the library JSON
-    std::shared_ptr<const std::string> compactGzip; ///< CompactLibraryJson::gzippedFromLibraryJson of json
+    /// CompactLibraryJson::gzippedFromLibraryJson of the library JSON: all of the library that
+    /// is kept (a fifteenth of the JSON's bytes); the JSON is made again from it when asked.
+    std::shared_ptr<const std::string> compactGzip;
+    std::uint64_t jsonSize = 0; ///< the library JSON's length
     std::int64_t packCount = 0;
     /// When the scan that made it started (SharedLibrary::nextScanStamp; for a library read
     /// from the index, when the folder was found as the index recorded it). Of two libraries
     /// of a folder, the one whose scan started later is the newer, whichever finished first.
     std::int64_t scanStarted = 0;
+
+    /** The library JSON, made again from compactGzip (tenths of a second at 1,000 packs);
+        empty when compactGzip is not whole. */
+    std::string libraryJson() const;
+    /** The same, one text for every caller while any of them holds it. */
+    std::shared_ptr<const std::string> sharedLibraryJson() const;
+    /** The compact text that compactGzip holds. */
+    std::string compactJson() const;
+
+private:
+    struct MadeJson
+    {
+        std::mutex lock;
+        std::weak_ptr<const std::string> text;
+        MadeJson() = default;
+        MadeJson (const MadeJson&) {} // a copy of the library makes its own
+        MadeJson& operator= (const MadeJson&) { return *this; }
+    };
+    mutable MadeJson madeJson;
 };
 
 /**
     The library of one folder, shared by every plug-in instance of the process that reads
-    that folder: one scan, one copy of its JSON, however many instances a project has.
+    that folder: one scan, one copy of its texts, however many instances a project has.
 
     acquire() hands out the library in use for a folder, or makes one and starts loading it
     at once on a thread of its own: from the index file (see LibraryIndexFile) when the
@@ -110,6 +132,11 @@ public:
         watcher's thread; public for tests and benchmarks, which time it. */
     void applyChanges (const std::set<std::string>& packFolders, const std::atomic<bool>& stop);
 
+    /** The copies of the gzipped compact form handed to the pages of every instance of the
+        folder: one copy made ahead for all of them, not one per window (35 MB each at 20,000
+        packs). The message thread's, as PreparedBytes says. */
+    PreparedBytes& getCompactBytes() { return compactBytes; }
+
     /** The watcher of this library's folder. */
     const LibraryWatcher& getWatcher() const { return *watcher; }
 
@@ -139,6 +166,7 @@ private:
     std::atomic<bool> stopping { false }; // the last user has let go: end the load
     std::thread loader;
     std::unique_ptr<LibraryWatcher> watcher; // made after the loader, ended before it
+    PreparedBytes compactBytes;
 
     SharedLibrary (const SharedLibrary&) = delete;
     SharedLibrary& operator= (const SharedLibrary&) = delete;

@@ -92,7 +92,7 @@ int main (int argc, char** argv)
                 library.createSymbolicLink (link, true);
                 setLibraryFolder (*processor, link.getFullPathName());
             }
-            (void) processor->contentProvider->getLibraryJson();
+            (void) processor->contentProvider->takeCompactLibraryBytes(); // what an opened page reads
             processors.push_back (std::move (processor));
             if (i == 0)
             {

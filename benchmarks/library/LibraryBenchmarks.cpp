@@ -221,9 +221,9 @@ void BM_firstGetLibraryJsonAgainstFind (benchmark::State& state)
 BENCHMARK (BM_firstGetLibraryJsonAgainstFind)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
 // A new session over an unchanged library: the library loaded from its index file (the
-// change check, the read and the checksums; packs_ms: until the packs' summary is ready)
-// beside reading the same file's bytes whole with
-// read(2) into memory, in the same run.
+// change check, the read and the checksums; packs_ms: until the packs' summary is ready), until
+// the page's whole library (the gzipped compact form) is ready to be handed out, beside reading
+// the same file's bytes whole with read(2) into memory, in the same run.
 void BM_indexLoadAgainstReadingItsBytes (benchmark::State& state)
 {
     const auto& lib = library();
@@ -244,7 +244,7 @@ void BM_indexLoadAgainstReadingItsBytes (benchmark::State& state)
     }
 
     double readSeconds = 0, loadSeconds = 0, packsSeconds = 0;
-    std::size_t jsonBytes = 0;
+    std::size_t compactBytes = 0;
     for (auto _ : state)
     {
         auto start = Clock::now();
@@ -272,8 +272,10 @@ void BM_indexLoadAgainstReadingItsBytes (benchmark::State& state)
         while (! provider.arePacksReady())
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         packsSeconds += secondsSince (start);
-        jsonBytes = provider.getLibraryJson().size();
+        while (! provider.isCompactLibraryReady())
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
         const auto load = secondsSince (start);
+        compactBytes = provider.takeCompactLibraryBytes().size();
         loadSeconds += load;
         state.SetIterationTime (load);
     }
@@ -284,7 +286,7 @@ void BM_indexLoadAgainstReadingItsBytes (benchmark::State& state)
     state.counters["packs_ms"] = 1000.0 * packsSeconds / n; // the change check and the packs read
     state.counters["ratio"] = loadSeconds / readSeconds;
     state.counters["index_MB"] = (double) juce::File (indexPath).getSize() / (1024.0 * 1024.0);
-    state.counters["json_MB"] = (double) jsonBytes / (1024.0 * 1024.0);
+    state.counters["compact_gz_MB"] = (double) compactBytes / (1024.0 * 1024.0);
 }
 BENCHMARK (BM_indexLoadAgainstReadingItsBytes)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
@@ -486,8 +488,8 @@ void BM_onePackChangedWhileOpen (benchmark::State& state)
 {
     const auto& root = library().root;
     tarvelo::LocalContentProvider provider (root);
-    (void) provider.getLibraryJson();
-    (void) provider.takeCompactLibraryBytes();
+    provider.ensureScanned();
+    (void) provider.takeCompactLibraryBytes(); // what the page reads
     auto shared = tarvelo::SharedLibrary::acquire (root, {});
     while (! shared->getWatcher().isWatching())
         std::this_thread::sleep_for (std::chrono::milliseconds (10));

@@ -7,6 +7,9 @@
 # window is never opened (tarvelo-window-host --hold --no-window): without a web view process
 # made ahead (VOKEL_WEBVIEW_AHEAD=0) and with the one it readies.
 #   benchmarks/window/webkit-memory.sh [build-dir] [packs ...]   (default: build/release 1000 5000)
+# VOKEL_BUNDLES="A.vst3:B.vst3" measures each of those VST3 bundles in turn (same host, same
+# library size, one after the other) with the window open, instead of the build's own;
+# VOKEL_BENCH_LIBRARIES: see held-window.sh.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -87,13 +90,22 @@ for packs in "${counts[@]}"; do
   done
 done
 
-for packs in "${counts[@]}"; do
-  hold_window "$build" "$work/home-$packs" "$packs" "$work/host"
+bundles=()
+[ -n "${VOKEL_BUNDLES:-}" ] && IFS=: read -r -a bundles <<< "$VOKEL_BUNDLES"
+[ ${#bundles[@]} -gt 0 ] || bundles=("")
 
-  settle
-  echo "== $packs packs, window open, whole library searchable (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-  report
-  kill "$host_pid"
-  wait "$host_pid" 2>/dev/null || true
-  host_pid=""
+for packs in "${counts[@]}"; do
+  for bundle in "${bundles[@]}"; do
+    options=()
+    [ -n "$bundle" ] && options=(--bundle "$bundle")
+    rm -rf "$work/home-$packs"
+    hold_window "$build" "$work/home-$packs" "$packs" "$work/host" "${options[@]}"
+
+    settle
+    echo "== $packs packs${bundle:+, $bundle}, window open, whole library searchable (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    report
+    kill "$host_pid"
+    wait "$host_pid" 2>/dev/null || true
+    host_pid=""
+  done
 done

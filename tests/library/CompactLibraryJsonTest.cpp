@@ -1,4 +1,5 @@
 #include "library/CompactLibraryJson.h"
+#include "library/LibraryJsonWriter.h"
 #include "library/LibraryScanner.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,78 @@ TEST (CompactLibraryJson, IsTheLibraryJsonsDocumentWithoutItsLayout)
     }
 }
 
+// The host keeps only the gzipped compact form and makes the library JSON again from it when
+// asked: it must be the scan's text, byte for byte, whatever the names hold.
+TEST (CompactLibraryJson, MakesTheLibraryJsonAgainByteForByte)
+{
+    const auto withNames = [] (const std::string& packName, const std::string& clipName)
+    {
+        auto library = libraryIn ("/music");
+        library.packs[0].name = packName;
+        library.packs[0].elements[0].name = clipName;
+        return library;
+    };
+    auto keyed = libraryIn ("/music");
+    keyed.packs[0].key = "Am";
+    keyed.packs[0].elements[0].key = "F#m";
+    auto noRenders = libraryIn ("/music");
+    noRenders.packs[0].elements[0].renders.clear(); // an empty object: "{\r\n<indent>}"
+    auto manyClips = libraryIn ("/music");
+    manyClips.packs[0].elements.resize (5, manyClips.packs[0].elements[0]);
+    const struct
+    {
+        const char* name;
+        Library library;
+    } cases[] = {
+        { "no packs", Library { "/music", {} } },
+        { "a pack without clips beside one with a clip", libraryIn ("/music") },
+        { "odd root", libraryIn ("/tmp/a folder \"quoted\" \\ back\\slash") },
+        { "keys set", keyed },
+        { "a clip without renders", noRenders },
+        { "several clips", manyClips },
+        { "names that look like the layout", withNames ("\",\"name\":\"x", "\"packs\": [\r\n    {") },
+        { "control characters and tabs", withNames ("a\x01b\x1f\tc", "line\nbreak\rreturn") },
+        { "not UTF-8", withNames ("caf\xe9", "\xff\xfe half \xc3") },
+        { "UTF-8 beyond ASCII", withNames ("Bibliothèque ♯ 音", "Keys_♭_Fm_90") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto json = LibraryScanner::toJson (c.library);
+        const auto compact = CompactLibraryJson::fromLibraryJson (json);
+        ASSERT_FALSE (compact.empty());
+        EXPECT_EQ (CompactLibraryJson::toLibraryJson (compact), json);
+        EXPECT_EQ (CompactLibraryJson::libraryJsonSize (compact), json.size());
+        EXPECT_EQ (CompactLibraryJson::gunzip (CompactLibraryJson::gzippedFromLibraryJson (json)), compact);
+        EXPECT_EQ (CompactLibraryJson::gunzip (CompactLibraryJson::gzipped (compact)), compact);
+        // Each pack's line as the splice of one pack writes it, and its laid-out length.
+        for (const auto& pack : c.library.packs)
+        {
+            const auto laidOut = LibraryJsonWriter::writePack (pack);
+            const auto line = CompactLibraryJson::packLine (laidOut);
+            EXPECT_NE (compact.find ("\n" + line), std::string::npos) << line;
+            EXPECT_EQ (CompactLibraryJson::libraryJsonSize (line, 2), laidOut.size());
+        }
+    }
+}
+
+TEST (CompactLibraryJson, AGzippedFormThatIsNotWholeUnpacksToNothing)
+{
+    const auto gzipped = CompactLibraryJson::gzippedFromLibraryJson (LibraryScanner::toJson (libraryIn ("/music")));
+    auto flipped = gzipped;
+    flipped[gzipped.size() / 2] ^= 0x20;
+    auto badSum = gzipped;
+    badSum[gzipped.size() - 6] ^= 0x01;
+    for (const auto& broken : { std::string(),
+                                gzipped.substr (0, gzipped.size() / 2),
+                                gzipped.substr (0, gzipped.size() - 1),
+                                flipped,
+                                badSum,
+                                std::string ("not gzip at all, but long enough to look") })
+        EXPECT_EQ (CompactLibraryJson::gunzip (broken), "") << broken.size() << " bytes";
+    EXPECT_EQ (CompactLibraryJson::toLibraryJson (R"({"rootPath":"/mus)"), "");
+}
+
 TEST (CompactLibraryJson, AnEmptyLibraryAndATextCutInAStringGiveTheirOwnResult)
 {
     const auto empty = LibraryScanner::toJson (Library { "/music", {} });
@@ -112,6 +185,15 @@ TEST (CompactLibraryJson, ALargeLibraryGzippedInPiecesUnpacksToTheCompactText)
     juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
     EXPECT_EQ (unpacked.readEntireStreamAsString().toStdString(), compact);
     EXPECT_LT (gzipped.size(), compact.size() / 8);
+
+    // The same from the compact text (as a pack's splice compresses it), and back.
+    const auto again = CompactLibraryJson::gzipped (compact);
+    juce::MemoryInputStream packedAgain (again.data(), again.size(), false);
+    juce::GZIPDecompressorInputStream unpackedAgain (
+        &packedAgain, false, juce::GZIPDecompressorInputStream::gzipFormat);
+    EXPECT_EQ (unpackedAgain.readEntireStreamAsString().toStdString(), compact);
+    EXPECT_EQ (CompactLibraryJson::gunzip (gzipped), compact);
+    EXPECT_EQ (CompactLibraryJson::toLibraryJson (CompactLibraryJson::gunzip (again)), json);
 
     // The trailer: the whole text's CRC-32 and length, as gzip's own tools check them.
     const auto* end = reinterpret_cast<const unsigned char*> (gzipped.data() + gzipped.size() - 8);

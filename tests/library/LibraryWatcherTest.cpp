@@ -5,6 +5,7 @@
 #include "library/LibraryChangeCheck.h"
 #include "library/LibraryFixture.h"
 #include "library/LibraryJsonWriter.h"
+#include "library/LibraryPatch.h"
 #include "library/LibraryScanner.h"
 #include "library/SharedLibrary.h"
 #include "support/TestSupport.h"
@@ -71,7 +72,7 @@ void writePacks (const LibraryFixture& library)
 std::string contentOf (const std::shared_ptr<SharedLibrary>& shared)
 {
     const auto library = shared->getLibraryIfReady();
-    return library != nullptr && library->json != nullptr ? *library->json : std::string();
+    return library != nullptr ? library->libraryJson() : std::string();
 }
 
 struct Change
@@ -171,9 +172,11 @@ TEST (LibraryWatcher, ReadsOnlyTheChangedPackAndGivesWhatAScanGives)
 
         const auto inUse = shared->getLibraryIfReady();
         const auto scanned = LibraryScanner().scan (root);
-        EXPECT_EQ (*inUse->json, LibraryScanner::toJson (scanned));
+        const auto json = LibraryScanner::toJson (scanned);
+        EXPECT_EQ (inUse->libraryJson(), json);
+        EXPECT_EQ (inUse->jsonSize, json.size());
         EXPECT_EQ (*inUse->packsJson, LibraryJsonWriter::writePacks (scanned));
-        EXPECT_EQ (*inUse->compactGzip, CompactLibraryJson::gzippedFromLibraryJson (*inUse->json));
+        EXPECT_EQ (*inUse->compactGzip, CompactLibraryJson::gzippedFromLibraryJson (json));
         EXPECT_EQ (inUse->packCount, (std::int64_t) scanned.packs.size());
         EXPECT_EQ (inUse->fingerprint, LibraryChangeCheck::fingerprint (root));
     }
@@ -237,4 +240,118 @@ TEST (LibraryWatcher, FindsAChangeMadeBeforeTheWatchesWereInPlace)
                0.0);
     const std::lock_guard<std::mutex> guard (lock);
     EXPECT_EQ (named, (std::set<std::string> { "Basalt_C_90_2_1" }));
+}
+
+// The watches cover a pack's own folder and its cover, clip and render folders, not each clip's
+// folder (at 5,000 packs of 40 clips that was 170,000 watches, near the system's limit); a change
+// inside one clip's folder alone is found by the sweep, which reads only that pack.
+TEST (LibraryWatcher, WatchesPackLevelFoldersAndSweepsForAChangeInsideAClipsFolder)
+{
+    LibraryFixture library;
+    writePacks (library);
+    const auto root = library.rootPath();
+    auto prints = LibraryChangeCheck::packPrints (root);
+    ASSERT_TRUE (prints.has_value());
+    const auto inUse = std::make_shared<const LibraryChangeCheck::PackPrints> (std::move (*prints));
+
+    std::size_t packLevel = 1, covered = 0; // the root, then each pack's folders of those four
+    for (const auto& [name, print] : *inUse)
+    {
+        const auto pack = library.root().getChildFile (juce::String (name));
+        packLevel += 1;
+        for (const char* suffix : { "_Cover", "_alc", "_Render" })
+            packLevel += pack.getChildFile (juce::String (name) + suffix).isDirectory() ? 1u : 0u;
+        covered += (std::size_t) print.folders;
+    }
+
+    std::mutex lock;
+    std::set<std::string> named;
+    LibraryWatcher::Options options;
+    options.sweepEvery = std::chrono::milliseconds (500);
+    LibraryWatcher watcher (
+        root,
+        [&] { return inUse; },
+        [&] (const std::set<std::string>& packs, const std::atomic<bool>&)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            named.insert (packs.begin(), packs.end());
+        },
+        options);
+    ASSERT_GE (secondsUntil ([&] { return watcher.isWatching(); }, "watching"), 0.0);
+    EXPECT_FALSE (watcher.isCheckingAtIntervals());
+    EXPECT_EQ (watcher.getWatchedFolders(), packLevel);
+    std::cout << "  watched folders: " << watcher.getWatchedFolders()
+              << ", folders the change check covers: " << covered << "\n";
+    EXPECT_LT (watcher.getWatchedFolders(), covered);
+
+    const auto comparisonsBefore = watcher.getComparisons();
+    const auto clipFolder = library.root().getChildFile ("Amber_Am_120_1_0/Amber_Am_120_1_0_alc/Drums_Kick_120");
+    const auto clips = clipFolder.findChildFiles (juce::File::findFiles, false, "*.alc");
+    ASSERT_EQ (clips.size(), 1);
+    ASSERT_TRUE (clips[0].moveFileTo (clipFolder.getChildFile ("Drums_Kick_Hard_120.alc")));
+    ASSERT_GE (secondsUntil (
+                   [&]
+                   {
+                       const std::lock_guard<std::mutex> guard (lock);
+                       return ! named.empty();
+                   },
+                   "named by the sweep"),
+               0.0);
+    EXPECT_GT (watcher.getComparisons(), comparisonsBefore);
+    const std::lock_guard<std::mutex> guard (lock);
+    EXPECT_EQ (named, (std::set<std::string> { "Amber_Am_120_1_0" }));
+}
+
+// The splice of the compact lines, straight: from and to a folder with no pack (whose text has
+// no pack lines), and between packs, it gives the scan's texts and the JSON's length.
+TEST (LibraryWatcher, APatchFromOrToNoPacksGivesWhatAScanGives)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> before;
+        std::function<void (const LibraryFixture&)> change;
+        const char* folder;
+    } cases[] = {
+        { "the first pack added",
+          {},
+          [] (const LibraryFixture& l) { l.pack ("Amber_Am_120_1_0").looseClip ("Pad_Am_120"); },
+          "Amber_Am_120_1_0" },
+        { "the last pack deleted",
+          { "Amber_Am_120_1_0" },
+          [] (const LibraryFixture& l)
+          { ASSERT_TRUE (l.root().getChildFile ("Amber_Am_120_1_0").deleteRecursively()); },
+          "Amber_Am_120_1_0" },
+        { "a pack added before the first by name",
+          { "Cinder_F#m_128_1_0", "Dune_Dm_100_1_0" },
+          [] (const LibraryFixture& l)
+          { l.pack ("Amber_Am_120_1_0").clipInFolder ("Keys_Am_120", "Keys_Am_120", true); },
+          "Amber_Am_120_1_0" },
+        { "the last pack by name changed",
+          { "Cinder_F#m_128_1_0", "Dune_Dm_100_1_0" },
+          [] (const LibraryFixture& l) { l.pack ("Dune_Dm_100_1_0").render ("Drums_Kick_120_100.ogg"); },
+          "Dune_Dm_100_1_0" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LibraryFixture library;
+        ASSERT_TRUE (library.root().createDirectory());
+        for (const char* id : c.before)
+            library.pack (id).clipInFolder ("Drums_Kick_120", "Drums_Kick_120").looseClip ("Bass_Sub_Am_120");
+        const auto root = library.rootPath();
+        const auto base = SharedLibrary::scan (root);
+        ASSERT_NE (base, nullptr);
+        c.change (library);
+
+        const auto patched = LibraryPatch::apply (base, root, { c.folder });
+        ASSERT_NE (patched, nullptr);
+        const auto scanned = LibraryScanner().scan (root);
+        const auto json = LibraryScanner::toJson (scanned);
+        EXPECT_EQ (patched->libraryJson(), json);
+        EXPECT_EQ (patched->jsonSize, json.size());
+        EXPECT_EQ (*patched->packsJson, LibraryJsonWriter::writePacks (scanned));
+        EXPECT_EQ (patched->packCount, (std::int64_t) scanned.packs.size());
+        EXPECT_EQ (patched->fingerprint, LibraryChangeCheck::fingerprint (root));
+    }
 }

@@ -144,9 +144,9 @@ TEST (SharedLibrary, AChangedLibraryOrADamagedIndexIsScannedAgain)
               ASSERT_TRUE (index.replaceWithData (bytes.getData(), bytes.getSize() - 1));
           },
           "its length does not match its header" },
-        { "a byte of the JSON changed",
+        { "a byte near the end changed (the compact form's last part, the file's last)",
           [&] (const juce::File& index, const LibraryFixture&) { flipByteAt (index, index.getSize() - 20); },
-          "damaged library JSON" },
+          "damaged compact form" },
         { "a byte of the compact form changed",
           [&] (const juce::File& index, const LibraryFixture&)
           {
@@ -242,7 +242,7 @@ TEST (SharedLibrary, TheScanStartedLastWinsWhicheverFinishesLast)
     fixture.pack ("Dust_95_2_0").render ("Pad_Wide_95_133.ogg");
     const auto newer = SharedLibrary::scan (root);
     ASSERT_LT (older->scanStarted, newer->scanStarted);
-    ASSERT_NE (*older->json, *newer->json);
+    ASSERT_NE (older->libraryJson(), newer->libraryJson());
 
     // In memory.
     EXPECT_NE (shared->publish (newer), 0u);
@@ -258,23 +258,24 @@ TEST (SharedLibrary, TheScanStartedLastWinsWhicheverFinishesLast)
     EXPECT_FALSE (LibraryIndexFile::write (indexPath,
                                            { older->fingerprint,
                                              older->packsJson,
-                                             older->json,
                                              older->compactGzip,
+                                             older->jsonSize,
                                              older->packCount,
                                              older->scanStarted }));
     EXPECT_TRUE (logSince (offset).contains ("holds the library of a scan started later")) << logSince (offset);
     LibraryIndexFile::Reader reader (indexPath);
     auto onDisk = reader.readHead();
     ASSERT_TRUE (onDisk.has_value());
-    ASSERT_TRUE (reader.readJson (*onDisk));
-    EXPECT_EQ (*onDisk->json, *newer->json);
+    ASSERT_TRUE (reader.readCompact (*onDisk));
+    EXPECT_EQ (*onDisk->compactGzip, *newer->compactGzip);
+    EXPECT_EQ (onDisk->jsonSize, newer->jsonSize);
     EXPECT_EQ (onDisk->scanStarted, newer->scanStarted);
 
     // A file written while the clock was a day ahead is no newer than anything.
     const auto contentsOf = [] (const ScannedLibrary& scanned, std::int64_t started)
     {
-        return LibraryIndexFile::Contents { scanned.fingerprint, scanned.packsJson, scanned.json,
-                                            scanned.compactGzip, scanned.packCount, started };
+        return LibraryIndexFile::Contents { scanned.fingerprint, scanned.packsJson, scanned.compactGzip,
+                                            scanned.jsonSize,    scanned.packCount, started };
     };
     const std::int64_t aDay = 24LL * 3600 * 1000 * 1000 * 1000;
     ASSERT_TRUE (LibraryIndexFile::write (indexPath, contentsOf (*older, SharedLibrary::nextScanStamp() + aDay)));
@@ -285,7 +286,7 @@ TEST (SharedLibrary, TheScanStartedLastWinsWhicheverFinishesLast)
     const auto scansBefore = SharedLibrary::getScanCount();
     LocalContentProvider next (root, (fixture.folder() / "cache").getFullPathName().toStdString());
     next.startLoading();
-    EXPECT_EQ (next.getLibraryJson(), *newer->json);
+    EXPECT_EQ (next.getLibraryJson(), newer->libraryJson());
     EXPECT_EQ (SharedLibrary::getScanCount(), scansBefore);
 }
 
@@ -307,7 +308,7 @@ TEST (SharedLibrary, AnOlderRescanOfAnotherInstanceDoesNotReplaceANewerLibrary)
     second.startRescan(); // starts after older
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return second.takeFinishedRescan(); }, 60000));
     const auto newest = second.getLibraryJson();
-    ASSERT_NE (newest, *older->json);
+    ASSERT_NE (newest, older->libraryJson());
 
     // The older scan's library comes in last, as an instance's rescan that was slower would.
     auto shared = SharedLibrary::acquire (root, {});
@@ -321,8 +322,8 @@ TEST (SharedLibrary, WritersOfOneIndexAtOnceEachUseATemporaryFileOfTheirOwn)
 {
     SizedLibrary library;
     const auto scanned = SharedLibrary::scan (library.root);
-    const LibraryIndexFile::Contents contents { scanned->fingerprint, scanned->packsJson, scanned->json,
-                                                scanned->compactGzip, scanned->packCount, scanned->scanStarted };
+    const LibraryIndexFile::Contents contents { scanned->fingerprint, scanned->packsJson, scanned->compactGzip,
+                                                scanned->jsonSize,    scanned->packCount, scanned->scanStarted };
     const auto path = library.indexPath();
 
     // Two writers of one process (as two libraries of one folder, the one being disposed
@@ -348,8 +349,8 @@ TEST (SharedLibrary, WritersOfOneIndexAtOnceEachUseATemporaryFileOfTheirOwn)
     LibraryIndexFile::Reader reader (path);
     auto onDisk = reader.readHead();
     ASSERT_TRUE (onDisk.has_value());
-    ASSERT_TRUE (reader.readJson (*onDisk));
-    EXPECT_EQ (*onDisk->json, *scanned->json);
+    ASSERT_TRUE (reader.readCompact (*onDisk));
+    EXPECT_EQ (*onDisk->compactGzip, *scanned->compactGzip);
     const auto leftovers = juce::File (library.cache).findChildFiles (juce::File::findFiles, false, "*.tmp*");
     EXPECT_TRUE (leftovers.isEmpty()) << leftovers.size() << " temporary files left";
 }
