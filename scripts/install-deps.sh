@@ -12,7 +12,7 @@ packages=(
   libxrandr-dev libxrender-dev libxtst-dev libglu1-mesa-dev mesa-common-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libvorbis-dev libogg-dev libflac-dev zlib1g-dev libpng-dev libjpeg-dev
-  vorbis-tools libsoxr-dev libcpp-httplib-dev librubberband-dev rubberband-cli libaubio-dev
+  vorbis-tools libsoxr-dev libcpp-httplib-dev librubberband-dev rubberband-cli libaubio-dev libebur128-dev
   python3 curl procps desktop-file-utils mmdebstrap
   ardour
   xvfb xauth x11-apps x11-utils xdotool imagemagick
