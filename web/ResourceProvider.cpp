@@ -306,10 +306,20 @@ void ResourceProvider::answerWaitingRequests()
     for (auto it = waiting.begin(); it != waiting.end();)
     {
         const auto p = it->path.startsWithChar ('/') ? it->path.substring (1) : it->path;
-        const auto route = p.upToFirstOccurrenceOf ("?", false, false);
-        const bool ready = route == "api/similar.json" ? ! similarPending (p.fromFirstOccurrenceOf ("?", false, false))
-                                                       : libraryRouteReady (content, route).value_or (true);
-        if (ready)
+        if (p.upToFirstOccurrenceOf ("?", false, false) == "api/similar.json")
+        {
+            // Answered once its clip is analysed; never waited for here.
+            if (auto answer = similarAnswer (p.fromFirstOccurrenceOf ("?", false, false), false))
+            {
+                auto request = std::move (*it);
+                it = waiting.erase (it);
+                request.answer (std::move (answer));
+            }
+            else
+                ++it;
+            continue;
+        }
+        if (libraryRouteReady (content, p).value_or (true))
         {
             auto request = std::move (*it);
             it = waiting.erase (it);
@@ -326,12 +336,12 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
     if (! isWellFormedUtf8 (path.toStdString()))
         return std::nullopt;
 
-    // The query, which only the analysis routes read; every other route is its path alone.
-    const auto full = path.startsWithChar ('/') ? path.substring (1) : path;
-    const auto p = full.upToFirstOccurrenceOf ("?", false, false);
-    const auto query = full.fromFirstOccurrenceOf ("?", false, false);
+    const auto p = path.startsWithChar ('/') ? path.substring (1) : path;
+    // Only the analysis routes take a query; every other path is matched whole, as it comes.
+    const auto route = p.upToFirstOccurrenceOf ("?", false, false);
+    const auto query = p.fromFirstOccurrenceOf ("?", false, false);
 
-    if (p == "api/similar.json")
+    if (route == "api/similar.json")
     {
         if (auto answer = similarAnswer (query, false))
             return answer;
@@ -343,14 +353,14 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
         return similarAnswer (query, true);
     }
 
-    if (p == "api/analysis.json")
+    if (route == "api/analysis.json")
     {
         std::string out = "{";
         appendCounts (out, callbacks.getAnalysis ? callbacks.getAnalysis() : nullptr);
         return makeResource (toBytes (out + "}"), "application/json");
     }
 
-    if (p == "api/waveforms.json")
+    if (route == "api/waveforms.json")
     {
         auto* analysis = callbacks.getAnalysis ? callbacks.getAnalysis() : nullptr;
         auto paths = queryValues (query, "alcPath");
@@ -461,13 +471,6 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
         return std::nullopt;
 
     return loadUiFile ("index.html");
-}
-
-bool ResourceProvider::similarPending (const juce::String& query)
-{
-    auto* analysis = callbacks.getAnalysis ? callbacks.getAnalysis() : nullptr;
-    const auto paths = queryValues (query, "alcPath");
-    return analysis != nullptr && ! paths.empty() && analysis->needsAnalysis (paths.front());
 }
 
 std::optional<Resource> ResourceProvider::similarAnswer (const juce::String& query, bool mayWait)

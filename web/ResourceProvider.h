@@ -117,8 +117,6 @@ private:
     // The answer to api/similar.json, or nothing while its clip is being analysed (when
     // mayWait is false; else it waits for that here).
     std::optional<juce::WebBrowserComponent::Resource> similarAnswer (const juce::String& query, bool mayWait);
-    // Whether a similar request's clip is still being analysed.
-    bool similarPending (const juce::String& query);
 
     struct WaitingRequest
     {
