@@ -181,12 +181,12 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
 {
     const auto features = (std::size_t) AudioAnalyser::featureSize();
     std::size_t count = 0;
-    (void) LibraryClips::forEach (*json, [&count] (const std::string&, const std::string&, std::size_t) { ++count; });
+    (void) LibraryClips::forEach (*json, [&count] (const std::string&, std::size_t, const std::string&, std::size_t) { ++count; });
 
     auto next = std::make_unique<Table>();
     next->json = json;
     next->generation = generation;
-    next->alcPaths.reserve (count); // never grows past this: byAlcPath views its texts
+    next->alcPathAt.reserve (count);
     next->byAlcPath.reserve (count);
     next->renderAt.reserve (count);
     next->pathHash.reserve (count);
@@ -201,11 +201,11 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
     const Table* old = table.get();
     (void) LibraryClips::forEach (
         *json,
-        [&] (const std::string& alcPath, const std::string& render, std::size_t renderAt)
+        [&] (const std::string& alcPath, std::size_t alcPathAt, const std::string& render, std::size_t renderAt)
         {
-            if (next->alcPaths.size() >= count || stopping)
+            if (next->alcPathAt.size() >= count || stopping)
                 return;
-            const auto i = next->alcPaths.size();
+            const auto i = next->alcPathAt.size();
             struct stat info {};
             const bool exists = ::stat (render.c_str(), &info) == 0;
             const auto size = exists ? (std::int64_t) info.st_size : -1;
@@ -213,8 +213,8 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
                 exists ? (std::int64_t) info.st_mtim.tv_sec * 1000 + (std::int64_t) info.st_mtim.tv_nsec / 1000000 : -1;
             const auto hash = AnalysisStore::hashOfPath (render);
 
-            next->alcPaths.push_back (alcPath);
-            next->byAlcPath.emplace (std::string_view (next->alcPaths.back()), (std::uint32_t) i);
+            next->alcPathAt.push_back (alcPathAt);
+            next->byAlcPath.emplace_back (AnalysisStore::hashOfPath (alcPath), (std::uint32_t) i);
             next->renderAt.push_back (renderAt);
             next->pathHash.push_back (hash);
             next->size.push_back (size);
@@ -225,9 +225,9 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
             float* into = next->features.data() + i * features;
 
             if (old != nullptr)
-                if (const auto found = old->byAlcPath.find (alcPath); found != old->byAlcPath.end())
+                if (const auto found = old->find (alcPath))
                 {
-                    const auto o = found->second;
+                    const auto o = *found;
                     if (old->state[o] != notAnalysed && old->pathHash[o] == hash && old->size[o] == size
                         && old->modified[o] == modified)
                     {
@@ -254,10 +254,11 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
         });
     if (stopping)
         return;
+    std::sort (next->byAlcPath.begin(), next->byAlcPath.end());
     next->done = (std::int64_t) std::count_if (next->state.begin(), next->state.end(), [] (auto s) { return s != notAnalysed; });
 
     // Clips dropped, or whose render changed, leave the store at its next write.
-    const bool changed = old == nullptr || old->alcPaths.size() != next->alcPaths.size() || old->done != next->done;
+    const bool changed = old == nullptr || old->count() != next->count() || old->done != next->done;
     std::unique_ptr<Table> previous;
     {
         const std::lock_guard<std::mutex> hold (lock);
@@ -268,7 +269,7 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
     clipDone.notify_all();
     dirty = dirty || changed || (stored != nullptr && stored->size() != (std::size_t) table->done);
     stored.reset(); // what it held is in the table now
-    diagLog ("[ANALYSIS] clips of the library: " + juce::String ((juce::int64) table->alcPaths.size()) + ", "
+    diagLog ("[ANALYSIS] clips of the library: " + juce::String ((juce::int64) table->count()) + ", "
              + juce::String (table->done) + " analysed already");
 }
 
@@ -378,6 +379,21 @@ void LibraryAnalysis::save()
                                  });
 }
 
+std::optional<std::uint32_t> LibraryAnalysis::Table::find (const std::string& alcPath) const
+{
+    const auto hash = AnalysisStore::hashOfPath (alcPath);
+    auto at = std::lower_bound (byAlcPath.begin(), byAlcPath.end(), std::make_pair (hash, std::uint32_t (0)));
+    for (; at != byAlcPath.end() && at->first == hash; ++at)
+        if (alcPathOf (at->second) == alcPath)
+            return at->second;
+    return std::nullopt;
+}
+
+std::string LibraryAnalysis::Table::alcPathOf (std::uint32_t clip) const
+{
+    return LibraryClips::stringAt (*json, alcPathAt[clip]).value_or (std::string());
+}
+
 LibraryAnalysis::Progress LibraryAnalysis::getProgress() const
 {
     const std::lock_guard<std::mutex> hold (lock);
@@ -398,10 +414,10 @@ LibraryAnalysis::SimilarAnswer LibraryAnalysis::findSimilar (const std::string& 
     const std::lock_guard<std::mutex> hold (lock);
     if (table == nullptr)
         return answer;
-    const auto found = table->byAlcPath.find (alcPath);
-    if (found == table->byAlcPath.end())
+    const auto found = table->find (alcPath);
+    if (! found)
         return answer;
-    const auto clip = found->second;
+    const auto clip = *found;
     if (table->state[clip] == notAnalysed)
     {
         requested.push_front (clip);
@@ -421,7 +437,7 @@ LibraryAnalysis::SimilarAnswer LibraryAnalysis::findSimilar (const std::string& 
                                                         AudioAnalyser::featureSize(),
                                                         clip,
                                                         limit))
-        answer.elements.emplace_back (table->alcPaths[neighbour.row], neighbour.distance);
+        answer.elements.emplace_back (table->alcPathOf ((std::uint32_t) neighbour.row), neighbour.distance);
     return answer;
 }
 
@@ -430,8 +446,8 @@ bool LibraryAnalysis::needsAnalysis (const std::string& alcPath) const
     const std::lock_guard<std::mutex> hold (lock);
     if (table == nullptr)
         return false;
-    const auto found = table->byAlcPath.find (alcPath);
-    return found != table->byAlcPath.end() && table->state[found->second] == notAnalysed;
+    const auto found = table->find (alcPath);
+    return found && table->state[*found] == notAnalysed;
 }
 
 bool LibraryAnalysis::requestFirst (const std::string& alcPath)
@@ -439,10 +455,10 @@ bool LibraryAnalysis::requestFirst (const std::string& alcPath)
     const std::lock_guard<std::mutex> hold (lock);
     if (table == nullptr)
         return false;
-    const auto found = table->byAlcPath.find (alcPath);
-    if (found == table->byAlcPath.end())
+    const auto found = table->find (alcPath);
+    if (! found)
         return false;
-    requested.push_front (found->second);
+    requested.push_front (*found);
     wake.notify_all();
     return true;
 }
@@ -454,22 +470,22 @@ bool LibraryAnalysis::waitUntilAnalysed (const std::string& alcPath, int timeout
     {
         if (stopping || table == nullptr)
             return stopping.load();
-        const auto found = table->byAlcPath.find (alcPath);
-        return found == table->byAlcPath.end() || table->state[found->second] != notAnalysed;
+        const auto found = table->find (alcPath);
+        return ! found || table->state[*found] != notAnalysed;
     };
     if (! clipDone.wait_for (hold, std::chrono::milliseconds (timeoutMilliseconds), done) || stopping)
         return false;
-    return table != nullptr && table->byAlcPath.count (alcPath) > 0;
+    return table != nullptr && table->find (alcPath).has_value();
 }
 
 std::optional<std::uint32_t> LibraryAnalysis::analysedClipLocked (const std::string& alcPath) const
 {
     if (table == nullptr)
         return std::nullopt;
-    const auto found = table->byAlcPath.find (alcPath);
-    if (found == table->byAlcPath.end() || table->state[found->second] != analysed)
+    const auto found = table->find (alcPath);
+    if (! found || table->state[*found] != analysed)
         return std::nullopt;
-    return found->second;
+    return found;
 }
 
 std::optional<std::array<std::uint8_t, ClipAnalysis::waveformPoints>>

@@ -119,9 +119,11 @@ private:
     {
         std::shared_ptr<const std::string> json; // the library text the render offsets point into
         std::uint64_t generation = 0;
-        std::vector<std::string> alcPaths;
-        std::unordered_map<std::string_view, std::uint32_t> byAlcPath; // views of alcPaths' texts
-        std::vector<std::size_t> renderAt; // where each render's path is in json
+        // Where each clip's "alcPath" and first render's path are in json: the texts are
+        // not copied (at 200,000 clips they would be most of the table).
+        std::vector<std::size_t> alcPathAt, renderAt;
+        // Each clip's alcPath hash and index, sorted: a lookup decodes the few of that hash.
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> byAlcPath;
         std::vector<std::uint64_t> pathHash;
         std::vector<std::int64_t> size, modified;
         std::vector<std::uint8_t> state; // 0 not analysed, 1 analysed, 2 unreadable
@@ -129,6 +131,10 @@ private:
         std::vector<std::array<std::uint8_t, ClipAnalysis::waveformPoints>> waveforms;
         std::vector<float> features; // featureSize() per clip, one clip after another
         std::int64_t done = 0;
+
+        std::size_t count() const { return state.size(); }
+        std::optional<std::uint32_t> find (const std::string& alcPath) const;
+        std::string alcPathOf (std::uint32_t clip) const;
     };
 
     void run();

@@ -123,6 +123,7 @@ bool LibraryClips::forEach (const std::string& json, const Visitor& visit)
 {
     std::string token, alcPath, render;
     bool haveClip = false;
+    std::size_t alcPathAt = 0;
     for (std::size_t i = 0; i < json.size();)
     {
         if (json[i] != '"')
@@ -145,6 +146,7 @@ bool LibraryClips::forEach (const std::string& json, const Visitor& visit)
             i = decodeString (json, next, alcPath);
             if (i == std::string::npos)
                 return false;
+            alcPathAt = next;
             haveClip = true;
             continue;
         }
@@ -169,7 +171,7 @@ bool LibraryClips::forEach (const std::string& json, const Visitor& visit)
             if (i == std::string::npos)
                 return false;
             if (haveClip)
-                visit (alcPath, render, value);
+                visit (alcPath, alcPathAt, render, value);
             haveClip = false;
             continue;
         }

@@ -18,9 +18,10 @@ namespace tarvelo
 class LibraryClips
 {
 public:
-    /** Called for each clip with renders, in the text's order: its "alcPath", its first
-        render's path and where that path's string begins in the text (see renderAt). */
-    using Visitor = std::function<void (const std::string& alcPath, const std::string& render, std::size_t renderAt)>;
+    /** Called for each clip with renders, in the text's order: its "alcPath" and its first
+        render's path, each with where its string begins in the text (see stringAt). */
+    using Visitor = std::function<
+        void (const std::string& alcPath, std::size_t alcPathAt, const std::string& render, std::size_t renderAt)>;
 
     /** Visits the clips; false when the text ends inside a string (what was seen was visited). */
     static bool forEach (const std::string& json, const Visitor& visit);
