@@ -122,11 +122,12 @@ void LibraryAnalysis::run()
     if (! storePath.empty())
         if (auto records = AnalysisStore::read (storePath))
         {
-            stored = std::make_unique<std::unordered_map<std::uint64_t, StoredAnalysis>>();
-            stored->reserve (records->size());
-            for (auto& record : *records)
-                stored->emplace (record.pathHash, std::move (record));
-            diagLog ("[ANALYSIS] store read: " + juce::String ((juce::int64) stored->size()) + " renders");
+            stored = std::move (*records);
+            storedByHash.reserve (stored.size());
+            for (std::uint32_t i = 0; i < (std::uint32_t) stored.size(); ++i)
+                storedByHash.emplace_back (stored[i].pathHash, i);
+            std::sort (storedByHash.begin(), storedByHash.end());
+            diagLog ("[ANALYSIS] store read: " + juce::String ((juce::int64) stored.size()) + " renders");
         }
 
     AudioAnalyser analyser;
@@ -238,10 +239,11 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
                         return;
                     }
                 }
-            if (stored != nullptr)
-                if (const auto found = stored->find (hash); found != stored->end())
+            for (auto at = std::lower_bound (storedByHash.begin(), storedByHash.end(), std::make_pair (hash, std::uint32_t (0)));
+                 at != storedByHash.end() && at->first == hash;
+                 ++at)
                 {
-                    const auto& record = found->second;
+                    const auto& record = stored[at->second];
                     if (record.size == size && record.modified == modified)
                     {
                         next->state[i] = record.failed ? unreadable : analysed;
@@ -249,6 +251,7 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
                         next->waveforms[i] = record.waveform;
                         if (record.features.size() == features)
                             std::copy (record.features.begin(), record.features.end(), into);
+                        break;
                     }
                 }
         });
@@ -267,8 +270,10 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
         cursor = 0;
     }
     clipDone.notify_all();
-    dirty = dirty || changed || (stored != nullptr && stored->size() != (std::size_t) table->done);
-    stored.reset(); // what it held is in the table now
+    dirty = dirty || changed || stored.size() != (std::size_t) table->done;
+    // What the store held is in the table now.
+    stored = {};
+    storedByHash = {};
     diagLog ("[ANALYSIS] clips of the library: " + juce::String ((juce::int64) table->count()) + ", "
              + juce::String (table->done) + " analysed already");
 }

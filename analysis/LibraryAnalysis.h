@@ -12,9 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace tarvelo
@@ -156,7 +154,9 @@ private:
     std::deque<std::uint32_t> requested; // guarded by lock
     std::size_t cursor = 0; // the next clip in order to look at (the thread's)
     bool dirty = false; // results not in the store yet (the thread's)
-    std::unique_ptr<std::unordered_map<std::uint64_t, StoredAnalysis>> stored; // the store as read (the thread's)
+    // The store as read, and its records' path hashes and places, sorted (the thread's).
+    std::vector<StoredAnalysis> stored;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> storedByHash;
     std::atomic<bool> stopping { false };
     std::atomic<bool> running { false };
     std::thread worker;

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <malloc.h>
 #include <random>
@@ -33,15 +34,20 @@ using namespace tarvelo;
 
 std::size_t heapBytes() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
 
-long residentKilobytes()
+long statusKilobytes (const char* field)
 {
     std::ifstream status ("/proc/self/status");
     std::string line;
     while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::atol (line.c_str() + 6);
+        if (line.rfind (field, 0) == 0)
+            return std::atol (line.c_str() + std::strlen (field));
     return 0;
 }
+
+long residentKilobytes() { return statusKilobytes ("VmRSS:"); }
+
+// The resident high-water mark starts again from the resident size now.
+void resetPeakResident() { std::ofstream ("/proc/self/clear_refs") << "5"; }
 
 struct World
 {
@@ -104,14 +110,18 @@ struct World
         malloc_trim (0);
         const auto heapBefore = heapBytes();
         const auto residentBefore = residentKilobytes();
+        resetPeakResident();
         analysis = LibraryAnalysis::acquire (root, cache);
         while (analysis->getProgress().total != (std::int64_t) alcPaths.size()
                || analysis->getProgress().analysed != analysis->getProgress().total)
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const auto peak = statusKilobytes ("VmHWM:");
         malloc_trim (0);
-        std::printf ("analysis of %zu clips (%d features each) in memory: heap %.1f MB, resident %.1f MB\n",
+        std::printf ("analysis of %zu clips (%d features each) in memory: heap %.1f MB, resident %.1f MB; "
+                     "resident at most %.1f MB above the library alone while the store was read\n",
                      alcPaths.size(), dims, (double) (heapBytes() - heapBefore) / 1.0e6,
-                     (double) (residentKilobytes() - residentBefore) / 1.0e3);
+                     (double) (residentKilobytes() - residentBefore) / 1.0e3,
+                     (double) (peak - residentBefore) / 1.0e3);
 
         content = std::make_unique<LocalContentProvider> (root, cache);
         content->startLoading();
