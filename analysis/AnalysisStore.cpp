@@ -154,7 +154,9 @@ bool AnalysisStore::write (const std::string& path,
     static std::atomic<int> writes { 0 };
     const auto temporary = path + ".tmp" + std::to_string ((long) getpid()) + "-" + std::to_string (++writes);
     const auto folder = juce::File (juce::String::fromUTF8 (path.c_str())).getParentDirectory();
-    bool written = folder.createDirectory().wasOk();
+    // Made by whoever comes first: the library's index is written into it at the same time.
+    (void) folder.createDirectory();
+    bool written = folder.isDirectory();
     if (written)
     {
         std::ofstream out (temporary, std::ios::binary | std::ios::trunc);

@@ -11,6 +11,7 @@
 #include "analysis/LibraryAnalysis.h"
 #include "analysis/LibraryClips.h"
 #include "analysis/SimilarIndex.h"
+#include "library/LibraryWatcher.h"
 #include "library/LocalContentProvider.h"
 #include "library/SharedLibrary.h"
 #include "web/ResourceProvider.h"
@@ -107,6 +108,9 @@ struct World
         // The library alone first, then the analysis: what the analysis adds.
         auto library = SharedLibrary::acquire (root, cache);
         (void) library->waitForLibrary();
+        // The library's watcher sets up its watches after the load: not the analysis's memory.
+        while (! library->getWatcher().isSettled())
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
         malloc_trim (0);
         const auto heapBefore = heapBytes();
         const auto residentBefore = residentKilobytes();
