@@ -50,7 +50,7 @@ T take (const char*& in)
 std::uint64_t headerSum (const Header& header)
 {
     return LibraryIndexFile::checksum (
-        std::string (reinterpret_cast<const char*> (&header), offsetof (Header, headerChecksum)));
+        std::string_view (reinterpret_cast<const char*> (&header), offsetof (Header, headerChecksum)));
 }
 
 std::nullopt_t notUsed (const std::string& path, const char* why)
@@ -70,12 +70,14 @@ std::string AnalysisStore::pathFor (const std::string& cacheFolder, const std::s
 
 std::uint64_t AnalysisStore::hashOfPath (const std::string& path) { return LibraryIndexFile::checksum (path, 1); }
 
-std::optional<std::vector<StoredAnalysis>> AnalysisStore::read (const std::string& path)
+std::optional<AnalysisStore::Contents> AnalysisStore::read (const std::string& path)
 {
     std::ifstream in (path, std::ios::binary);
     if (! in)
         return std::nullopt;
-    std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    Contents contents;
+    auto& bytes = contents.bytes;
+    bytes.assign ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
 
     const int features = AudioAnalyser::featureSize();
     Header header {};
@@ -91,28 +93,43 @@ std::optional<std::vector<StoredAnalysis>> AnalysisStore::read (const std::strin
     if (header.count > (bytes.size() - sizeof (Header)) / size
         || bytes.size() != sizeof (Header) + header.count * size)
         return notUsed (path, "another length than its header says");
-    if (LibraryIndexFile::checksum (bytes.substr (sizeof (Header))) != header.recordsChecksum)
+    if (LibraryIndexFile::checksum (std::string_view (bytes).substr (sizeof (Header))) != header.recordsChecksum)
         return notUsed (path, "its records are damaged");
+    contents.count = (std::size_t) header.count;
+    return contents;
+}
 
-    std::vector<StoredAnalysis> records ((size_t) header.count);
-    const char* at = bytes.data() + sizeof (Header);
-    for (auto& record : records)
+std::uint64_t AnalysisStore::Contents::pathHashAt (std::size_t i) const
+{
+    const char* at = bytes.data() + sizeof (Header) + i * recordBytes (AudioAnalyser::featureSize());
+    return take<std::uint64_t> (at);
+}
+
+void AnalysisStore::Contents::recordAt (std::size_t i, StoredAnalysis& record) const
+{
+    const int features = AudioAnalyser::featureSize();
+    const char* at = bytes.data() + sizeof (Header) + i * recordBytes (features);
+    record.pathHash = take<std::uint64_t> (at);
+    record.size = take<std::int64_t> (at);
+    record.modified = take<std::int64_t> (at);
+    record.loudnessLufs = take<float> (at);
+    record.failed = take<std::uint32_t> (at) != 0;
+    std::memcpy (record.waveform.data(), at, record.waveform.size());
+    at += record.waveform.size();
+    record.features.clear();
+    if (! record.failed)
     {
-        record.pathHash = take<std::uint64_t> (at);
-        record.size = take<std::int64_t> (at);
-        record.modified = take<std::int64_t> (at);
-        record.loudnessLufs = take<float> (at);
-        record.failed = take<std::uint32_t> (at) != 0;
-        std::memcpy (record.waveform.data(), at, record.waveform.size());
-        at += record.waveform.size();
-        if (! record.failed)
-        {
-            record.features.resize ((size_t) features);
-            std::memcpy (record.features.data(), at, 4 * (size_t) features);
-        }
-        at += 4 * (size_t) features;
+        record.features.resize ((size_t) features);
+        std::memcpy (record.features.data(), at, 4 * (size_t) features);
     }
-    return records;
+}
+
+std::vector<StoredAnalysis> AnalysisStore::Contents::records() const
+{
+    std::vector<StoredAnalysis> all (count);
+    for (std::size_t i = 0; i < count; ++i)
+        recordAt (i, all[i]);
+    return all;
 }
 
 bool AnalysisStore::write (const std::string& path, const std::vector<StoredAnalysis>& records)

@@ -47,9 +47,28 @@ public:
     /** The store of a library folder inside cacheFolder. */
     static std::string pathFor (const std::string& cacheFolder, const std::string& rootPath);
 
-    /** The records of a whole, intact file of this analyser's version; nothing otherwise
-        (with a "[ANALYSIS] store not used: <path> (<why>)" line unless the file is missing). */
-    static std::optional<std::vector<StoredAnalysis>> read (const std::string& path);
+    /** A store's bytes as read and checked; its records are decoded one at a time, so that
+        reading a store of 200,000 renders takes no more than its file's size. */
+    class Contents
+    {
+    public:
+        std::size_t size() const { return count; }
+        /** Record i, into record (whose features' memory is reused). */
+        void recordAt (std::size_t i, StoredAnalysis& record) const;
+        /** The path hash of record i, without the rest. */
+        std::uint64_t pathHashAt (std::size_t i) const;
+        /** Every record, for tests. */
+        std::vector<StoredAnalysis> records() const;
+
+    private:
+        friend class AnalysisStore;
+        std::string bytes;
+        std::size_t count = 0;
+    };
+
+    /** A whole, intact file of this analyser's version; nothing otherwise (with a
+        "[ANALYSIS] store not used: <path> (<why>)" line unless the file is missing). */
+    static std::optional<Contents> read (const std::string& path);
 
     /** Writes count records, each filled in by fill (given its index and a record to fill,
         one reused for all), to a temporary file then renamed over path; false with a log

@@ -120,14 +120,14 @@ void LibraryAnalysis::run()
 
     runAtIdlePriority();
     if (! storePath.empty())
-        if (auto records = AnalysisStore::read (storePath))
+        if (auto contents = AnalysisStore::read (storePath))
         {
-            stored = std::move (*records);
-            storedByHash.reserve (stored.size());
-            for (std::uint32_t i = 0; i < (std::uint32_t) stored.size(); ++i)
-                storedByHash.emplace_back (stored[i].pathHash, i);
+            stored = std::make_unique<AnalysisStore::Contents> (std::move (*contents));
+            storedByHash.reserve (stored->size());
+            for (std::uint32_t i = 0; i < (std::uint32_t) stored->size(); ++i)
+                storedByHash.emplace_back (stored->pathHashAt (i), i);
             std::sort (storedByHash.begin(), storedByHash.end());
-            diagLog ("[ANALYSIS] store read: " + juce::String ((juce::int64) stored.size()) + " renders");
+            diagLog ("[ANALYSIS] store read: " + juce::String ((juce::int64) stored->size()) + " renders");
         }
 
     AudioAnalyser analyser;
@@ -200,6 +200,7 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
 
     // Only this thread changes the table, so it reads the one in use without the lock.
     const Table* old = table.get();
+    StoredAnalysis record; // a stored one, read into this one at a time
     (void) LibraryClips::forEach (
         *json,
         [&] (const std::string& alcPath, std::size_t alcPathAt, const std::string& render, std::size_t renderAt)
@@ -243,7 +244,7 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
                  at != storedByHash.end() && at->first == hash;
                  ++at)
                 {
-                    const auto& record = stored[at->second];
+                    stored->recordAt (at->second, record);
                     if (record.size == size && record.modified == modified)
                     {
                         next->state[i] = record.failed ? unreadable : analysed;
@@ -270,9 +271,9 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
         cursor = 0;
     }
     clipDone.notify_all();
-    dirty = dirty || changed || stored.size() != (std::size_t) table->done;
+    dirty = dirty || changed || (stored != nullptr ? stored->size() : 0) != (std::size_t) table->done;
     // What the store held is in the table now.
-    stored = {};
+    stored.reset();
     storedByHash = {};
     diagLog ("[ANALYSIS] clips of the library: " + juce::String ((juce::int64) table->count()) + ", "
              + juce::String (table->done) + " analysed already");
@@ -397,6 +398,18 @@ std::optional<std::uint32_t> LibraryAnalysis::Table::find (const std::string& al
 std::string LibraryAnalysis::Table::alcPathOf (std::uint32_t clip) const
 {
     return LibraryClips::stringAt (*json, alcPathAt[clip]).value_or (std::string());
+}
+
+std::size_t LibraryAnalysis::getTableBytes() const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    if (table == nullptr)
+        return 0;
+    const auto bytes = [] (const auto& v) { return v.capacity() * sizeof (v[0]); };
+    const auto& t = *table;
+    return sizeof (Table) + bytes (t.alcPathAt) + bytes (t.renderAt) + bytes (t.byAlcPath) + bytes (t.pathHash)
+           + bytes (t.size) + bytes (t.modified) + bytes (t.state) + bytes (t.loudness) + bytes (t.waveforms)
+           + bytes (t.features);
 }
 
 LibraryAnalysis::Progress LibraryAnalysis::getProgress() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AnalysisStore.h"
 #include "analysis/AudioAnalyser.h"
 #include "analysis/SimilarIndex.h"
 
@@ -19,7 +20,6 @@ namespace tarvelo
 {
 
 class SharedLibrary;
-struct StoredAnalysis;
 
 /**
     The analysis of a library's clips (AudioAnalyser: how each sounds, how loud it is, its
@@ -101,6 +101,10 @@ public:
     /** The number of renders analysed (decoded) by the process, for tests. */
     static std::int64_t getRendersAnalysed();
 
+    /** The bytes the table of the library in use takes (its arrays' capacities), for the
+        memory figures. */
+    std::size_t getTableBytes() const;
+
     /** The store's path (empty when none is kept). */
     const std::string& getStorePath() const { return storePath; }
 
@@ -155,7 +159,7 @@ private:
     std::size_t cursor = 0; // the next clip in order to look at (the thread's)
     bool dirty = false; // results not in the store yet (the thread's)
     // The store as read, and its records' path hashes and places, sorted (the thread's).
-    std::vector<StoredAnalysis> stored;
+    std::unique_ptr<AnalysisStore::Contents> stored;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> storedByHash;
     std::atomic<bool> stopping { false };
     std::atomic<bool> running { false };

@@ -91,7 +91,7 @@ std::shared_ptr<const std::string> readText (int fd, std::uint64_t size)
 }
 } // namespace
 
-std::uint64_t LibraryIndexFile::checksum (const std::string& text, std::uint64_t seed)
+std::uint64_t LibraryIndexFile::checksum (std::string_view text, std::uint64_t seed)
 {
     // Four independent lanes of multiply and rotate over 8-byte words: a few GB/s, and any
     // byte changed, lost or moved changes the sum.

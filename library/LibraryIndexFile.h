@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarvelo
 {
@@ -102,7 +103,7 @@ public:
     static constexpr std::int64_t kStaleAgeSeconds = 3600;
 
     /** The checksum of the parts: 64 bits, eight bytes at a time. */
-    static std::uint64_t checksum (const std::string& text, std::uint64_t seed = 0);
+    static std::uint64_t checksum (std::string_view text, std::uint64_t seed = 0);
 };
 
 } // namespace tarvelo

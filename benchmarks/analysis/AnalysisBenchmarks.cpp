@@ -109,7 +109,7 @@ struct World
         auto library = SharedLibrary::acquire (root, cache);
         (void) library->waitForLibrary();
         // The library's watcher sets up its watches after the load: not the analysis's memory.
-        while (! library->getWatcher().isSettled())
+        while (! library->getWatcher().isSettled() && ! library->getWatcher().isCheckingAtIntervals())
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
         malloc_trim (0);
         const auto heapBefore = heapBytes();
@@ -121,9 +121,11 @@ struct World
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
         const auto peak = statusKilobytes ("VmHWM:");
         malloc_trim (0);
-        std::printf ("analysis of %zu clips (%d features each) in memory: heap %.1f MB, resident %.1f MB; "
-                     "resident at most %.1f MB above the library alone while the store was read\n",
-                     alcPaths.size(), dims, (double) (heapBytes() - heapBefore) / 1.0e6,
+        std::printf ("analysis of %zu clips (%d features each) in memory: its table %.1f MB; the process's heap "
+                     "%.1f MB more, resident %.1f MB more; resident at most %.1f MB above the library alone while "
+                     "the store was read\n",
+                     alcPaths.size(), dims, (double) analysis->getTableBytes() / 1.0e6,
+                     (double) (heapBytes() - heapBefore) / 1.0e6,
                      (double) (residentKilobytes() - residentBefore) / 1.0e3,
                      (double) (peak - residentBefore) / 1.0e3);
 

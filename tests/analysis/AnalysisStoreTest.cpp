@@ -53,8 +53,9 @@ TEST (AnalysisStore, WhatIsWrittenIsReadBack)
 
     const auto written = someRecords (12);
     ASSERT_TRUE (AnalysisStore::write (path, written));
-    const auto read = AnalysisStore::read (path);
-    ASSERT_TRUE (read.has_value());
+    const auto contents = AnalysisStore::read (path);
+    ASSERT_TRUE (contents.has_value());
+    const auto read = std::optional (contents->records());
     ASSERT_EQ (read->size(), written.size());
     for (size_t i = 0; i < written.size(); ++i)
     {
