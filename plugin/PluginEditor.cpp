@@ -539,6 +539,7 @@ void TarveloEditor::pollLibraryAndParameters()
     }
 
     sendAnalysisProgress();
+    processor.evenLoudnessOnceAnalysed();
 
     const auto bpm = processor.getPreviewBpm();
     const auto rolling = processor.isHostPlaying();

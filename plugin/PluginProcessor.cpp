@@ -303,8 +303,16 @@ void TarveloProcessor::applyEvenLoudness()
     const auto loudness = analysis != nullptr && globalSettings->playsEvenLoudness() && ! previewClip.empty()
                               ? analysis->getLoudness (previewClip)
                               : std::nullopt;
+    previewLoudnessPending = ! loudness && globalSettings->playsEvenLoudness() && ! previewClip.empty()
+                             && analysis != nullptr && analysis->needsAnalysis (previewClip);
     const auto gainDb = loudness ? evenLoudnessGainDb (*loudness) : 0.0f;
     audioPlayer.setLoudnessGain (juce::Decibels::decibelsToGain (gainDb, -1000.0f));
+}
+
+void TarveloProcessor::evenLoudnessOnceAnalysed()
+{
+    if (previewLoudnessPending && analysis != nullptr && ! analysis->needsAnalysis (previewClip))
+        applyEvenLoudness();
 }
 
 void TarveloProcessor::globalSettingsChanged (const tarvelo::GlobalSettings& settings)

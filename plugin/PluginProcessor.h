@@ -105,6 +105,10 @@ public:
         player's even-loudness gain. Message thread. */
     void previewClipChosen (const std::string& alcPath);
 
+    /** Sets the even-loudness gain of the chosen clip once its analysis has come, when it had
+        none when it was chosen; cheap otherwise. Message thread (the editor's timer). */
+    void evenLoudnessOnceAnalysed();
+
     /** The gain that brings a clip of this loudness to kEvenLoudnessTarget, in dB, limited to
         [kMinEvenLoudnessGain, kMaxEvenLoudnessGain]; 0 for silence. Any thread. */
     static float evenLoudnessGainDb (float loudnessLufs) noexcept;
@@ -152,6 +156,7 @@ private:
     float currentVolume() const;
     void applyEvenLoudness();
     std::string previewClip; // message thread
+    bool previewLoudnessPending = false; // previewClip has no analysis yet (message thread)
 
     double hostBpm = 120.0;
     std::atomic<int> roundedHostBpm { 120 };
