@@ -208,7 +208,7 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
             if (next->alcPathAt.size() >= count || stopping)
                 return;
             const auto i = next->alcPathAt.size();
-            struct stat info {};
+            struct stat info = {};
             const bool exists = ::stat (render.c_str(), &info) == 0;
             const auto size = exists ? (std::int64_t) info.st_size : -1;
             const auto modified =

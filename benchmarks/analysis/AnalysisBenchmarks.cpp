@@ -86,7 +86,7 @@ struct World
         LibraryClips::forEach (*scanned->json,
                                [&] (const std::string& alcPath, std::size_t, const std::string& render, std::size_t)
                                {
-                                   struct stat info {};
+                                   struct stat info = {};
                                    ::stat (render.c_str(), &info);
                                    StoredAnalysis r;
                                    r.pathHash = AnalysisStore::hashOfPath (render);
