@@ -63,8 +63,8 @@ std::nullopt_t notUsed (const std::string& path, const char* why)
 std::string AnalysisStore::pathFor (const std::string& cacheFolder, const std::string& rootPath)
 {
     char name[64];
-    std::snprintf (name, sizeof (name), "analysis-%016llx.bin",
-                   (unsigned long long) LibraryIndexFile::checksum (rootPath));
+    std::snprintf (
+        name, sizeof (name), "analysis-%016llx.bin", (unsigned long long) LibraryIndexFile::checksum (rootPath));
     return cacheFolder + "/" + name;
 }
 
@@ -90,8 +90,7 @@ std::optional<AnalysisStore::Contents> AnalysisStore::read (const std::string& p
         || header.featureSize != (std::uint32_t) features)
         return notUsed (path, "made by another version");
     const auto size = recordBytes (features);
-    if (header.count > (bytes.size() - sizeof (Header)) / size
-        || bytes.size() != sizeof (Header) + header.count * size)
+    if (header.count > (bytes.size() - sizeof (Header)) / size || bytes.size() != sizeof (Header) + header.count * size)
         return notUsed (path, "another length than its header says");
     if (LibraryIndexFile::checksum (std::string_view (bytes).substr (sizeof (Header))) != header.recordsChecksum)
         return notUsed (path, "its records are damaged");

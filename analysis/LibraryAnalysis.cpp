@@ -107,7 +107,8 @@ std::int64_t LibraryAnalysis::getRendersAnalysed() { return rendersAnalysed.load
 bool LibraryAnalysis::waitFor (int milliseconds)
 {
     std::unique_lock<std::mutex> hold (lock);
-    wake.wait_for (hold, std::chrono::milliseconds (milliseconds), [this] { return stopping.load() || ! requested.empty(); });
+    wake.wait_for (
+        hold, std::chrono::milliseconds (milliseconds), [this] { return stopping.load() || ! requested.empty(); });
     return ! stopping;
 }
 
@@ -182,7 +183,8 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
 {
     const auto features = (std::size_t) AudioAnalyser::featureSize();
     std::size_t count = 0;
-    (void) LibraryClips::forEach (*json, [&count] (const std::string&, std::size_t, const std::string&, std::size_t) { ++count; });
+    (void) LibraryClips::forEach (
+        *json, [&count] (const std::string&, std::size_t, const std::string&, std::size_t) { ++count; });
 
     auto next = std::make_unique<Table>();
     next->json = json;
@@ -240,26 +242,28 @@ void LibraryAnalysis::rebuild (std::shared_ptr<const std::string> json, std::uin
                         return;
                     }
                 }
-            for (auto at = std::lower_bound (storedByHash.begin(), storedByHash.end(), std::make_pair (hash, std::uint32_t (0)));
+            for (auto at = std::lower_bound (
+                     storedByHash.begin(), storedByHash.end(), std::make_pair (hash, std::uint32_t (0)));
                  at != storedByHash.end() && at->first == hash;
                  ++at)
+            {
+                stored->recordAt (at->second, record);
+                if (record.size == size && record.modified == modified)
                 {
-                    stored->recordAt (at->second, record);
-                    if (record.size == size && record.modified == modified)
-                    {
-                        next->state[i] = record.failed ? unreadable : analysed;
-                        next->loudness[i] = record.loudnessLufs;
-                        next->waveforms[i] = record.waveform;
-                        if (record.features.size() == features)
-                            std::copy (record.features.begin(), record.features.end(), into);
-                        break;
-                    }
+                    next->state[i] = record.failed ? unreadable : analysed;
+                    next->loudness[i] = record.loudnessLufs;
+                    next->waveforms[i] = record.waveform;
+                    if (record.features.size() == features)
+                        std::copy (record.features.begin(), record.features.end(), into);
+                    break;
                 }
+            }
         });
     if (stopping)
         return;
     std::sort (next->byAlcPath.begin(), next->byAlcPath.end());
-    next->done = (std::int64_t) std::count_if (next->state.begin(), next->state.end(), [] (auto s) { return s != notAnalysed; });
+    next->done =
+        (std::int64_t) std::count_if (next->state.begin(), next->state.end(), [] (auto s) { return s != notAnalysed; });
 
     // Clips dropped, or whose render changed, leave the store at its next write.
     const bool changed = old == nullptr || old->count() != next->count() || old->done != next->done;

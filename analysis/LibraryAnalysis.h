@@ -84,7 +84,8 @@ public:
     SimilarAnswer findSimilar (const std::string& alcPath, int limit);
 
     /** The waveform of an analysed clip. */
-    std::optional<std::array<std::uint8_t, ClipAnalysis::waveformPoints>> getWaveform (const std::string& alcPath) const;
+    std::optional<std::array<std::uint8_t, ClipAnalysis::waveformPoints>>
+        getWaveform (const std::string& alcPath) const;
 
     /** The loudness of an analysed clip (EBU R128 integrated, LUFS). */
     std::optional<float> getLoudness (const std::string& alcPath) const;

@@ -74,11 +74,21 @@ std::size_t decodeString (const std::string& s, std::size_t at, std::string& out
             break;
         switch (s[i])
         {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
             case 'u':
             {
                 unsigned code = 0;
@@ -95,7 +105,9 @@ std::size_t decodeString (const std::string& s, std::size_t at, std::string& out
                 appendUtf8 (out, code);
                 break;
             }
-            default: out += s[i]; break; // \" \\ \/
+            default:
+                out += s[i];
+                break; // \" \\ \/
         }
     }
     return std::string::npos;

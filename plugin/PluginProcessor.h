@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/DiagnosticLog.h"
 #include "analysis/LibraryAnalysis.h"
+#include "core/DiagnosticLog.h"
 #include "core/GlobalSettings.h"
 #include "library/ContentProvider.h"
 #include "preview/AudioPlayer.h"

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -233,7 +233,11 @@ std::vector<std::string> queryValues (const juce::String& query, const char* nam
         for (std::size_t i = 0; i < raw.size(); ++i)
         {
             const auto hex = [&raw] (std::size_t at)
-            { return at < raw.size() ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) raw[at]) : -1; };
+            {
+                return at < raw.size()
+                           ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) raw[at])
+                           : -1;
+            };
             if (raw[i] == '%' && hex (i + 1) >= 0 && hex (i + 2) >= 0)
             {
                 value += (char) (hex (i + 1) * 16 + hex (i + 2));
@@ -366,8 +370,8 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
         auto paths = queryValues (query, "alcPath");
         if ((int) paths.size() > kMaxWaveformsPerRequest)
         {
-            diagLog ("[SIMILAR] waveforms asked for " + juce::String ((int) paths.size()) + " clips, answering the first "
-                     + juce::String (kMaxWaveformsPerRequest));
+            diagLog ("[SIMILAR] waveforms asked for " + juce::String ((int) paths.size())
+                     + " clips, answering the first " + juce::String (kMaxWaveformsPerRequest));
             paths.resize ((std::size_t) kMaxWaveformsPerRequest);
         }
         std::string out = "{\"waveforms\": [";
@@ -534,8 +538,8 @@ std::optional<Resource> ResourceProvider::similarAnswer (const juce::String& que
         out += "}";
     }
     out += "], ";
-    out += "\"analysed\": " + std::to_string (answer.progress.analysed) + ", \"total\": "
-           + std::to_string (answer.progress.total) + "}";
+    out += "\"analysed\": " + std::to_string (answer.progress.analysed)
+           + ", \"total\": " + std::to_string (answer.progress.total) + "}";
     return makeResource (toBytes (out), "application/json");
 }
 

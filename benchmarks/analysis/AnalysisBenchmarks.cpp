@@ -62,8 +62,10 @@ struct World
 
     World()
     {
-        const int packs = std::getenv ("VOKEL_BENCH_PACKS") != nullptr ? std::atoi (std::getenv ("VOKEL_BENCH_PACKS")) : 5000;
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vokel-bench-analysis", "");
+        const int packs =
+            std::getenv ("VOKEL_BENCH_PACKS") != nullptr ? std::atoi (std::getenv ("VOKEL_BENCH_PACKS")) : 5000;
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("vokel-bench-analysis", "");
         folder.createDirectory();
         root = folder.getChildFile ("Library").getFullPathName().toStdString();
         cache = folder.getChildFile ("cache").getFullPathName().toStdString();
@@ -71,7 +73,8 @@ struct World
         generated.numPacks = packs;
         const auto started = std::chrono::steady_clock::now();
         generated.writeTo (root);
-        std::printf ("library of %d packs written in %.1f s\n", packs,
+        std::printf ("library of %d packs written in %.1f s\n",
+                     packs,
                      std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
 
         // The store, as if every clip had been analysed: its first render's identity.
@@ -91,7 +94,8 @@ struct World
                                    StoredAnalysis r;
                                    r.pathHash = AnalysisStore::hashOfPath (render);
                                    r.size = (std::int64_t) info.st_size;
-                                   r.modified = (std::int64_t) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+                                   r.modified =
+                                       (std::int64_t) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
                                    r.loudnessLufs = -14.0f;
                                    const auto centre = (size_t) (random() % 1000) * (size_t) dims;
                                    for (int d = 0; d < dims; ++d)
@@ -124,7 +128,9 @@ struct World
         std::printf ("analysis of %zu clips (%d features each) in memory: its table %.1f MB; the process's heap "
                      "%.1f MB more, resident %.1f MB more; resident at most %.1f MB above the library alone while "
                      "the store was read\n",
-                     alcPaths.size(), dims, (double) analysis->getTableBytes() / 1.0e6,
+                     alcPaths.size(),
+                     dims,
+                     (double) analysis->getTableBytes() / 1.0e6,
                      (double) (heapBytes() - heapBefore) / 1.0e6,
                      (double) (residentKilobytes() - residentBefore) / 1.0e3,
                      (double) (peak - residentBefore) / 1.0e3);
@@ -144,8 +150,8 @@ struct World
 
     juce::String routeFor (std::size_t clip) const
     {
-        return "/api/similar.json?alcPath=" + juce::URL::addEscapeChars (juce::String::fromUTF8 (alcPaths[clip].c_str()), true)
-               + "&limit=50";
+        return "/api/similar.json?alcPath="
+               + juce::URL::addEscapeChars (juce::String::fromUTF8 (alcPaths[clip].c_str()), true) + "&limit=50";
     }
 };
 
@@ -179,8 +185,8 @@ void BM_SimilarIndexScan (benchmark::State& state)
     for (auto _ : state)
     {
         clip = (clip + 7919) % w.alcPaths.size();
-        benchmark::DoNotOptimize (SimilarIndex::nearest (w.features.data(), usable.data(), w.alcPaths.size(),
-                                                         AudioAnalyser::featureSize(), clip, 50));
+        benchmark::DoNotOptimize (SimilarIndex::nearest (
+            w.features.data(), usable.data(), w.alcPaths.size(), AudioAnalyser::featureSize(), clip, 50));
     }
 }
 BENCHMARK (BM_SimilarIndexScan)->Unit (benchmark::kMillisecond)->MinTime (2.0);

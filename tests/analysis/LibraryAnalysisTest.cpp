@@ -123,7 +123,8 @@ TEST (LibraryAnalysis, AnalysesRealRendersKeepsThemAcrossARestartAndRedoesAChang
 
     // A render rewritten (its size and time change) is analysed again, alone.
     test::writeOgg (fixture.renderOf ("Hiss"), noise (44100, 0.1f, 2), kRate, 4);
-    ASSERT_TRUE (fixture.renderOf ("Hiss").setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (10)));
+    ASSERT_TRUE (fixture.renderOf ("Hiss").setLastModificationTime (juce::Time::getCurrentTime()
+                                                                    + juce::RelativeTime::seconds (10)));
     analysis = LibraryAnalysis::acquire (fixture.library.rootPath(), fixture.cache);
     ASSERT_TRUE (analysedAll (*analysis, 3));
     EXPECT_EQ (LibraryAnalysis::getRendersAnalysed() - before, 4);
@@ -213,7 +214,8 @@ TEST (LibraryAnalysis, LettingGoEndsItsThreadWithin50MillisecondsWhileItAnalyses
     const auto before = LibraryAnalysis::getRendersAnalysed();
     auto analysis = LibraryAnalysis::acquire (fixture.library.rootPath(), fixture.cache);
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return analysis->getProgress().total == 4; }, 30000 * kSlower));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return LibraryAnalysis::getRendersAnalysed() > before; }, 30000 * kSlower));
+    ASSERT_TRUE (
+        test::pumpMessagesUntil ([&] { return LibraryAnalysis::getRendersAnalysed() > before; }, 30000 * kSlower));
 
     const auto stopAsked = std::chrono::steady_clock::now();
     analysis.reset();

@@ -18,13 +18,14 @@ struct Clip
 std::vector<Clip> clipsOf (const std::string& json)
 {
     std::vector<Clip> clips;
-    EXPECT_TRUE (LibraryClips::forEach (json,
-                                        [&] (const std::string& alcPath, std::size_t alcPathAt, const std::string& render, std::size_t at)
-                                        {
-                                            clips.push_back ({ alcPath, render });
-                                            EXPECT_EQ (LibraryClips::stringAt (json, alcPathAt).value_or ("?"), alcPath);
-                                            EXPECT_EQ (LibraryClips::stringAt (json, at).value_or ("?"), render);
-                                        }));
+    EXPECT_TRUE (LibraryClips::forEach (
+        json,
+        [&] (const std::string& alcPath, std::size_t alcPathAt, const std::string& render, std::size_t at)
+        {
+            clips.push_back ({ alcPath, render });
+            EXPECT_EQ (LibraryClips::stringAt (json, alcPathAt).value_or ("?"), alcPath);
+            EXPECT_EQ (LibraryClips::stringAt (json, at).value_or ("?"), render);
+        }));
     return clips;
 }
 } // namespace
@@ -79,7 +80,8 @@ TEST (LibraryClips, BrokenTextGivesWhatCameBeforeTheBreak)
         {"alcPath": "/a.alc", "renders": {"120": "/a_120.ogg"}},
         {"alcPath": "/b.alc", "renders": {"120": "/b_12)";
     std::vector<std::string> seen;
-    EXPECT_FALSE (LibraryClips::forEach (json, [&] (const std::string& a, std::size_t, const std::string&, std::size_t) { seen.push_back (a); }));
+    EXPECT_FALSE (LibraryClips::forEach (
+        json, [&] (const std::string& a, std::size_t, const std::string&, std::size_t) { seen.push_back (a); }));
     EXPECT_EQ (seen, std::vector<std::string> { "/a.alc" });
     EXPECT_FALSE (LibraryClips::stringAt (json, 0).has_value());
     EXPECT_FALSE (LibraryClips::stringAt (json, json.size()).has_value());

@@ -29,7 +29,9 @@ std::vector<Neighbour> sortedScan (const std::vector<float>& rows,
         }
         all.push_back ({ r, sum });
     }
-    std::sort (all.begin(), all.end(), [] (const Neighbour& a, const Neighbour& b)
+    std::sort (all.begin(),
+               all.end(),
+               [] (const Neighbour& a, const Neighbour& b)
                { return a.distance < b.distance || (a.distance == b.distance && a.row < b.row); });
     if ((int) all.size() > limit)
         all.resize ((size_t) limit);
@@ -50,10 +52,7 @@ TEST (SimilarIndex, FindsWhatASortedScanFinds)
     const Case cases[] = {
         { 1, 16, 50, 0, false }, // the query alone: nothing
         { 10, 16, 50, 0, false }, // fewer rows than the limit
-        { 1000, 16, 50, 0, false },
-        { 1000, 16, 1, 3, false },
-        { 5000, 32, 1000, 7, false },
-        { 2000, 8, 50, 0, true },
+        { 1000, 16, 50, 0, false }, { 1000, 16, 1, 3, false }, { 5000, 32, 1000, 7, false }, { 2000, 8, 50, 0, true },
     };
     std::mt19937 random (7);
     std::normal_distribution<float> value;
@@ -64,7 +63,9 @@ TEST (SimilarIndex, FindsWhatASortedScanFinds)
             v = value (random);
         if (c.duplicates)
             for (std::size_t r = 1; r < c.rows; r += 2)
-                std::copy_n (rows.begin() + (long) ((r - 1) * (size_t) c.dims), c.dims, rows.begin() + (long) (r * (size_t) c.dims));
+                std::copy_n (rows.begin() + (long) ((r - 1) * (size_t) c.dims),
+                             c.dims,
+                             rows.begin() + (long) (r * (size_t) c.dims));
         std::vector<std::uint8_t> usable (c.rows, 1);
         if (c.unusableEvery > 0)
             for (std::size_t r = 0; r < c.rows; r += (size_t) c.unusableEvery)

@@ -988,14 +988,18 @@ TEST_F (EditorTest, AnswersSimilarSoundsToThePageAndPlaysPreviewsAtOneLoudness)
     {
         eval ("window.results.similar = undefined; fetch(" + jsString (url)
               + ").then((r) => r.text()).then((t) => { window.results.similar = t; }); true");
-        test::pumpMessagesUntil ([&] { return eval ("window.results.similar !== undefined") == juce::var (true); }, 60000);
+        test::pumpMessagesUntil ([&] { return eval ("window.results.similar !== undefined") == juce::var (true); },
+                                 60000);
         return juce::JSON::parse (eval ("window.results.similar").toString());
     };
     const auto similar = ask ("api/similar.json?alcPath=" + juce::URL::addEscapeChars (alcPaths[0], true) + "&limit=5");
     ASSERT_EQ (similar["elements"].size(), 3) << juce::JSON::toString (similar);
     EXPECT_EQ (similar["elements"][0]["alcPath"].toString(), alcPaths[1]);
     EXPECT_EQ ((int) similar["total"], 4);
-    EXPECT_EQ (ask ("api/similar.json?alcPath=" + juce::URL::addEscapeChars (alcPaths[0], true) + "&limit=1")["elements"].size(), 1);
+    EXPECT_EQ (
+        ask ("api/similar.json?alcPath=" + juce::URL::addEscapeChars (alcPaths[0], true) + "&limit=1")["elements"]
+            .size(),
+        1);
     EXPECT_EQ (juce::JSON::toString (ask ("api/analysis.json"), true), R"({"analysed": 4, "total": 4})");
 
     // Even loudness, on by default: the quiet clip is brought up (to the +12 dB limit), and
@@ -1003,8 +1007,9 @@ TEST_F (EditorTest, AnswersSimilarSoundsToThePageAndPlaysPreviewsAtOneLoudness)
     const auto quiet = processor->analysis->getLoudness (alcPaths[2].toStdString());
     ASSERT_TRUE (quiet.has_value());
     const auto expectedGain = juce::Decibels::decibelsToGain (TarveloProcessor::evenLoudnessGainDb (*quiet));
-    send ("playElement", "{ alcPath: " + jsString (alcPaths[2]) + ", renders: { \"120\": "
-                             + jsString ((library / (pack + "/" + pack + "_Render/C_High_95_120.ogg")).getFullPathName()) + " } }");
+    send ("playElement",
+          "{ alcPath: " + jsString (alcPaths[2]) + ", renders: { \"120\": "
+              + jsString ((library / (pack + "/" + pack + "_Render/C_High_95_120.ogg")).getFullPathName()) + " } }");
     EXPECT_NEAR (processor->audioPlayer.getLoudnessGain(), expectedGain, 1.0e-4f);
     EXPECT_GT (expectedGain, 1.0f);
 

@@ -331,7 +331,8 @@ TEST_F (Vst3Host, AnalysesTheLibraryInTheBackgroundAndReadsTheAnalysisWhenLoaded
     const auto library = tarvelo.getChildFile ("Library");
     library.deleteRecursively();
     ASSERT_TRUE (juce::File (VOKEL_WINDOW_TEST_LIBRARY).copyDirectoryTo (library));
-    const auto cache = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache/VokelPluginBeta");
+    const auto cache =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache/VokelPluginBeta");
     for (const auto& old : cache.findChildFiles (juce::File::findFiles, false, "analysis-*.bin"))
         old.deleteFile();
     const auto log = tarvelo.getChildFile ("diagnostics.log");

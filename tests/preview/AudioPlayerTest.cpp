@@ -992,7 +992,10 @@ TEST (AudioPlayer, TheLoudnessGainScalesTheVolumeWithItsRamp)
         float asked;
         double gain;
     };
-    for (const auto& c : { Case { 0.5f, 0.5 }, Case { 4.0f, 4.0 }, Case { 16.0f, 4.0 }, Case { -1.0f, 0.0 },
+    for (const auto& c : { Case { 0.5f, 0.5 },
+                           Case { 4.0f, 4.0 },
+                           Case { 16.0f, 4.0 },
+                           Case { -1.0f, 0.0 },
                            Case { std::nanf (""), 0.0 } })
     {
         PlayerRig rig;
@@ -1004,7 +1007,8 @@ TEST (AudioPlayer, TheLoudnessGainScalesTheVolumeWithItsRamp)
 
         Ramp gain (441, (double) kVolume, (double) kVolume * c.gain);
         for (int k = 0; k < 2 * kBlock; ++k)
-            ASSERT_NEAR (rig.recorded[0][(size_t) (kBlock + k)], freeSample (*loop, 0, kBlock + k) * gain.next(), 1.0e-6f)
+            ASSERT_NEAR (
+                rig.recorded[0][(size_t) (kBlock + k)], freeSample (*loop, 0, kBlock + k) * gain.next(), 1.0e-6f)
                 << c.asked << " " << k;
     }
 }

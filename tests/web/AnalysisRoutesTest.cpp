@@ -32,18 +32,21 @@ struct AnalysedRoutes
         std::mt19937 random (3);
         std::uniform_real_distribution<float> hiss (-0.3f, 0.3f);
         const juce::AudioBuffer<float> audio[] = { test::makeSine (2, 22050, 44100.0, 110.0, 0.5f),
-                                                    test::makeSine (2, 22050, 44100.0, 117.0, 0.4f),
-                                                    test::makeAudio (2, 22050, [&] (int, int) { return hiss (random); }) };
+                                                   test::makeSine (2, 22050, 44100.0, 117.0, 0.4f),
+                                                   test::makeAudio (
+                                                       2, 22050, [&] (int, int) { return hiss (random); }) };
         const char* names[] = { "Sine_Low_95", "Sine_Low_Too_95", "Hiss_95" };
         for (int i = 0; i < 3; ++i)
         {
             library.pack (kPack).looseClip (names[i]);
-            test::writeOgg (library.root().getChildFile (juce::String (kPack) + "/" + kPack + "_Render/" + names[i] + "_120.ogg"),
-                            audio[i],
-                            44100.0,
-                            4);
-            clips.add (
-                library.root().getChildFile (juce::String (kPack) + "/" + kPack + "_alc/" + names[i] + ".alc").getFullPathName());
+            test::writeOgg (
+                library.root().getChildFile (juce::String (kPack) + "/" + kPack + "_Render/" + names[i] + "_120.ogg"),
+                audio[i],
+                44100.0,
+                4);
+            clips.add (library.root()
+                           .getChildFile (juce::String (kPack) + "/" + kPack + "_alc/" + names[i] + ".alc")
+                           .getFullPathName());
         }
         content.startLoading();
         analysis = LibraryAnalysis::acquire (library.rootPath(), cache.get().getFullPathName().toStdString());
@@ -88,8 +91,8 @@ struct AnalysedRoutes
         if (! answer)
             return {};
         EXPECT_EQ (answer->mimeType, "application/json") << path;
-        return juce::JSON::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (answer->data.data()),
-                                                          (int) answer->data.size()));
+        return juce::JSON::parse (
+            juce::String::fromUTF8 (reinterpret_cast<const char*> (answer->data.data()), (int) answer->data.size()));
     }
 
     LibraryFixture library;
@@ -121,7 +124,9 @@ TEST (AnalysisRoutes, SimilarSoundsAnswerTheNearestClipsAndBadInputTheEmptyAnswe
     EXPECT_GE ((double) answer["elements"][1]["distance"], (double) answer["elements"][0]["distance"]);
     EXPECT_EQ ((int) answer["analysed"], 3);
     EXPECT_EQ ((int) answer["total"], 3);
-    EXPECT_EQ (AnalysedRoutes::ask (provider, "/api/similar.json?limit=1&alcPath=" + escaped (f.clips[0]))["elements"].size(), 1);
+    EXPECT_EQ (
+        AnalysedRoutes::ask (provider, "/api/similar.json?limit=1&alcPath=" + escaped (f.clips[0]))["elements"].size(),
+        1);
 
     struct Case
     {
@@ -132,7 +137,9 @@ TEST (AnalysisRoutes, SimilarSoundsAnswerTheNearestClipsAndBadInputTheEmptyAnswe
     const auto inside = escaped (f.clips[0]);
     const Case cases[] = {
         { "an unknown clip", "alcPath=" + escaped ("/nowhere/clip.alc"), "[SIMILAR] unknown clip: /nowhere/clip.alc" },
-        { "a path out of the library", "alcPath=" + escaped (f.library.root().getFullPathName() + "/../../etc/passwd"), "[SIMILAR] unknown clip" },
+        { "a path out of the library",
+          "alcPath=" + escaped (f.library.root().getFullPathName() + "/../../etc/passwd"),
+          "[SIMILAR] unknown clip" },
         { "a clip's path with a NUL", "alcPath=" + inside + "%00", "[SIMILAR] no clip named" },
         { "bytes that are not UTF-8", "alcPath=%FF%FE%2Fetc", "[SIMILAR] no clip named" },
         { "no path", "limit=5", "[SIMILAR] no clip named" },
@@ -156,7 +163,8 @@ TEST (AnalysisRoutes, SimilarSoundsAnswerTheNearestClipsAndBadInputTheEmptyAnswe
     auto bare = f.provider (false);
     EXPECT_EQ (juce::JSON::toString (AnalysedRoutes::ask (bare, "/api/similar.json?alcPath=" + inside), true),
                R"({"elements": [], "analysed": 0, "total": 0})");
-    EXPECT_EQ (juce::JSON::toString (AnalysedRoutes::ask (bare, "/api/analysis.json"), true), R"({"analysed": 0, "total": 0})");
+    EXPECT_EQ (juce::JSON::toString (AnalysedRoutes::ask (bare, "/api/analysis.json"), true),
+               R"({"analysed": 0, "total": 0})");
 }
 
 TEST (AnalysisRoutes, TheProgressAndTheWaveformsOfAnalysedClips)
@@ -164,11 +172,13 @@ TEST (AnalysisRoutes, TheProgressAndTheWaveformsOfAnalysedClips)
     AnalysedRoutes f;
     auto provider = f.provider();
     ASSERT_TRUE (f.analysedAll());
-    EXPECT_EQ (juce::JSON::toString (AnalysedRoutes::ask (provider, "/api/analysis.json"), true), R"({"analysed": 3, "total": 3})");
+    EXPECT_EQ (juce::JSON::toString (AnalysedRoutes::ask (provider, "/api/analysis.json"), true),
+               R"({"analysed": 3, "total": 3})");
 
-    const auto waveforms = AnalysedRoutes::ask (provider,
-                                                "/api/waveforms.json?alcPath=" + escaped (f.clips[0])
-                                                    + "&alcPath=" + escaped ("/nowhere/clip.alc") + "&alcPath=" + escaped (f.clips[2]));
+    const auto waveforms =
+        AnalysedRoutes::ask (provider,
+                             "/api/waveforms.json?alcPath=" + escaped (f.clips[0])
+                                 + "&alcPath=" + escaped ("/nowhere/clip.alc") + "&alcPath=" + escaped (f.clips[2]));
     ASSERT_EQ (waveforms["waveforms"].size(), 2) << juce::JSON::toString (waveforms);
     EXPECT_EQ (waveforms["waveforms"][0]["alcPath"].toString(), f.clips[0]);
     EXPECT_EQ (waveforms["waveforms"][1]["alcPath"].toString(), f.clips[2]);
