@@ -408,7 +408,8 @@ int LibraryIndexFile::removeStaleTemporaries (const std::string& cacheFolder)
         // "library-index-<hash>.bin.tmp<pid>" (earlier versions) or "...tmp<pid>-<n>".
         const std::string name = entry->d_name;
         const auto tmp = name.find (".bin.tmp");
-        if (name.rfind ("library-index-", 0) != 0 || tmp == std::string::npos)
+        // The library's analysis keeps its store beside the index, written the same way.
+        if ((name.rfind ("library-index-", 0) != 0 && name.rfind ("analysis-", 0) != 0) || tmp == std::string::npos)
             continue;
         const auto digits = name.c_str() + tmp + 8;
         char* end = nullptr;

@@ -92,7 +92,8 @@ public:
         during the write (checked between pieces of a few megabytes; nothing is logged). */
     static bool write (const std::string& path, const Contents& contents, const std::atomic<bool>* stop = nullptr);
 
-    /** Removes the temporary files of the index files in cacheFolder that no writer will
+    /** Removes the temporary files of the index files (and of the analysis stores beside
+        them, "analysis-<hash>.bin.tmp<pid>-<n>") in cacheFolder that no writer will
         finish: those of a process that no longer runs, and any older than kStaleAge (a
         write takes seconds; this also catches a process id used again). A temporary file of
         a running process, this one included, younger than that is left alone. Logs one line
