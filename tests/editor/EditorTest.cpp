@@ -39,7 +39,7 @@ for (const name of ["playbackProgress", "playbackStopped", "bpmChanged", "bpmMis
 // The events of the library, the volume parameter, failed loads and the settings, kept apart.
 window.stateEvents = [];
 for (const name of ["playbackFailed", "libraryChanged", "volumeChanged", "previewTempoChanged", "globalSettingsChanged", "dragFailed", "dragFitChanged", "analysisProgress"])
-  backend.addEventListener(name, (payload) => window.stateEvents.push({ name, payload: payload === undefined ? null : payload }));
+  backend.addEventListener(name, (payload) => window.stateEvents.push({ name, payload: payload === undefined ? null : payload, at: performance.now() }));
 let nextPromise = 0;
 const pending = new Map();
 backend.addEventListener("__juce__complete", ({ promiseId, result }) => {
@@ -969,20 +969,39 @@ TEST_F (EditorTest, AnswersSimilarSoundsToThePageAndPlaysPreviewsAtOneLoudness)
     openEditor();
 
     // A clip added while the page is open is analysed; the progress, at most twice a second,
-    // ends with every clip analysed. (The page asks api/analysis.json when it opens.)
+    // ends with every clip analysed. (The page asks api/analysis.json when it opens.) Longer
+    // clips beside it make the analysis run for a few seconds.
     addClip (clips[3]);
+    const auto longRender =
+        test::writeOgg (library / "long.ogg", test::makeSine (2, (int) kRate * 60, kRate, 200.0, 0.3f), kRate, 0);
+    for (int i = 0; i < 16; ++i)
+    {
+        library.makeFile (pack + "/" + pack + "_alc/Long_" + juce::String (i) + "_95.alc");
+        ASSERT_TRUE (longRender.copyFileTo (library / (pack + "/" + pack + "_Render/Long_" + juce::String (i) + "_95_120.ogg")));
+    }
     send ("refreshLibrary", "{}");
     ASSERT_TRUE (waitForEvent ("libraryChanged"));
     ASSERT_TRUE (test::pumpMessagesUntil (
         [&]
         {
             const auto told = eventsNamed ("analysisProgress");
-            return ! told.isEmpty() && (int) told.getLast()["total"] == 4 && (int) told.getLast()["analysed"] == 4;
+            return ! told.isEmpty() && (int) told.getLast()["total"] == 20 && (int) told.getLast()["analysed"] == 20;
         },
         60000))
         << juce::JSON::toString (juce::var (eventsNamed ("analysisProgress"))) << " analysed "
         << processor->analysis->getProgress().analysed << " of " << processor->analysis->getProgress().total << "\n"
         << log().joinIntoString ("\n");
+
+    {
+        // Twice a second at most while it runs (a tick of 50 ms either way), the end told at once.
+        const auto events = juce::JSON::parse (eval ("JSON.stringify(window.stateEvents.filter((e) => "
+                                                     "e.name === 'analysisProgress' && e.payload.total === 20))")
+                                                   .toString());
+        ASSERT_GE (events.size(), 2) << juce::JSON::toString (events);
+        for (int i = 1; i + 1 < events.size(); ++i)
+            EXPECT_GE ((double) events[i]["at"] - (double) events[i - 1]["at"], 400.0) << juce::JSON::toString (events);
+        std::cout << "[ INFO     ] " << events.size() << " progress events while 20 clips were analysed" << std::endl;
+    }
 
     const auto ask = [&] (const juce::String& url)
     {
@@ -993,14 +1012,14 @@ TEST_F (EditorTest, AnswersSimilarSoundsToThePageAndPlaysPreviewsAtOneLoudness)
         return juce::JSON::parse (eval ("window.results.similar").toString());
     };
     const auto similar = ask ("api/similar.json?alcPath=" + juce::URL::addEscapeChars (alcPaths[0], true) + "&limit=5");
-    ASSERT_EQ (similar["elements"].size(), 3) << juce::JSON::toString (similar);
+    ASSERT_EQ (similar["elements"].size(), 5) << juce::JSON::toString (similar);
     EXPECT_EQ (similar["elements"][0]["alcPath"].toString(), alcPaths[1]);
-    EXPECT_EQ ((int) similar["total"], 4);
+    EXPECT_EQ ((int) similar["total"], 20);
     EXPECT_EQ (
         ask ("api/similar.json?alcPath=" + juce::URL::addEscapeChars (alcPaths[0], true) + "&limit=1")["elements"]
             .size(),
         1);
-    EXPECT_EQ (juce::JSON::toString (ask ("api/analysis.json"), true), R"({"analysed": 4, "total": 4})");
+    EXPECT_EQ (juce::JSON::toString (ask ("api/analysis.json"), true), R"({"analysed": 20, "total": 20})");
 
     // Even loudness, on by default: the quiet clip is brought up (to the +12 dB limit), and
     // the switch off plays it as it is.
