@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "library/LibraryIndexFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -72,25 +73,31 @@ std::uint64_t AnalysisStore::hashOfPath (const std::string& path) { return Libra
 
 std::optional<AnalysisStore::Contents> AnalysisStore::read (const std::string& path)
 {
-    std::ifstream in (path, std::ios::binary);
+    std::ifstream in (path, std::ios::binary | std::ios::ate);
     if (! in)
         return std::nullopt;
-    Contents contents;
-    auto& bytes = contents.bytes;
-    bytes.assign ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    const auto fileSize = (std::uint64_t) std::max<std::streamoff> (0, (std::streamoff) in.tellg());
+    in.seekg (0);
 
+    // The header first: the rest is read only when the file is as long as the header says.
     const int features = AudioAnalyser::featureSize();
     Header header {};
-    if (bytes.size() < sizeof (Header))
+    if (fileSize < sizeof (Header) || ! in.read (reinterpret_cast<char*> (&header), sizeof (Header)))
         return notUsed (path, "shorter than its header");
-    std::memcpy (&header, bytes.data(), sizeof (Header));
     if (std::memcmp (header.magic, kMagic, sizeof (kMagic)) != 0 || header.headerChecksum != headerSum (header))
         return notUsed (path, "not a store, or its header is damaged");
     if (header.formatVersion != kFormatVersion || header.analyserVersion != (std::uint32_t) AudioAnalyser::version()
         || header.featureSize != (std::uint32_t) features)
         return notUsed (path, "made by another version");
     const auto size = recordBytes (features);
-    if (header.count > (bytes.size() - sizeof (Header)) / size || bytes.size() != sizeof (Header) + header.count * size)
+    if (header.count > (fileSize - sizeof (Header)) / size || fileSize != sizeof (Header) + header.count * size)
+        return notUsed (path, "another length than its header says");
+
+    Contents contents;
+    auto& bytes = contents.bytes;
+    bytes.resize ((std::size_t) fileSize);
+    std::memcpy (bytes.data(), &header, sizeof (Header));
+    if (! in.read (bytes.data() + sizeof (Header), (std::streamsize) (fileSize - sizeof (Header))))
         return notUsed (path, "another length than its header says");
     if (LibraryIndexFile::checksum (std::string_view (bytes).substr (sizeof (Header))) != header.recordsChecksum)
         return notUsed (path, "its records are damaged");
