@@ -1,6 +1,7 @@
 #include "core/BelowHostPriority.h"
 
 #if defined(__linux__)
+    #include <sched.h>
     #include <sys/resource.h>
     #include <sys/syscall.h>
     #include <unistd.h>
@@ -16,6 +17,16 @@ void runBelowTheHost() noexcept
 #if defined(__linux__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
     // setpriority on a thread id sets that thread's niceness alone (Linux keeps it per thread).
     (void) setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
+#endif
+}
+
+void runAtIdlePriority() noexcept
+{
+#if defined(__linux__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+    const auto thread = (pid_t) syscall (SYS_gettid);
+    const sched_param none {};
+    (void) sched_setscheduler (thread, SCHED_IDLE, &none); // per thread on Linux, as niceness is
+    (void) setpriority (PRIO_PROCESS, (id_t) thread, 19);
 #endif
 }
 

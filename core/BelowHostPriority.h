@@ -15,3 +15,18 @@ namespace tarvelo
 void runBelowTheHost() noexcept;
 
 } // namespace tarvelo
+
+namespace tarvelo
+{
+
+/**
+    Puts the calling thread at the lowest priority there is: on Linux the idle class
+    (SCHED_IDLE, which runs only when no other thread wants the core) at niceness 19. For
+    background work nobody waits for, such as analysing a library. Elsewhere, and in
+    sanitizer builds, it does nothing.
+
+    Threads: any; affects only the calling thread. Takes no lock.
+*/
+void runAtIdlePriority() noexcept;
+
+} // namespace tarvelo

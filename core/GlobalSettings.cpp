@@ -15,7 +15,7 @@ namespace tarvelo
 namespace
 {
 // The keys the file always holds, in the order it holds them.
-const char* const kKeys[] = { "onboardingCompleted", "sidebarSide", "theme", "language", "keepKey" };
+const char* const kKeys[] = { "onboardingCompleted", "sidebarSide", "theme", "language", "keepKey", "evenLoudness" };
 
 bool isKnownKey (const juce::Identifier& name)
 {
@@ -85,6 +85,7 @@ void GlobalSettings::load()
     theme = read ("theme", "dark").toString();
     language = read ("language", "en").toString();
     keepKey = (bool) read ("keepKey", true);
+    evenLoudness = (bool) read ("evenLoudness", true);
     // A size, not a text: anything that is not a number keeps the default; a number is
     // bounded before it becomes an integer.
     if (const auto megabytes = read ("preparedLoopsMegabytes", {});
@@ -103,6 +104,12 @@ void GlobalSettings::setKeepKey (bool keep)
 {
     keepKey = keep;
     change ("keepKey", keep);
+}
+
+void GlobalSettings::setEvenLoudness (bool even)
+{
+    evenLoudness = even;
+    change ("evenLoudness", even);
 }
 
 void GlobalSettings::change (const juce::Identifier& key, const juce::var& value)
@@ -164,6 +171,7 @@ juce::var GlobalSettings::toVar() const
     object->setProperty ("theme", theme);
     object->setProperty ("language", language);
     object->setProperty ("keepKey", keepKey);
+    object->setProperty ("evenLoudness", evenLoudness);
     return juce::var (object);
 }
 

@@ -27,7 +27,7 @@ namespace tarvelo
     the changed key is replaced, and the result goes to a temporary file of
     this writer's own that is renamed over the old one. So what an instance in
     another host changed meanwhile survives, and no reader sees half a file.
-    The file keeps its layout: the five keys in their order (one it lacks
+    The file keeps its layout: the six keys in their order (one it lacks
     written with this store's value), then any others it held, multi-line, CR
     LF, UTF-8 without byte-order mark.
 
@@ -64,6 +64,8 @@ public:
     const juce::String& getTheme() const noexcept { return theme; }
     const juce::String& getLanguage() const noexcept { return language; }
     bool keepsKey() const noexcept { return keepKey; }
+    /** Whether previews play at one loudness (the dragged files are left as they are). */
+    bool playsEvenLoudness() const noexcept { return evenLoudness; }
 
     /** How many megabytes the loops prepared for drags may take in the cache: the file's
         "preparedLoopsMegabytes", for a user who edits it (0 keeps only the loop a drag
@@ -76,9 +78,10 @@ public:
         above). A failed write is logged; the value stays in memory. Message thread. */
     void setOnboardingCompleted (bool completed);
     void setKeepKey (bool keep);
+    void setEvenLoudness (bool even);
 
-    /** A new object holding "onboardingCompleted", "sidebarSide", "theme", "language" and
-        "keepKey", in this order; the caller may add properties to it. */
+    /** A new object holding "onboardingCompleted", "sidebarSide", "theme", "language",
+        "keepKey" and "evenLoudness", in this order; the caller may add properties to it. */
     juce::var toVar() const;
 
     void addListener (Listener* listener) { listeners.add (listener); }
@@ -103,6 +106,7 @@ private:
     juce::String theme = "dark";
     juce::String language = "en";
     bool keepKey = true;
+    bool evenLoudness = true;
     juce::int64 preparedLoopsMegabytes = kDefaultPreparedLoopsMegabytes;
     const juce::File settingsFile;
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;

@@ -92,7 +92,7 @@ std::shared_ptr<const std::string> readText (int fd, std::uint64_t size)
 }
 } // namespace
 
-std::uint64_t LibraryIndexFile::checksum (const std::string& text, std::uint64_t seed)
+std::uint64_t LibraryIndexFile::checksum (std::string_view text, std::uint64_t seed)
 {
     // Four independent lanes of multiply and rotate over 8-byte words: a few GB/s, and any
     // byte changed, lost or moved changes the sum.
@@ -403,7 +403,8 @@ int LibraryIndexFile::removeStaleTemporaries (const std::string& cacheFolder)
         // "library-index-<hash>.bin.tmp<pid>" (earlier versions) or "...tmp<pid>-<n>".
         const std::string name = entry->d_name;
         const auto tmp = name.find (".bin.tmp");
-        if (name.rfind ("library-index-", 0) != 0 || tmp == std::string::npos)
+        // The library's analysis keeps its store beside the index, written the same way.
+        if ((name.rfind ("library-index-", 0) != 0 && name.rfind ("analysis-", 0) != 0) || tmp == std::string::npos)
             continue;
         const auto digits = name.c_str() + tmp + 8;
         char* end = nullptr;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarvelo
 {
@@ -91,7 +92,8 @@ public:
         during the write (checked between pieces of a few megabytes; nothing is logged). */
     static bool write (const std::string& path, const Contents& contents, const std::atomic<bool>* stop = nullptr);
 
-    /** Removes the temporary files of the index files in cacheFolder that no writer will
+    /** Removes the temporary files of the index files (and of the analysis stores beside
+        them, "analysis-<hash>.bin.tmp<pid>-<n>") in cacheFolder that no writer will
         finish: those of a process that no longer runs, and any older than kStaleAge (a
         write takes seconds; this also catches a process id used again). A temporary file of
         a running process, this one included, younger than that is left alone. Logs one line
@@ -102,7 +104,7 @@ public:
     static constexpr std::int64_t kStaleAgeSeconds = 3600;
 
     /** The checksum of the parts: 64 bits, eight bytes at a time. */
-    static std::uint64_t checksum (const std::string& text, std::uint64_t seed = 0);
+    static std::uint64_t checksum (std::string_view text, std::uint64_t seed = 0);
 };
 
 } // namespace tarvelo

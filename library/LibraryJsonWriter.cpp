@@ -166,6 +166,116 @@ std::size_t estimatedSize (const Library& library)
 }
 } // namespace
 
+namespace
+{
+int hexValue (char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void appendUtf8 (std::string& out, unsigned code)
+{
+    if (code < 0x80)
+        out += (char) code;
+    else if (code < 0x800)
+    {
+        out += (char) (0xC0 | (code >> 6));
+        out += (char) (0x80 | (code & 0x3F));
+    }
+    else if (code < 0x10000)
+    {
+        out += (char) (0xE0 | (code >> 12));
+        out += (char) (0x80 | ((code >> 6) & 0x3F));
+        out += (char) (0x80 | (code & 0x3F));
+    }
+    else
+    {
+        out += (char) (0xF0 | (code >> 18));
+        out += (char) (0x80 | ((code >> 12) & 0x3F));
+        out += (char) (0x80 | ((code >> 6) & 0x3F));
+        out += (char) (0x80 | (code & 0x3F));
+    }
+}
+
+bool readHex4 (std::string_view s, std::size_t at, unsigned& value)
+{
+    if (at + 4 > s.size())
+        return false;
+    value = 0;
+    for (std::size_t i = at; i < at + 4; ++i)
+    {
+        const int h = hexValue (s[i]);
+        if (h < 0)
+            return false;
+        value = value * 16 + (unsigned) h;
+    }
+    return true;
+}
+
+} // namespace
+
+std::size_t LibraryJsonWriter::readString (std::string_view s, std::size_t at, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = at + 1; i < s.size(); ++i)
+    {
+        const char c = s[i];
+        if (c == '"')
+            return i + 1;
+        if (c != '\\')
+        {
+            out += c;
+            continue;
+        }
+        if (++i >= s.size())
+            break;
+        switch (s[i])
+        {
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'u':
+            {
+                unsigned code = 0;
+                if (! readHex4 (s, i + 1, code))
+                    return std::string::npos;
+                i += 4;
+                unsigned low = 0;
+                if (code >= 0xD800 && code < 0xDC00 && i + 2 < s.size() && s[i + 1] == '\\' && s[i + 2] == 'u'
+                    && readHex4 (s, i + 3, low) && low >= 0xDC00 && low < 0xE000)
+                {
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    i += 6;
+                }
+                appendUtf8 (out, code);
+                break;
+            }
+            default:
+                out += s[i];
+                break; // \" \\ \/
+        }
+    }
+    return std::string::npos;
+}
+
 void LibraryJsonWriter::appendString (std::string& out, const std::string& text)
 {
     if (! isWellFormedUtf8 (text))

@@ -3,6 +3,7 @@
 #include "library/Library.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvelo
@@ -48,6 +49,11 @@ public:
     /** The JSON string literal (quotes included) that juce::JSON writes for the
         juce::String built from these UTF-8 bytes. */
     static void appendString (std::string& out, const std::string& text);
+
+    /** The JSON string literal whose opening quote is at `at`, decoded (escapes, \\u with
+        surrogate pairs, to UTF-8) into out; the index after its closing quote, or npos when
+        the text ends inside it or an escape is broken. */
+    static std::size_t readString (std::string_view json, std::size_t at, std::string& out);
 };
 
 } // namespace tarvelo

@@ -124,53 +124,9 @@ std::optional<std::string> memberText (std::string_view pack, std::string_view l
     if (found == std::string_view::npos)
         return std::nullopt;
     std::string out;
-    for (auto i = found + label.size(); i < pack.size(); ++i)
-    {
-        const auto c = pack[i];
-        if (c == '"')
-            return out;
-        if (c != '\\')
-        {
-            out += c;
-            continue;
-        }
-        if (++i >= pack.size())
-            return std::nullopt;
-        switch (pack[i])
-        {
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u':
-            {
-                // The writer escapes only control characters this way (the rest is UTF-8).
-                if (i + 4 >= pack.size())
-                    return std::nullopt;
-                const auto code = std::stoi (std::string (pack.substr (i + 1, 4)), nullptr, 16);
-                if (code >= 0x80)
-                    return std::nullopt;
-                out += (char) code;
-                i += 4;
-                break;
-            }
-            default:
-                out += pack[i];
-                break; // \" \\ \/
-        }
-    }
-    return std::nullopt;
+    if (LibraryJsonWriter::readString (pack, found + label.size() - 1, out) == std::string::npos)
+        return std::nullopt;
+    return out;
 }
 
 // The laid-out library JSON's length of so many packs whose own texts are so long together.

@@ -109,6 +109,7 @@ tarvelo::ResourceProvider::Callbacks TarveloEditor::makeResourceCallbacks (Tarve
     callbacks.getCurrentHostBpm = [&processor] { return processor.getRoundedHostBpm(); };
     callbacks.getSystemInfo = [&processor] { return processor.getSystemInfoVar(); };
     callbacks.getContentProvider = [&processor]() -> tarvelo::ContentProvider& { return *processor.contentProvider; };
+    callbacks.getAnalysis = [&processor] { return processor.analysis.get(); };
     return callbacks;
 }
 
@@ -213,6 +214,13 @@ juce::WebBrowserComponent::Options TarveloEditor::createWebViewOptions()
                                 if (keep.isBool())
                                     processor.setKeepKey ((bool) keep);
                             })
+        .withEventListener ("setEvenLoudness",
+                            [this] (const juce::var& payload)
+                            {
+                                const auto even = payload.getProperty ("evenLoudness", {});
+                                if (even.isBool())
+                                    processor.setEvenLoudness ((bool) even);
+                            })
         .withEventListener ("setProjectKey", [this] (const juce::var& payload) { setProjectKey (payload); })
         .withEventListener ("setPreviewKeyShift",
                             [this] (const juce::var& payload)
@@ -314,6 +322,7 @@ void TarveloEditor::playElement (const juce::var& payload)
     // The controller belongs to the processor, which outlives every job: its
     // pool is drained before the processor goes.
     processor.previewController.requestPlay (std::move (map), { text ("alcPath"), text ("name") }, previewKeyShift);
+    processor.previewClipChosen (text ("alcPath"));
 }
 
 void TarveloEditor::globalSettingsChanged (const tarvelo::GlobalSettings& settings)
@@ -558,6 +567,9 @@ void TarveloEditor::pollLibraryAndParameters()
         emitWebViewEvent ("dragFitChanged", juce::var (payload));
     }
 
+    sendAnalysisProgress();
+    processor.evenLoudnessOnceAnalysed();
+
     const auto bpm = processor.getPreviewBpm();
     const auto rolling = processor.isHostPlaying();
     if (bpm != sentPreviewBpm || rolling != sentHostPlaying)
@@ -569,6 +581,27 @@ void TarveloEditor::pollLibraryAndParameters()
         payload->setProperty ("hostPlaying", rolling);
         emitWebViewEvent ("previewTempoChanged", juce::var (payload));
     }
+}
+
+void TarveloEditor::sendAnalysisProgress()
+{
+    if (processor.analysis == nullptr)
+        return;
+    // At most twice a second while the analysis runs, and once when it has gone through
+    // the library (and again after a change to the library made it run).
+    const auto progress = processor.analysis->getProgress();
+    const auto now = juce::Time::getMillisecondCounter();
+    const bool finished = ! progress.running && progress.analysed == progress.total;
+    const bool changed = progress.analysed != sentAnalysis.analysed || progress.total != sentAnalysis.total;
+    if (finished ? (sentAnalysisFinished && ! changed) : (! changed || now - sentAnalysisAt < 500))
+        return;
+    sentAnalysis = progress;
+    sentAnalysisAt = now;
+    sentAnalysisFinished = finished;
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("analysed", (juce::int64) progress.analysed);
+    payload->setProperty ("total", (juce::int64) progress.total);
+    emitWebViewEvent ("analysisProgress", juce::var (payload));
 }
 
 juce::var TarveloEditor::pluginState() const

@@ -73,6 +73,7 @@ private:
     juce::var playbackState() const;
     juce::var pluginState() const;
     void pollLibraryAndParameters();
+    void sendAnalysisProgress();
     void playElement (const juce::var& payload);
     // The pitch shift "setPreviewKeyShift" asked for (the page sends it before each "playElement"),
     // which the next play request carries. Message thread.
@@ -100,6 +101,9 @@ private:
     // What the page was last told, so that the timer sends only changes.
     float sentVolume = -1.0f;
     int sentPreviewBpm = -1;
+    tarvelo::LibraryAnalysis::Progress sentAnalysis;
+    juce::uint32 sentAnalysisAt = 0;
+    bool sentAnalysisFinished = false;
     bool sentHostPlaying = false;
     juce::String sentDragFit;
     bool pageDragUnderWay = false;

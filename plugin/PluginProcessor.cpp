@@ -69,6 +69,7 @@ TarveloProcessor::TarveloProcessor() :
 
     const auto root = getDefaultLibraryRoot();
     contentProvider = makeContentProvider (root);
+    analysis = tarvelo::LibraryAnalysis::acquire (root, tarvelo::LibraryIndexFile::defaultCacheFolder());
 
     diagLog ("INIT rootPath=" + juce::String::fromUTF8 (root.c_str()));
     diagLog ("INIT sessionId=" + sessionId);
@@ -249,7 +250,10 @@ void TarveloProcessor::setStateInformation (const void* data, int sizeInBytes)
         libraryPath = own;
     }
     if (! libraryPath.empty() && libraryPath != contentProvider->getRootPath())
+    {
         tarvelo::WorkerThread::dispose (std::exchange (contentProvider, makeContentProvider (libraryPath)));
+        analysis = tarvelo::LibraryAnalysis::acquire (libraryPath, tarvelo::LibraryIndexFile::defaultCacheFolder());
+    }
 }
 
 void TarveloProcessor::parameterChanged (const juce::String& parameterID, float newValue)
@@ -280,9 +284,45 @@ void TarveloProcessor::setKeepKey (bool keep)
     globalSettings->setKeepKey (keep); // every instance's controller hears of it, this one's too
 }
 
+void TarveloProcessor::setEvenLoudness (bool even) { globalSettings->setEvenLoudness (even); }
+
+float TarveloProcessor::evenLoudnessGainDb (float loudnessLufs) noexcept
+{
+    if (! std::isfinite (loudnessLufs) || loudnessLufs <= -70.0f)
+        return 0.0f; // silence: nothing to bring up
+    return juce::jlimit (kMinEvenLoudnessGain, kMaxEvenLoudnessGain, kEvenLoudnessTarget - loudnessLufs);
+}
+
+void TarveloProcessor::previewClipChosen (const std::string& alcPath)
+{
+    previewClip = alcPath;
+    if (analysis != nullptr && ! alcPath.empty() && analysis->needsAnalysis (alcPath))
+        (void) analysis->requestFirst (alcPath);
+    applyEvenLoudness();
+}
+
+void TarveloProcessor::applyEvenLoudness()
+{
+    // A clip not analysed yet plays as it is.
+    const auto loudness = analysis != nullptr && globalSettings->playsEvenLoudness() && ! previewClip.empty()
+                              ? analysis->getLoudness (previewClip)
+                              : std::nullopt;
+    previewLoudnessPending = ! loudness && globalSettings->playsEvenLoudness() && ! previewClip.empty()
+                             && analysis != nullptr && analysis->needsAnalysis (previewClip);
+    const auto gainDb = loudness ? evenLoudnessGainDb (*loudness) : 0.0f;
+    audioPlayer.setLoudnessGain (juce::Decibels::decibelsToGain (gainDb, -1000.0f));
+}
+
+void TarveloProcessor::evenLoudnessOnceAnalysed()
+{
+    if (previewLoudnessPending && analysis != nullptr && ! analysis->needsAnalysis (previewClip))
+        applyEvenLoudness();
+}
+
 void TarveloProcessor::globalSettingsChanged (const tarvelo::GlobalSettings& settings)
 {
     previewController.setKeepKey (settings.keepsKey());
+    applyEvenLoudness();
 }
 
 std::optional<juce::String> TarveloProcessor::getProjectKey() const

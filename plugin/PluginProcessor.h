@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/LibraryAnalysis.h"
 #include "core/DiagnosticLog.h"
 #include "core/GlobalSettings.h"
 #include "library/ContentProvider.h"
@@ -97,6 +98,23 @@ public:
         and passed to the preview controller of every instance. Message thread. */
     void setKeepKey (bool keep);
 
+    /** Previews play at one loudness, or as their renders are: kept in the shared settings
+        ("evenLoudness"), heard by every instance. Message thread. */
+    void setEvenLoudness (bool even);
+
+    /** The clip a preview was asked for: its loudness (from the library's analysis) sets the
+        player's even-loudness gain. Message thread. */
+    void previewClipChosen (const std::string& alcPath);
+
+    /** Sets the even-loudness gain of the chosen clip once its analysis has come, when it had
+        none when it was chosen; cheap otherwise. Message thread (the editor's timer). */
+    void evenLoudnessOnceAnalysed();
+
+    /** The gain that brings a clip of this loudness to kEvenLoudnessTarget, in dB, limited to
+        [kMinEvenLoudnessGain, kMaxEvenLoudnessGain]; 0 for silence. Any thread. */
+    static float evenLoudnessGainDb (float loudnessLufs) noexcept;
+    static constexpr float kEvenLoudnessTarget = -16.0f, kMinEvenLoudnessGain = -24.0f, kMaxEvenLoudnessGain = 12.0f;
+
     /** The key of this instance's project as the page names it ("Cm", "Fs"; empty for
         none), or nothing while none was set: a new instance, or one restored from a
         state saved before the key was kept there. The page then sets the user's last
@@ -128,6 +146,8 @@ public:
     tarvelo::AudioPlayer audioPlayer;
     tarvelo::PreviewController previewController { audioPlayer };
     std::unique_ptr<tarvelo::ContentProvider> contentProvider;
+    /// The analysis of contentProvider's library folder (similar sounds, loudness, waveforms).
+    std::shared_ptr<tarvelo::LibraryAnalysis> analysis;
     const std::shared_ptr<tarvelo::GlobalSettings> globalSettings;
     const juce::String sessionId;
 
@@ -137,6 +157,9 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void globalSettingsChanged (const tarvelo::GlobalSettings& settings) override;
     float currentVolume() const;
+    void applyEvenLoudness();
+    std::string previewClip; // message thread
+    bool previewLoudnessPending = false; // previewClip has no analysis yet (message thread)
 
     double hostBpm = 120.0;
     std::atomic<int> roundedHostBpm { 120 };

@@ -515,6 +515,12 @@ void AudioPlayer::setVolume (float value) noexcept
     volumeTarget.store ((double) limited);
 }
 
+void AudioPlayer::setLoudnessGain (float gain) noexcept
+{
+    const float limited = gain >= 0.0f ? std::min (gain, 4.0f) : 0.0f; // NaN becomes 0 too
+    loudnessGainTarget.store ((double) limited);
+}
+
 double AudioPlayer::ppqToLoopFraction (double ppq) noexcept { return loopFraction (ppq); }
 
 void AudioPlayer::freeRetiredLoop() noexcept { std::unique_ptr<LoopBuffer> retired (retiredLoop.exchange (nullptr)); }
@@ -525,7 +531,7 @@ void AudioPlayer::processBlock (juce::AudioBuffer<float>& buffer,
                                 double hostBpm) noexcept
 {
     // A target equal to the current one changes nothing; a new one starts the 10 ms ramp.
-    volume.setTargetValue (volumeTarget.load());
+    volume.setTargetValue (volumeTarget.load() * loudnessGainTarget.load());
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> info;
     if (playHead != nullptr)

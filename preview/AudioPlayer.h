@@ -181,6 +181,12 @@ public:
         audio thread's next block (at once before prepare). Any thread; real-time safe. */
     void setVolume (float value) noexcept;
 
+    /** Sets a gain applied with the volume (linear, limited to 0..4, +12 dB), reached by the
+        volume's 10 ms ramp: the even-loudness gain of the clip that plays. Any thread;
+        real-time safe. */
+    void setLoudnessGain (float gain) noexcept;
+    [[nodiscard]] float getLoudnessGain() const noexcept { return (float) loudnessGainTarget.load(); }
+
     /** Position in the loop, 0 <= progress < 1. Any thread; real-time safe. */
     [[nodiscard]] double getProgress() const noexcept { return progress.load(); }
 
@@ -341,6 +347,8 @@ private:
     // The volume asked for by setVolume, taken over by the audio thread at the
     // start of each block; the ramp itself belongs to the audio thread.
     std::atomic<double> volumeTarget { 0.0 };
+    // The even-loudness gain, multiplied into the volume's target at the start of a block.
+    std::atomic<double> loudnessGainTarget { 1.0 };
     // The current loop's frame that the next output frame plays: its own
     // counter when free-running, its synced position otherwise. A swap fades
     // the old loop out from there if it has to fall back to free-running.

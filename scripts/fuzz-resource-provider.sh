@@ -20,19 +20,20 @@ mkdir -p "$out/obj" "$out/corpus" "$out/artifacts"
 start=$(date +%s)
 
 # Our sources: the provider, the library code behind the content provider, the
-# diagnostic log, the process's worker threads (a library is freed on one), the
-# threads' priority and the target itself.
+# library's analysis (the similar-sounds and waveform routes), the diagnostic log,
+# the process's worker threads (a library is freed on one), the threads' priority
+# and the target itself.
 # Of the library's platform units (name_linux.cpp, name_mac.cpp), this platform's only.
 library=()
 for source in "$root"/library/*.cpp; do
   case "$source" in *_mac.cpp) ;; *) library+=("$source") ;; esac
 done
-sources=("$root/web/ResourceProvider.cpp" "${library[@]}" "$root/core/DiagnosticLog.cpp" "$root/core/WorkerThread.cpp"
+sources=("$root/web/ResourceProvider.cpp" "${library[@]}" "$root"/analysis/*.cpp "$root/core/DiagnosticLog.cpp" "$root/core/WorkerThread.cpp"
          "$root/core/BelowHostPriority.cpp" "$root/tests/fuzz/ResourceProviderFuzzer.cpp")
 compile_sources "$out/obj" "${sources[@]}"
 
 "$cxx" -fsanitize=fuzzer,address,undefined "${juce_objects[@]}" "${objects[@]}" \
-    -o "$out/resource_provider_fuzzer" "${juce_libs[@]}"
+    -o "$out/resource_provider_fuzzer" "${juce_libs[@]}" $(pkg-config --libs libebur128)
 echo "resource provider fuzzer built in $(( $(date +%s) - start )) s"
 
 # A few paths of every kind give the fuzzer a start (mode byte 0: the text as it is).
@@ -41,6 +42,8 @@ seeds=(
   "/api/global-settings.json" "/api/system-info.json" "/api/covers/%2Ftmp%2Fx.png" "/api/audio//tmp/x.ogg"
   "/../secret/canary.js" "/%2e%2e/secret/canary.js" "/..%2Fsecret%2Fcanary.js" "//etc/passwd" "/~/secret/passwd"
   "/escape/canary.js" "/leak.js" "/sub/index.html" "/api/covers/a+b%2B.png"
+  "/api/similar.json?alcPath=%2Ftmp%2Fx.alc&limit=5" "/api/waveforms.json?alcPath=%2Ftmp%2Fx.alc&alcPath=y"
+  "/api/analysis.json" "/api/similar.json?alcPath=..%2F..%2Fsecret%2Fpasswd&limit=99999999999"
 )
 i=0
 for seed in "${seeds[@]}"; do

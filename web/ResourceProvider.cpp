@@ -1,13 +1,17 @@
 #include "web/ResourceProvider.h"
 
+#include "analysis/LibraryAnalysis.h"
 #include "core/DiagnosticLog.h"
+#include "library/LibraryJsonWriter.h"
 #include "library/LocalContentProvider.h"
 #include "library/PreparedBytes.h"
 #include "library/Utf8.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -209,6 +213,64 @@ UiLookup lookUpUiFile (const juce::File& dir, const juce::String& relativePath, 
 
 namespace
 {
+// How long a request for the similar sounds of a clip waits for its analysis where it
+// cannot be answered later (the development server, the tests).
+constexpr int kSimilarWaitMilliseconds = 20000;
+
+// A query's values of one name, %XX decoded ("+" stays "+": the page escapes with
+// encodeURIComponent); a value that decodes to malformed text is left out.
+std::vector<std::string> queryValues (const juce::String& query, const char* name)
+{
+    std::vector<std::string> values;
+    juce::StringArray pairs;
+    pairs.addTokens (query, "&", {});
+    for (const auto& pair : pairs)
+    {
+        if (pair.upToFirstOccurrenceOf ("=", false, false) != name)
+            continue;
+        const auto raw = pair.fromFirstOccurrenceOf ("=", false, false).toStdString();
+        std::string value;
+        for (std::size_t i = 0; i < raw.size(); ++i)
+        {
+            const auto hex = [&raw] (std::size_t at)
+            {
+                return at < raw.size()
+                           ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) raw[at])
+                           : -1;
+            };
+            if (raw[i] == '%' && hex (i + 1) >= 0 && hex (i + 2) >= 0)
+            {
+                value += (char) (hex (i + 1) * 16 + hex (i + 2));
+                i += 2;
+            }
+            else
+                value += raw[i];
+        }
+        if (isWellFormedUtf8 (value) && value.find ('\0') == std::string::npos)
+            values.push_back (std::move (value));
+    }
+    return values;
+}
+
+juce::String shown (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) std::min<std::size_t> (text.size(), 300));
+}
+
+void appendCounts (std::string& out, const LibraryAnalysis* analysis)
+{
+    const auto progress = analysis != nullptr ? analysis->getProgress() : LibraryAnalysis::Progress {};
+    out += "\"analysed\": " + std::to_string (progress.analysed) + ", \"total\": " + std::to_string (progress.total);
+}
+
+Resource emptySimilar (const LibraryAnalysis* analysis)
+{
+    std::string out = "{\"elements\": [], ";
+    appendCounts (out, analysis);
+    out += "}";
+    return makeResource (ResourceProvider::toBytes (out), "application/json");
+}
+
 std::function<void (std::optional<Resource>)> takeRequestForLaterAnswer()
 {
 #if JUCE_LINUX
@@ -247,8 +309,21 @@ void ResourceProvider::answerWaitingRequests()
     auto& content = callbacks.getContentProvider();
     for (auto it = waiting.begin(); it != waiting.end();)
     {
-        const auto route = it->path.startsWithChar ('/') ? it->path.substring (1) : it->path;
-        if (libraryRouteReady (content, route).value_or (true))
+        const auto p = it->path.startsWithChar ('/') ? it->path.substring (1) : it->path;
+        if (p.upToFirstOccurrenceOf ("?", false, false) == "api/similar.json")
+        {
+            // Answered once its clip is analysed; never waited for here.
+            if (auto answer = similarAnswer (p.fromFirstOccurrenceOf ("?", false, false), false))
+            {
+                auto request = std::move (*it);
+                it = waiting.erase (it);
+                request.answer (std::move (answer));
+            }
+            else
+                ++it;
+            continue;
+        }
+        if (libraryRouteReady (content, p).value_or (true))
         {
             auto request = std::move (*it);
             it = waiting.erase (it);
@@ -266,6 +341,56 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
         return std::nullopt;
 
     const auto p = path.startsWithChar ('/') ? path.substring (1) : path;
+    // Only the analysis routes take a query; every other path is matched whole, as it comes.
+    const auto route = p.upToFirstOccurrenceOf ("?", false, false);
+    const auto query = p.fromFirstOccurrenceOf ("?", false, false);
+
+    if (route == "api/similar.json")
+    {
+        if (auto answer = similarAnswer (query, false))
+            return answer;
+        if (auto later = takeRequestForLaterAnswer())
+        {
+            waiting.push_back ({ path, std::move (later) });
+            return std::nullopt;
+        }
+        return similarAnswer (query, true);
+    }
+
+    if (route == "api/analysis.json")
+    {
+        std::string out = "{";
+        appendCounts (out, callbacks.getAnalysis ? callbacks.getAnalysis() : nullptr);
+        return makeResource (toBytes (out + "}"), "application/json");
+    }
+
+    if (route == "api/waveforms.json")
+    {
+        auto* analysis = callbacks.getAnalysis ? callbacks.getAnalysis() : nullptr;
+        auto paths = queryValues (query, "alcPath");
+        if ((int) paths.size() > kMaxWaveformsPerRequest)
+        {
+            diagLog ("[SIMILAR] waveforms asked for " + juce::String ((int) paths.size())
+                     + " clips, answering the first " + juce::String (kMaxWaveformsPerRequest));
+            paths.resize ((std::size_t) kMaxWaveformsPerRequest);
+        }
+        std::string out = "{\"waveforms\": [";
+        bool first = true;
+        for (const auto& alcPath : paths)
+        {
+            const auto peaks = analysis != nullptr ? analysis->getWaveform (alcPath) : std::nullopt;
+            if (! peaks)
+                continue;
+            out += first ? "{\"alcPath\": " : ", {\"alcPath\": ";
+            LibraryJsonWriter::appendString (out, alcPath);
+            out += ", \"peaks\": [";
+            for (std::size_t i = 0; i < peaks->size(); ++i)
+                out += (i > 0 ? "," : "") + std::to_string ((int) (*peaks)[i]);
+            out += "]}";
+            first = false;
+        }
+        return makeResource (toBytes (out + "]}"), "application/json");
+    }
 
     if (p == "api/global-settings.json")
     {
@@ -350,6 +475,72 @@ std::optional<Resource> ResourceProvider::getResource (const juce::String& path)
         return std::nullopt;
 
     return loadUiFile ("index.html");
+}
+
+std::optional<Resource> ResourceProvider::similarAnswer (const juce::String& query, bool mayWait)
+{
+    auto* analysis = callbacks.getAnalysis ? callbacks.getAnalysis() : nullptr;
+    const auto paths = queryValues (query, "alcPath");
+    if (paths.empty())
+    {
+        diagLog ("[SIMILAR] no clip named: " + query.substring (0, 300));
+        return emptySimilar (analysis);
+    }
+    const auto& alcPath = paths.front();
+
+    int limit = kDefaultSimilarLimit;
+    if (const auto limits = queryValues (query, "limit"); ! limits.empty())
+    {
+        const auto& text = limits.front();
+        const bool digits = ! text.empty() && text.size() <= 4
+                            && std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; });
+        limit = digits ? std::stoi (text) : 0;
+        if (limit < 1 || limit > kMaxSimilarLimit)
+        {
+            diagLog ("[SIMILAR] limit out of range (1 to " + juce::String (kMaxSimilarLimit) + "): " + shown (text));
+            return emptySimilar (analysis);
+        }
+    }
+    if (analysis == nullptr)
+    {
+        diagLog ("[SIMILAR] no analysis of the library: " + shown (alcPath));
+        return emptySimilar (analysis);
+    }
+
+    auto answer = analysis->findSimilar (alcPath, limit);
+    if (answer.status == LibraryAnalysis::Status::pending)
+    {
+        if (! mayWait)
+            return std::nullopt;
+        (void) analysis->waitUntilAnalysed (alcPath, kSimilarWaitMilliseconds);
+        answer = analysis->findSimilar (alcPath, limit);
+    }
+    if (answer.status != LibraryAnalysis::Status::answered)
+    {
+        diagLog (juce::String ("[SIMILAR] ")
+                 + (answer.status == LibraryAnalysis::Status::unknown      ? "unknown clip: "
+                    : answer.status == LibraryAnalysis::Status::unreadable ? "clip cannot be analysed: "
+                                                                           : "clip not analysed in time: ")
+                 + shown (alcPath));
+        return emptySimilar (analysis);
+    }
+
+    std::string out = "{\"elements\": [";
+    char number[32];
+    for (std::size_t i = 0; i < answer.elements.size(); ++i)
+    {
+        out += i > 0 ? ", {\"alcPath\": " : "{\"alcPath\": ";
+        LibraryJsonWriter::appendString (out, answer.elements[i].first);
+        const auto distance = answer.elements[i].second;
+        std::snprintf (number, sizeof (number), "%.6g", std::isfinite (distance) ? (double) distance : 1.0e30);
+        out += ", \"distance\": ";
+        out += number;
+        out += "}";
+    }
+    out += "], ";
+    out += "\"analysed\": " + std::to_string (answer.progress.analysed)
+           + ", \"total\": " + std::to_string (answer.progress.total) + "}";
+    return makeResource (toBytes (out), "application/json");
 }
 
 std::optional<Resource> ResourceProvider::loadUiFile (const juce::String& relativePath)

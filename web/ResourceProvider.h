@@ -2,6 +2,8 @@
 
 #include "library/ContentProvider.h"
 
+#include <cstdint>
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
@@ -11,6 +13,8 @@
 
 namespace tarvelo
 {
+
+class LibraryAnalysis;
 
 /**
     Answers every request of the plug-in's web view: a small JSON interface under
@@ -41,8 +45,8 @@ namespace tarvelo
 class ResourceProvider
 {
 public:
-    /** The five functions through which the provider reaches the processor. All five
-        must be set: they are called without being tested. */
+    /** The functions through which the provider reaches the processor. The first five
+        must be set: they are called without being tested; getAnalysis may be left empty. */
     struct Callbacks
     {
         /** The waveform peaks of the preview loaded last; empty before any. */
@@ -56,6 +60,9 @@ public:
         /** The processor's current content provider, which also keeps the library JSON
             (its first use scans the library). */
         std::function<ContentProvider&()> getContentProvider;
+        /** The library's analysis (similar sounds, waveforms), or nullptr; the analysis
+            routes answer empty without it. */
+        std::function<LibraryAnalysis*()> getAnalysis;
     };
 
     /** Takes the callbacks over. Nothing else happens; the interface folder is
@@ -71,11 +78,12 @@ public:
         to be served with status 200, or nothing (404). Message thread. */
     std::optional<juce::WebBrowserComponent::Resource> getResource (const juce::String& path);
 
-    /** Answers the library requests kept while the library was loading, those that can be
-        answered now. Message thread; cheap when none waits. */
+    /** Answers the requests kept while the library was loading, or while the clip a similar
+        sounds request names was being analysed, those that can be answered now. Message
+        thread; cheap when none waits. */
     void answerWaitingRequests();
 
-    /** How many requests wait for the library. */
+    /** How many requests wait for the library or an analysis. */
     size_t getNumWaitingRequests() const noexcept { return waiting.size(); }
 
     /** One file of the interface folder (relativePath may name a subfolder's file),
@@ -100,7 +108,16 @@ public:
         the pack and element counts of the library and the start of its JSON. */
     static const char* const kBuiltInPage;
 
+    /** The largest "limit" api/similar.json accepts, and the one it takes without one. */
+    static constexpr int kMaxSimilarLimit = 1000, kDefaultSimilarLimit = 50;
+    /** The most clips api/waveforms.json answers for in one request. */
+    static constexpr int kMaxWaveformsPerRequest = 200;
+
 private:
+    // The answer to api/similar.json, or nothing while its clip is being analysed (when
+    // mayWait is false; else it waits for that here).
+    std::optional<juce::WebBrowserComponent::Resource> similarAnswer (const juce::String& query, bool mayWait);
+
     struct WaitingRequest
     {
         juce::String path;

@@ -9,6 +9,7 @@
 // - a held arrow key: 30 play requests 30 ms apart against a single request,
 //   from the last request to its first audible block, and how many loads
 //   still completed after that request.
+#include "analysis/LibraryAnalysis.h"
 #include "preview/AudioPlayer.h"
 #include "preview/LoopStretcher.h"
 #include "preview/PreviewController.h"
@@ -450,10 +451,30 @@ BENCHMARK (BM_resamplerQualityAgainstSoxrVhq)->Unit (benchmark::kMillisecond)->U
 // renders a block every 10.67 ms. Measured from the last request to the first
 // block that is not silent once that request's clip is the one that plays,
 // beside the same for a single request ("requests" 1); "loads_after_last"
-// counts the clips that started playing after the last request.
+// counts the clips that started playing after the last request. The second
+// argument 1 runs a library's analysis meanwhile (120 clips of the 16 s render,
+// "analysing" is 1 when it still ran at the end), beside the same without it.
 void BM_playRequestsOfAHeldArrowKey (benchmark::State& state)
 {
     const auto requests = (int) state.range (0);
+    std::shared_ptr<tarvelo::LibraryAnalysis> analysis;
+    const auto analysed = Renders::get().dir.getChildFile ("analysed");
+    if (state.range (1) == 1)
+    {
+        analysed.deleteRecursively();
+        for (int i = 0; i < 120; ++i)
+        {
+            const auto clip = "Clip_" + juce::String (i) + "_95";
+            analysed.getChildFile ("Dust_95_2_0/Dust_95_2_0_alc/" + clip + ".alc").create();
+            const auto render = analysed.getChildFile ("Dust_95_2_0/Dust_95_2_0_Render/" + clip + "_120.ogg");
+            render.getParentDirectory().createDirectory();
+            Renders::get().full.copyFileTo (render);
+        }
+        analysis = tarvelo::LibraryAnalysis::acquire (analysed.getFullPathName().toStdString(),
+                                                      analysed.getChildFile ("cache").getFullPathName().toStdString());
+        while (analysis->getProgress().total == 0 || analysis->getProgress().analysed == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
     std::vector<juce::File> renders;
     for (int i = 0; i < requests; ++i)
     {
@@ -537,10 +558,18 @@ void BM_playRequestsOfAHeldArrowKey (benchmark::State& state)
     }
     state.counters["requests"] = (double) requests;
     state.counters["loads_after_last"] = loadsAfterLast / (double) state.iterations();
+    if (analysis != nullptr)
+    {
+        const auto progress = analysis->getProgress();
+        state.counters["analysing"] = progress.analysed < progress.total ? 1.0 : 0.0;
+        analysis.reset();
+    }
 }
 BENCHMARK (BM_playRequestsOfAHeldArrowKey)
-    ->Arg (1)
-    ->Arg (30)
+    ->Args ({ 1, 0 })
+    ->Args ({ 1, 1 })
+    ->Args ({ 30, 0 })
+    ->Args ({ 30, 1 })
     ->Unit (benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations (5);

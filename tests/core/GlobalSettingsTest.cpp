@@ -123,7 +123,7 @@ TEST_F (GlobalSettingsTest, ObjectAndArrayValuesCountAsMissing)
     EXPECT_EQ (valuesOf (GlobalSettings()), (Values { "false", "left", "dark", "en" }));
 }
 
-TEST_F (GlobalSettingsTest, AChangeWritesTheFiveKeysInOrderWithCrLfAndCreatesTheFolder)
+TEST_F (GlobalSettingsTest, AChangeWritesTheSixKeysInOrderWithCrLfAndCreatesTheFolder)
 {
     writeFile (R"({"theme": "light", "language": "fr", "obsolete": 1})");
     GlobalSettings settings;
@@ -142,7 +142,8 @@ TEST_F (GlobalSettingsTest, AChangeWritesTheFiveKeysInOrderWithCrLfAndCreatesThe
                "  \"sidebarSide\": \"right\",\r\n"
                "  \"theme\": \"light\",\r\n"
                "  \"language\": \"fr\",\r\n"
-               "  \"keepKey\": false\r\n"
+               "  \"keepKey\": false,\r\n"
+               "  \"evenLoudness\": true\r\n"
                "}");
     EXPECT_NE (static_cast<const unsigned char*> (bytes.getData())[0], 0xef); // no byte-order mark
 
@@ -151,6 +152,33 @@ TEST_F (GlobalSettingsTest, AChangeWritesTheFiveKeysInOrderWithCrLfAndCreatesThe
     EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "*.tmp", juce::File::FollowSymlinks::no).size(),
                0)
         << "a temporary file was left";
+}
+
+TEST_F (GlobalSettingsTest, EvenLoudnessIsOnUnlessTheFileSaysOffAndIsWrittenWhenChanged)
+{
+    struct Case
+    {
+        const char* file;
+        bool expected;
+    };
+    for (const auto& c : { Case { "{}", true },
+                           Case { R"({"evenLoudness": false})", false },
+                           Case { R"({"evenLoudness": true})", true },
+                           Case { R"({"evenLoudness": 0})", false },
+                           Case { R"({"evenLoudness": [false]})", true },
+                           Case { "not JSON", true } })
+    {
+        writeFile (c.file);
+        EXPECT_EQ (GlobalSettings().playsEvenLoudness(), c.expected) << c.file;
+    }
+
+    writeFile ("{}");
+    GlobalSettings settings;
+    settings.setEvenLoudness (false);
+    EXPECT_FALSE (settings.playsEvenLoudness());
+    EXPECT_EQ (settings.toVar()["evenLoudness"], juce::var (false));
+    ASSERT_TRUE (fileHolds ("evenLoudness", false));
+    EXPECT_FALSE (GlobalSettings().playsEvenLoudness());
 }
 
 TEST_F (GlobalSettingsTest, LineBreaksInsideValuesStayEscaped)
@@ -167,7 +195,7 @@ TEST_F (GlobalSettingsTest, LineBreaksInsideValuesStayEscaped)
     ASSERT_TRUE (fileHolds ("keepKey", false));
 
     const auto text = file().loadFileAsString();
-    EXPECT_EQ (text.removeCharacters ("\r\n").length() + 2 * 6, text.length()); // only the 6 layout breaks
+    EXPECT_EQ (text.removeCharacters ("\r\n").length() + 2 * 7, text.length()); // only the 7 layout breaks
     GlobalSettings reread;
     EXPECT_EQ (reread.getTheme(), "a\nb\r\nc");
     EXPECT_EQ (reread.getLanguage(), french);
@@ -182,9 +210,9 @@ TEST_F (GlobalSettingsTest, ToVarBuildsANewObjectEachCall)
     const auto second = settings.toVar();
     ASSERT_NE (second.getDynamicObject(), first.getDynamicObject());
     const auto& properties = second.getDynamicObject()->getProperties();
-    ASSERT_EQ (properties.size(), 5);
-    const char* names[] = { "onboardingCompleted", "sidebarSide", "theme", "language", "keepKey" };
-    for (int i = 0; i < 5; ++i)
+    ASSERT_EQ (properties.size(), 6);
+    const char* names[] = { "onboardingCompleted", "sidebarSide", "theme", "language", "keepKey", "evenLoudness" };
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ (properties.getName (i).toString(), names[i]);
 }
 
@@ -237,7 +265,8 @@ TEST_F (GlobalSettingsTest, AChangeKeepsWhatOthersWroteToOtherKeys)
     EXPECT_EQ (now["theme"].toString(), "sepia");
     EXPECT_EQ (now["onboardingCompleted"], juce::var (true));
     EXPECT_EQ (now["fromALaterVersion"], juce::var (7));
-    EXPECT_EQ (now.getDynamicObject()->getProperties().getName (4).toString(), "keepKey") << "the five come first";
+    EXPECT_EQ (now.getDynamicObject()->getProperties().getName (4).toString(), "keepKey") << "the six come first";
+    EXPECT_EQ (now.getDynamicObject()->getProperties().getName (5).toString(), "evenLoudness") << "the six come first";
     EXPECT_EQ (valuesOf (GlobalSettings()), (Values { "true", "right", "sepia", "en" }));
 }
 

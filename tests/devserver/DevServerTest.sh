@@ -37,8 +37,17 @@ escaped=$(printf '%s' "$cover" | sed 's|/|%2F|g')
 for path in "api/audio/%2Fetc%2Fpasswd" "api/covers//etc/passwd" "..%2F..%2F..%2Fetc%2Fpasswd" "%2e%2e/%2e%2e/etc/passwd"; do
   if curl -s "$base$path" | grep -q "root:"; then fail "a file outside the allowed folders was served for $path"; fi
 done
-[ "$(curl -s "${base}api/global-settings.json" | tr -d '\r\n ' )" = '{"onboardingCompleted":false,"sidebarSide":"right","theme":"dark","language":"en","keepKey":true,"currentHostBpm":120}' ] \
+[ "$(curl -s "${base}api/global-settings.json" | tr -d '\r\n ' )" = '{"onboardingCompleted":false,"sidebarSide":"right","theme":"dark","language":"en","keepKey":true,"evenLoudness":true,"currentHostBpm":120}' ] \
   || fail "settings with the host tempo last"
+
+# Similar sounds: the query reaches the provider; the answer waits for the clip's analysis.
+clip=$(curl -s "${base}api/library.json" | python3 -c 'import json, sys; print(json.load(sys.stdin)["packs"][0]["elements"][0]["alcPath"])')
+clip_escaped=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$clip")
+similar=$(curl -s --max-time 60 "${base}api/similar.json?alcPath=$clip_escaped&limit=3")
+[ "$(python3 -c 'import json, sys; a = json.loads(sys.argv[1]); print(len(a["elements"]), a["total"])' "$similar")" = "3 9" ] \
+  || fail "similar sounds of $clip: $similar"
+[ "$(curl -s "${base}api/similar.json?alcPath=%2Fetc%2Fpasswd" | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["elements"]))')" = 0 ] \
+  || fail "similar sounds of a path outside the library"
 
 # Bind to loopback only.
 port=${base##*:}; port=${port%/}

@@ -38,8 +38,8 @@ for (const name of ["playbackProgress", "playbackStopped", "bpmChanged", "bpmMis
   backend.addEventListener(name, (payload) => window.events.push({ name, payload: payload === undefined ? null : payload }));
 // The events of the library, the volume parameter, failed loads and the settings, kept apart.
 window.stateEvents = [];
-for (const name of ["playbackFailed", "libraryChanged", "volumeChanged", "previewTempoChanged", "globalSettingsChanged", "dragFailed", "dragFitChanged"])
-  backend.addEventListener(name, (payload) => window.stateEvents.push({ name, payload: payload === undefined ? null : payload }));
+for (const name of ["playbackFailed", "libraryChanged", "volumeChanged", "previewTempoChanged", "globalSettingsChanged", "dragFailed", "dragFitChanged", "analysisProgress"])
+  backend.addEventListener(name, (payload) => window.stateEvents.push({ name, payload: payload === undefined ? null : payload, at: performance.now() }));
 let nextPromise = 0;
 const pending = new Map();
 backend.addEventListener("__juce__complete", ({ promiseId, result }) => {
@@ -938,6 +938,109 @@ TEST_F (EditorTest, TellsThePageOfASettingChangedInAnyInstance)
             [&] { return eval ("window.results.settings") == juce::var (c.keepKey); }, 30000))
             << c.where;
     }
+}
+
+// The page's similar-sounds request goes through the web view with its query, the analysis
+// tells its progress, and a preview of an analysed clip plays at the even loudness.
+TEST_F (EditorTest, AnswersSimilarSoundsToThePageAndPlaysPreviewsAtOneLoudness)
+{
+    const juce::String pack = "Dust_95_2_0";
+    struct Clip
+    {
+        juce::String name;
+        double frequency;
+        float amplitude;
+    };
+    const Clip clips[] = { { "A_Low_95", 110.0, 0.5f },
+                           { "B_Low_Too_95", 116.0, 0.45f },
+                           { "C_High_95", 3000.0, 0.05f },
+                           { "D_High_Too_95", 3100.0, 0.05f } };
+    juce::StringArray alcPaths;
+    const auto addClip = [&] (const Clip& c)
+    {
+        alcPaths.add (library.makeFile (pack + "/" + pack + "_alc/" + c.name + ".alc").getFullPathName());
+        test::writeOgg (library / (pack + "/" + pack + "_Render/" + c.name + "_120.ogg"),
+                        test::makeSine (2, (int) kRate, kRate, c.frequency, c.amplitude),
+                        kRate,
+                        4);
+    };
+    for (int i = 0; i < 3; ++i)
+        addClip (clips[i]);
+    openEditor();
+
+    // A clip added while the page is open is analysed; the progress, at most twice a second,
+    // ends with every clip analysed. (The page asks api/analysis.json when it opens.) Longer
+    // clips beside it make the analysis run for a few seconds.
+    addClip (clips[3]);
+    const auto longRender =
+        test::writeOgg (library / "long.ogg", test::makeSine (2, (int) kRate * 60, kRate, 200.0, 0.3f), kRate, 0);
+    for (int i = 0; i < 16; ++i)
+    {
+        library.makeFile (pack + "/" + pack + "_alc/Long_" + juce::String (i) + "_95.alc");
+        ASSERT_TRUE (longRender.copyFileTo (library / (pack + "/" + pack + "_Render/Long_" + juce::String (i) + "_95_120.ogg")));
+    }
+    send ("refreshLibrary", "{}");
+    ASSERT_TRUE (waitForEvent ("libraryChanged"));
+    ASSERT_TRUE (test::pumpMessagesUntil (
+        [&]
+        {
+            const auto told = eventsNamed ("analysisProgress");
+            return ! told.isEmpty() && (int) told.getLast()["total"] == 20 && (int) told.getLast()["analysed"] == 20;
+        },
+        60000))
+        << juce::JSON::toString (juce::var (eventsNamed ("analysisProgress"))) << " analysed "
+        << processor->analysis->getProgress().analysed << " of " << processor->analysis->getProgress().total << "\n"
+        << log().joinIntoString ("\n");
+
+    {
+        // Twice a second at most while it runs (a tick of 50 ms either way), the end told at once.
+        const auto events = juce::JSON::parse (eval ("JSON.stringify(window.stateEvents.filter((e) => "
+                                                     "e.name === 'analysisProgress' && e.payload.total === 20))")
+                                                   .toString());
+        ASSERT_GE (events.size(), 2) << juce::JSON::toString (events);
+        for (int i = 1; i + 1 < events.size(); ++i)
+            EXPECT_GE ((double) events[i]["at"] - (double) events[i - 1]["at"], 400.0) << juce::JSON::toString (events);
+        std::cout << "[ INFO     ] " << events.size() << " progress events while 20 clips were analysed" << std::endl;
+    }
+
+    const auto ask = [&] (const juce::String& url)
+    {
+        eval ("window.results.similar = undefined; fetch(" + jsString (url)
+              + ").then((r) => r.text()).then((t) => { window.results.similar = t; }); true");
+        test::pumpMessagesUntil ([&] { return eval ("window.results.similar !== undefined") == juce::var (true); },
+                                 60000);
+        return juce::JSON::parse (eval ("window.results.similar").toString());
+    };
+    const auto similar = ask ("api/similar.json?alcPath=" + juce::URL::addEscapeChars (alcPaths[0], true) + "&limit=5");
+    ASSERT_EQ (similar["elements"].size(), 5) << juce::JSON::toString (similar);
+    EXPECT_EQ (similar["elements"][0]["alcPath"].toString(), alcPaths[1]);
+    EXPECT_EQ ((int) similar["total"], 20);
+    EXPECT_EQ (
+        ask ("api/similar.json?alcPath=" + juce::URL::addEscapeChars (alcPaths[0], true) + "&limit=1")["elements"]
+            .size(),
+        1);
+    EXPECT_EQ (juce::JSON::toString (ask ("api/analysis.json"), true), R"({"analysed": 20, "total": 20})");
+
+    // Even loudness, on by default: the quiet clip is brought up (to the +12 dB limit), and
+    // the switch off plays it as it is.
+    const auto quiet = processor->analysis->getLoudness (alcPaths[2].toStdString());
+    ASSERT_TRUE (quiet.has_value());
+    const auto expectedGain = juce::Decibels::decibelsToGain (TarveloProcessor::evenLoudnessGainDb (*quiet));
+    send ("playElement",
+          "{ alcPath: " + jsString (alcPaths[2]) + ", renders: { \"120\": "
+              + jsString ((library / (pack + "/" + pack + "_Render/C_High_95_120.ogg")).getFullPathName()) + " } }");
+    EXPECT_NEAR (processor->audioPlayer.getLoudnessGain(), expectedGain, 1.0e-4f);
+    EXPECT_GT (expectedGain, 1.0f);
+
+    send ("setEvenLoudness", "{ evenLoudness: false }");
+    EXPECT_FALSE (processor->globalSettings->playsEvenLoudness());
+    EXPECT_EQ (processor->audioPlayer.getLoudnessGain(), 1.0f);
+    ASSERT_TRUE (waitForEvent ("globalSettingsChanged"));
+    EXPECT_EQ (eventsNamed ("globalSettingsChanged").getLast()["evenLoudness"], juce::var (false));
+    send ("setEvenLoudness", "{ evenLoudness: \"yes\" }"); // not a boolean: ignored
+    EXPECT_FALSE (processor->globalSettings->playsEvenLoudness());
+    send ("setEvenLoudness", "{ evenLoudness: true }");
+    EXPECT_NEAR (processor->audioPlayer.getLoudnessGain(), expectedGain, 1.0e-4f);
 }
 
 // Each instance keeps the project key its page sets; the page learns it, or that there is

@@ -130,6 +130,7 @@ void buildWorld()
         [] { return 133; },
         [] { return juce::var ("system"); },
         []() -> tarvelo::ContentProvider& { return *world->content; },
+        {},
     };
     w.provider = std::make_unique<ResourceProvider> (std::move (callbacks), w.ui);
 

@@ -553,3 +553,66 @@ TEST_F (Vst3Host, ReadiesOneWebViewProcessAheadForAPreparedPlugInThatTheFirstWin
             << "left 10 s after the last instance went: " << left();
     }
 }
+
+// The built plug-in analyses the library's real OGG renders in the background, keeps the
+// analysis beside the library's index, and a plug-in loaded again reads it instead of
+// analysing anew.
+TEST_F (Vst3Host, AnalysesTheLibraryInTheBackgroundAndReadsTheAnalysisWhenLoadedAgain)
+{
+    const auto tarvelo = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Tarvelo");
+    const auto library = tarvelo.getChildFile ("Library");
+    library.deleteRecursively();
+    ASSERT_TRUE (juce::File (VOKEL_WINDOW_TEST_LIBRARY).copyDirectoryTo (library));
+    const auto cache =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache/VokelPluginBeta");
+    for (const auto& old : cache.findChildFiles (juce::File::findFiles, false, "analysis-*.bin"))
+        old.deleteFile();
+    const auto log = tarvelo.getChildFile ("diagnostics.log");
+    const auto logSize = log.getSize();
+    const auto newLines = [&]
+    {
+        juce::FileInputStream in (log);
+        in.setPosition (logSize);
+        return juce::StringArray::fromLines (in.readEntireStreamAsString());
+    };
+    // Polls the log (a minute at most) for a line holding text; the line, or empty.
+    const auto waitForLine = [&] (const juce::String& text)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() - start < 60000)
+        {
+            for (const auto& line : newLines())
+                if (line.contains (text))
+                    return line;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        }
+        return juce::String();
+    };
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    const auto analysed = waitForLine ("[ANALYSIS] library analysed: ");
+    ASSERT_TRUE (analysed.isNotEmpty()) << newLines().joinIntoString ("\n");
+    const auto counts = analysed.fromFirstOccurrenceOf ("library analysed: ", false, false); // "<n> of <n> clips"
+    const auto clips = counts.upToFirstOccurrenceOf (" of", false, false).getIntValue();
+    EXPECT_GT (clips, 0) << analysed;
+    EXPECT_TRUE (counts.startsWith (juce::String (clips) + " of " + juce::String (clips) + " clips")) << analysed;
+    plugin.reset();
+
+    const auto start = juce::Time::getMillisecondCounter();
+    while (cache.findChildFiles (juce::File::findFiles, false, "analysis-*.bin").isEmpty()
+           && juce::Time::getMillisecondCounter() - start < 30000)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_EQ (cache.findChildFiles (juce::File::findFiles, false, "analysis-*.bin").size(), 1);
+
+    plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_TRUE (waitForLine ("[ANALYSIS] store read: " + juce::String (clips) + " renders").isNotEmpty())
+        << newLines().joinIntoString ("\n");
+    EXPECT_TRUE (waitForLine ("[ANALYSIS] clips of the library: " + juce::String (clips) + ", " + juce::String (clips)
+                              + " analysed already")
+                     .isNotEmpty())
+        << newLines().joinIntoString ("\n");
+    plugin.reset();
+    library.deleteRecursively();
+}

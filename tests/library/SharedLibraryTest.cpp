@@ -386,6 +386,8 @@ TEST (SharedLibrary, StaleTemporaryIndexFilesAreRemovedAtStartAndLiveOnesKept)
         { index + ".tmp" + own + "-99998", true, true }, // two hours without a byte written
         { "library-index-0000000000000000.bin.tmp1", false, false }, // a running process (init)
         { "notes.tmp" + dead, false, false }, // not an index's
+        { "analysis-0123456789abcdef.bin.tmp" + dead + "-3", false, true }, // the analysis's, beside it
+        { "analysis-0123456789abcdef.bin.tmp" + own + "-99997", false, false },
     };
     for (const auto& c : cases)
     {

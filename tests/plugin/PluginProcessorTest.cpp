@@ -684,3 +684,21 @@ TEST_F (WiredProcessor, FollowsAJumpOfTheHostsPositionWithoutAClick)
     EXPECT_LE (tarvelo::test::largestStep (heard, jump - 1), 2.0f * steady) << "steady " << steady;
     EXPECT_EQ (allocations, 0u);
 }
+
+TEST (TarveloProcessor, EvenLoudnessBringsAClipToMinus16LufsWithinMinus24ToPlus12Decibels)
+{
+    struct Case
+    {
+        float lufs;
+        float gainDb;
+    };
+    for (const auto& c : { Case { -16.0f, 0.0f },
+                           Case { -23.0f, 7.0f },
+                           Case { -30.0f, 12.0f }, // 14 dB would be needed
+                           Case { -9.5f, -6.5f },
+                           Case { 20.0f, -24.0f }, // -36 dB would be needed
+                           Case { -70.0f, 0.0f }, // silence stays silence
+                           Case { -std::numeric_limits<float>::infinity(), 0.0f },
+                           Case { std::nanf (""), 0.0f } })
+        EXPECT_FLOAT_EQ (TarveloProcessor::evenLoudnessGainDb (c.lufs), c.gainDb) << c.lufs;
+}

@@ -984,6 +984,35 @@ TEST (AudioPlayer, VolumeIsLimitedToZeroToOneAndRampsOver441Frames)
     }
 }
 
+TEST (AudioPlayer, TheLoudnessGainScalesTheVolumeWithItsRamp)
+{
+    const auto loop = referenceLoop (Materials::get().sineA, 120, kRate);
+    struct Case
+    {
+        float asked;
+        double gain;
+    };
+    for (const auto& c : { Case { 0.5f, 0.5 },
+                           Case { 4.0f, 4.0 },
+                           Case { 16.0f, 4.0 },
+                           Case { -1.0f, 0.0 },
+                           Case { std::nanf (""), 0.0 } })
+    {
+        PlayerRig rig;
+        rig.player.loadAndPlay (renderA(), 120.0);
+        rig.renderFrames (kBlock);
+        rig.player.setLoudnessGain (c.asked);
+        EXPECT_EQ (rig.player.getLoudnessGain(), (float) c.gain) << c.asked;
+        rig.renderFrames (2 * kBlock);
+
+        Ramp gain (441, (double) kVolume, (double) kVolume * c.gain);
+        for (int k = 0; k < 2 * kBlock; ++k)
+            ASSERT_NEAR (
+                rig.recorded[0][(size_t) (kBlock + k)], freeSample (*loop, 0, kBlock + k) * gain.next(), 1.0e-6f)
+                << c.asked << " " << k;
+    }
+}
+
 TEST (AudioPlayer, ChannelsMapOntoTheOutputs)
 {
     TempFolder dir;
@@ -1243,6 +1272,8 @@ TEST (AudioPlayer, ProcessBlockAllocatesNothingInAnyMode)
     blocks (2, "idle");
     rig.player.loadAndPlay (renderA(), 120.0);
     blocks (10, "free-running with fade-in");
+    rig.player.setLoudnessGain (2.5f);
+    blocks (4, "the even-loudness gain changed");
     rig.player.loadAndPlay (renderB(), 120.0);
     blocks (10, "free-running swap");
     rig.head.playing = true;

@@ -83,7 +83,8 @@ struct WebFixture
                  [this] { return settings; },
                  [this] { return hostBpm; },
                  [this] { return systemInfo; },
-                 [this]() -> ContentProvider& { return content; } };
+                 [this]() -> ContentProvider& { return content; },
+                 {} };
     }
 
     juce::String secretPath (const juce::String& name) const { return secretDir.getChildFile (name).getFullPathName(); }
@@ -201,8 +202,9 @@ TEST (ResourceProvider, RoutesEveryRequestPath)
             std::numeric_limits<float>::quiet_NaN() } },
         // JUCE's multi-line JSON layout breaks its lines with CR LF.
         { "/api/global-settings.json",
-          json ("{\r\n  \"onboardingCompleted\": false,\r\n  \"sidebarSide\": \"right\",\r\n  \"theme\": \"dark\",\r\n"
-                "  \"language\": \"en\",\r\n  \"keepKey\": true,\r\n  \"currentHostBpm\": 133\r\n}") },
+          json (
+              "{\r\n  \"onboardingCompleted\": false,\r\n  \"sidebarSide\": \"right\",\r\n  \"theme\": \"dark\",\r\n"
+              "  \"language\": \"en\",\r\n  \"keepKey\": true,\r\n  \"evenLoudness\": true,\r\n  \"currentHostBpm\": 133\r\n}") },
         { "/api/global-settings.json", json ("\"plain text\""), {}, juce::var ("plain text") },
         { "/api/global-settings.json", json ("null"), {}, juce::var() },
         { "/api/global-settings.json", json (str (juce::JSON::toString (array, false, 15))), {}, array },
@@ -308,7 +310,8 @@ TEST (ResourceProvider, SettingsGetTheHostTempoWithoutChangingTheCallersObject)
     juce::StringArray keys;
     for (const auto& property : object->getProperties())
         keys.add (property.name.toString());
-    EXPECT_EQ (keys.joinIntoString (","), "onboardingCompleted,sidebarSide,theme,language,keepKey,currentHostBpm");
+    EXPECT_EQ (keys.joinIntoString (","),
+               "onboardingCompleted,sidebarSide,theme,language,keepKey,evenLoudness,currentHostBpm");
     EXPECT_EQ ((int) parsed["currentHostBpm"], 120);
     EXPECT_FALSE (f.settings.hasProperty ("currentHostBpm"));
 }

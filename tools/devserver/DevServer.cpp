@@ -92,8 +92,8 @@ int main (int argc, char** argv)
     server.Get (".*",
                 [&provider] (const httplib::Request& request, httplib::Response& response)
                 {
-                    // The provider sees the path as the web view passes it: still escaped, without the query.
-                    const auto target = juce::String::fromUTF8 (request.target.c_str()).upToFirstOccurrenceOf ("?", false, false);
+                    // The provider sees the path as the web view passes it: still escaped, with its query.
+                    const auto target = juce::String::fromUTF8 (request.target.c_str());
 
                     std::optional<juce::WebBrowserComponent::Resource> answer;
                     juce::WaitableEvent done;

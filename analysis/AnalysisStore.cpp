@@ -1,0 +1,200 @@
+#include "analysis/AnalysisStore.h"
+
+#include "core/DiagnosticLog.h"
+#include "library/LibraryIndexFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+namespace tarvelo
+{
+
+namespace
+{
+constexpr char kMagic[8] = { 'V', 'O', 'K', 'E', 'L', 'A', 'N', 'A' };
+
+struct Header
+{
+    char magic[8];
+    std::uint32_t formatVersion;
+    std::uint32_t analyserVersion;
+    std::uint32_t featureSize;
+    std::uint32_t reserved;
+    std::uint64_t count;
+    std::uint64_t recordsChecksum;
+    std::uint64_t headerChecksum; // of the bytes before it
+};
+
+size_t recordBytes (int features)
+{
+    return 8 + 8 + 8 + 4 + 4 + (size_t) ClipAnalysis::waveformPoints + 4 * (size_t) features;
+}
+
+template <typename T>
+void put (std::string& out, const T& value)
+{
+    out.append (reinterpret_cast<const char*> (&value), sizeof (T));
+}
+
+template <typename T>
+T take (const char*& in)
+{
+    T value;
+    std::memcpy (&value, in, sizeof (T));
+    in += sizeof (T);
+    return value;
+}
+
+std::uint64_t headerSum (const Header& header)
+{
+    return LibraryIndexFile::checksum (
+        std::string_view (reinterpret_cast<const char*> (&header), offsetof (Header, headerChecksum)));
+}
+
+std::nullopt_t notUsed (const std::string& path, const char* why)
+{
+    diagLog ("[ANALYSIS] store not used: " + juce::String::fromUTF8 (path.c_str()) + " (" + why + ")");
+    return std::nullopt;
+}
+} // namespace
+
+std::string AnalysisStore::pathFor (const std::string& cacheFolder, const std::string& rootPath)
+{
+    char name[64];
+    std::snprintf (
+        name, sizeof (name), "analysis-%016llx.bin", (unsigned long long) LibraryIndexFile::checksum (rootPath));
+    return cacheFolder + "/" + name;
+}
+
+std::uint64_t AnalysisStore::hashOfPath (const std::string& path) { return LibraryIndexFile::checksum (path, 1); }
+
+std::optional<AnalysisStore::Contents> AnalysisStore::read (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary | std::ios::ate);
+    if (! in)
+        return std::nullopt;
+    const auto fileSize = (std::uint64_t) std::max<std::streamoff> (0, (std::streamoff) in.tellg());
+    in.seekg (0);
+
+    // The header first: the rest is read only when the file is as long as the header says.
+    const int features = AudioAnalyser::featureSize();
+    Header header {};
+    if (fileSize < sizeof (Header) || ! in.read (reinterpret_cast<char*> (&header), sizeof (Header)))
+        return notUsed (path, "shorter than its header");
+    if (std::memcmp (header.magic, kMagic, sizeof (kMagic)) != 0 || header.headerChecksum != headerSum (header))
+        return notUsed (path, "not a store, or its header is damaged");
+    if (header.formatVersion != kFormatVersion || header.analyserVersion != (std::uint32_t) AudioAnalyser::version()
+        || header.featureSize != (std::uint32_t) features)
+        return notUsed (path, "made by another version");
+    const auto size = recordBytes (features);
+    if (header.count > (fileSize - sizeof (Header)) / size || fileSize != sizeof (Header) + header.count * size)
+        return notUsed (path, "another length than its header says");
+
+    Contents contents;
+    auto& bytes = contents.bytes;
+    bytes.resize ((std::size_t) fileSize);
+    std::memcpy (bytes.data(), &header, sizeof (Header));
+    if (! in.read (bytes.data() + sizeof (Header), (std::streamsize) (fileSize - sizeof (Header))))
+        return notUsed (path, "another length than its header says");
+    if (LibraryIndexFile::checksum (std::string_view (bytes).substr (sizeof (Header))) != header.recordsChecksum)
+        return notUsed (path, "its records are damaged");
+    contents.count = (std::size_t) header.count;
+    return contents;
+}
+
+std::uint64_t AnalysisStore::Contents::pathHashAt (std::size_t i) const
+{
+    const char* at = bytes.data() + sizeof (Header) + i * recordBytes (AudioAnalyser::featureSize());
+    return take<std::uint64_t> (at);
+}
+
+void AnalysisStore::Contents::recordAt (std::size_t i, StoredAnalysis& record) const
+{
+    const int features = AudioAnalyser::featureSize();
+    const char* at = bytes.data() + sizeof (Header) + i * recordBytes (features);
+    record.pathHash = take<std::uint64_t> (at);
+    record.size = take<std::int64_t> (at);
+    record.modified = take<std::int64_t> (at);
+    record.loudnessLufs = take<float> (at);
+    record.failed = take<std::uint32_t> (at) != 0;
+    std::memcpy (record.waveform.data(), at, record.waveform.size());
+    at += record.waveform.size();
+    record.features.clear();
+    if (! record.failed)
+    {
+        record.features.resize ((size_t) features);
+        std::memcpy (record.features.data(), at, 4 * (size_t) features);
+    }
+}
+
+std::vector<StoredAnalysis> AnalysisStore::Contents::records() const
+{
+    std::vector<StoredAnalysis> all (count);
+    for (std::size_t i = 0; i < count; ++i)
+        recordAt (i, all[i]);
+    return all;
+}
+
+bool AnalysisStore::write (const std::string& path, const std::vector<StoredAnalysis>& records)
+{
+    return write (path, records.size(), [&records] (std::size_t i, StoredAnalysis& record) { record = records[i]; });
+}
+
+bool AnalysisStore::write (const std::string& path,
+                           std::size_t count,
+                           const std::function<void (std::size_t, StoredAnalysis&)>& fill)
+{
+    const int features = AudioAnalyser::featureSize();
+    std::string body;
+    body.reserve (count * recordBytes (features));
+    const std::vector<float> none ((size_t) features, 0.0f);
+    StoredAnalysis record;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        fill (i, record);
+        put (body, record.pathHash);
+        put (body, record.size);
+        put (body, record.modified);
+        put (body, record.loudnessLufs);
+        put (body, (std::uint32_t) (record.failed ? 1 : 0));
+        body.append (reinterpret_cast<const char*> (record.waveform.data()), record.waveform.size());
+        const auto& values = record.features.size() == (size_t) features ? record.features : none;
+        body.append (reinterpret_cast<const char*> (values.data()), 4 * (size_t) features);
+    }
+
+    Header header {};
+    std::memcpy (header.magic, kMagic, sizeof (kMagic));
+    header.formatVersion = kFormatVersion;
+    header.analyserVersion = (std::uint32_t) AudioAnalyser::version();
+    header.featureSize = (std::uint32_t) features;
+    header.count = count;
+    header.recordsChecksum = LibraryIndexFile::checksum (body);
+    header.headerChecksum = headerSum (header);
+
+    static std::atomic<int> writes { 0 };
+    const auto temporary = path + ".tmp" + std::to_string ((long) getpid()) + "-" + std::to_string (++writes);
+    const auto folder = juce::File (juce::String::fromUTF8 (path.c_str())).getParentDirectory();
+    // Made by whoever comes first: the library's index is written into it at the same time.
+    (void) folder.createDirectory();
+    bool written = folder.isDirectory();
+    if (written)
+    {
+        std::ofstream out (temporary, std::ios::binary | std::ios::trunc);
+        out.write (reinterpret_cast<const char*> (&header), sizeof (Header));
+        out.write (body.data(), (std::streamsize) body.size());
+        out.flush();
+        written = (bool) out;
+    }
+    if (! written || std::rename (temporary.c_str(), path.c_str()) != 0)
+    {
+        std::remove (temporary.c_str());
+        diagLog ("[ANALYSIS] store not written: " + juce::String::fromUTF8 (path.c_str()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,113 @@
+#include "analysis/AnalysisStore.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+using namespace tarvelo;
+using tarvelo::test::TempFolder;
+
+namespace
+{
+std::vector<StoredAnalysis> someRecords (int count)
+{
+    std::vector<StoredAnalysis> records ((size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        auto& r = records[(size_t) i];
+        r.pathHash = AnalysisStore::hashOfPath ("/library/pack/render " + std::to_string (i) + ".ogg");
+        r.size = 1000 + i;
+        r.modified = 1767225600000 + i;
+        r.failed = i % 5 == 4;
+        r.loudnessLufs = -20.0f + (float) i;
+        for (size_t p = 0; p < r.waveform.size(); ++p)
+            r.waveform[p] = (std::uint8_t) ((p * 7 + (size_t) i) % 256);
+        if (! r.failed)
+            for (int f = 0; f < AudioAnalyser::featureSize(); ++f)
+                r.features.push_back ((float) (i * 100 + f) * 0.01f);
+    }
+    return records;
+}
+
+std::string bytesOf (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+}
+
+void setBytes (const std::string& path, const std::string& bytes)
+{
+    std::ofstream out (path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+} // namespace
+
+TEST (AnalysisStore, WhatIsWrittenIsReadBack)
+{
+    TempFolder temp;
+    const auto path = AnalysisStore::pathFor (temp.get().getFullPathName().toStdString(), "/home/user/Music/Library");
+    EXPECT_EQ (juce::File (path).getFileName().substring (0, 9), "analysis-");
+
+    const auto written = someRecords (12);
+    ASSERT_TRUE (AnalysisStore::write (path, written));
+    const auto contents = AnalysisStore::read (path);
+    ASSERT_TRUE (contents.has_value());
+    const auto read = std::optional (contents->records());
+    ASSERT_EQ (read->size(), written.size());
+    for (size_t i = 0; i < written.size(); ++i)
+    {
+        const auto& a = written[i];
+        const auto& b = (*read)[i];
+        EXPECT_EQ (a.pathHash, b.pathHash) << i;
+        EXPECT_EQ (a.size, b.size) << i;
+        EXPECT_EQ (a.modified, b.modified) << i;
+        EXPECT_EQ (a.failed, b.failed) << i;
+        EXPECT_EQ (a.loudnessLufs, b.loudnessLufs) << i;
+        EXPECT_EQ (a.waveform, b.waveform) << i;
+        EXPECT_EQ (a.features, b.features) << i;
+    }
+    // No temporary file is left beside it.
+    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST (AnalysisStore, ADamagedOrForeignFileIsNotTrusted)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (std::string&)> damage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "empty", [] (std::string& b) { b.clear(); }, "shorter than its header" },
+        { "cut inside the header", [] (std::string& b) { b.resize (20); }, "shorter than its header" },
+        { "another file's bytes", [] (std::string& b) { b.assign (b.size(), 'x'); }, "not a store" },
+        { "a header byte changed", [] (std::string& b) { b[13] ^= 0x40; }, "not a store" },
+        { "a record byte changed", [] (std::string& b) { b[b.size() - 3] ^= 0x01; }, "its records are damaged" },
+        { "the last record cut short", [] (std::string& b) { b.resize (b.size() - 5); }, "another length" },
+        { "bytes added at the end", [] (std::string& b) { b += "more"; }, "another length" },
+    };
+    TempFolder temp;
+    const auto path = (temp / "analysis-test.bin").getFullPathName().toStdString();
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (AnalysisStore::write (path, someRecords (6)));
+        auto bytes = bytesOf (path);
+        c.damage (bytes);
+        setBytes (path, bytes);
+
+        const auto offset = test::logFileSize();
+        EXPECT_FALSE (AnalysisStore::read (path).has_value()) << c.what;
+        const auto log = test::logMessagesSince (offset).joinIntoString ("\n");
+        EXPECT_TRUE (log.contains ("[ANALYSIS] store not used: " + juce::String (path))) << c.what << "\n" << log;
+        EXPECT_TRUE (log.contains (c.reason)) << c.what << "\n" << log;
+    }
+
+    // A missing file is no damage: nothing is read and nothing logged.
+    const auto offset = test::logFileSize();
+    EXPECT_FALSE (AnalysisStore::read ((temp / "none.bin").getFullPathName().toStdString()).has_value());
+    EXPECT_FALSE (test::logMessagesSince (offset).joinIntoString ("\n").contains ("[ANALYSIS]"));
+}
