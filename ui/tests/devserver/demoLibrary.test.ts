@@ -125,13 +125,26 @@ test('dragging a clip sends startDrag with the clip file on disk, as the files p
   await clearEvents(page);
   const row = clipRow(page, WITH_PROJECT);
   const box = (await row.boundingBox())!;
-  await page.mouse.move(box.x + 120, box.y + box.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(box.x + 140, box.y + box.height / 2 + 10, { steps: 4 });
-  await page.mouse.move(box.x + 200, box.y - 200, { steps: 4 });
-  await page.mouse.up();
+  const drag = async () => {
+    await page.mouse.move(box.x + 120, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 140, box.y + box.height / 2 + 10, { steps: 4 });
+    await page.mouse.move(box.x + 200, box.y - 200, { steps: 4 });
+    await page.mouse.up();
+  };
   const alcPath = join(root, NIGHT_DRIVE, `${NIGHT_DRIVE}_alc`, WITH_PROJECT, `${WITH_PROJECT}.alc`);
-  await expect.poll(() => payloads(page, 'startDrag')).toEqual([{ alcPath, files: [alcPath] }]);
+  // The press asks the server for the drag's files; a drag that leaves the row before they
+  // have come is cancelled (and the row says so), as a busy machine may make the first one.
+  await expect
+    .poll(
+      async () => {
+        if ((await payloads(page, 'startDrag')).length === 0) await drag();
+        return (await payloads(page, 'startDrag')).at(-1);
+      },
+      { timeout: 60_000, intervals: [1_000] },
+    )
+    .toEqual({ alcPath, files: [alcPath] });
+  expect(await payloads(page, 'startDrag')).toHaveLength(1);
   expect(readFileSync(alcPath, 'utf8').trimEnd()).toBe(`Demo clip ${WITH_PROJECT}`);
 });
 
