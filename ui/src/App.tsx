@@ -21,7 +21,7 @@ import { useLibrary } from './hooks/useLibrary';
 import { usePlayback } from './hooks/usePlayback';
 import { useStableHandlers } from './hooks/useStableHandlers';
 import { useTempo } from './hooks/useTempo';
-import { useAnalysis, useSimilar } from './hooks/useAnalysis';
+import { useAnalysis, useSimilar, useWaveform } from './hooks/useAnalysis';
 import { analysing, baseView, similarNote, similarRows } from './state/similar';
 import { openingWindowState, useRememberedWindow } from './state/windowState';
 import { About } from './components/About';
@@ -89,6 +89,9 @@ export function App() {
   const analysis = useAnalysis();
   const similarLoad = useSimilar(view.kind === 'similar' ? view.alcPath : null, analysis);
   const similarAnswer = similarLoad.state === 'ready' ? similarLoad.answer : null;
+  // The clip's waveform says whether it is analysed (null: not yet, so the answer waits for it).
+  const similarPeaks = useWaveform(view.kind === 'similar' ? view.alcPath : null);
+  const similarSays = similarNote(similarLoad, similarPeaks === undefined ? undefined : similarPeaks !== null);
 
   const searchRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -523,7 +526,7 @@ export function App() {
       similarLoad.state === 'error' ? (
         <EmptyState kind="similar-error" title={texts.similarFailed} />
       ) : similarLoad.state === 'loading' ? (
-        <EmptyState kind="loading" title={texts.similarFinding} />
+        <EmptyState kind="loading" title={similarSays === 'analysing' ? texts.similarAnalysing : texts.similarFinding} />
       ) : (
         <EmptyState kind="similar-none" title={texts.similarNone} />
       );
@@ -614,7 +617,8 @@ export function App() {
           <SimilarHeader
             entry={index?.element(similarOf) ?? null}
             alcPath={similarOf}
-            note={similarNote(similarLoad, analysing(analysis) ? undefined : true)}
+            note={similarSays}
+            peaks={similarPeaks}
             found={similarFound}
             shown={rows.length}
             counts={similarAnswer}

@@ -313,8 +313,7 @@ const en: Texts = {
   similarFinding: 'Finding similar sounds…',
   similarFailed: 'Similar sounds could not be found',
   similarNone: 'No similar sounds found',
-  similarFound: (found, shown) =>
-    shown === found ? `${found} nearest, nearest first` : `${shown} of the ${found} nearest, nearest first`,
+  similarFound: (found, shown) => (shown === found ? `${found} nearest first` : `${shown} of the ${found} nearest`),
   similarPartial: (n, total) =>
     `Of the ${enNumber.format(n)} of ${enNumber.format(total)} clips analysed so far`,
 };
@@ -483,8 +482,7 @@ const de: Texts = {
   similarFinding: 'Ähnliche Sounds werden gesucht …',
   similarFailed: 'Ähnliche Sounds konnten nicht gefunden werden',
   similarNone: 'Keine ähnlichen Sounds gefunden',
-  similarFound: (found, shown) =>
-    shown === found ? `${found} nächste, die nächsten zuerst` : `${shown} der ${found} nächsten, die nächsten zuerst`,
+  similarFound: (found, shown) => (shown === found ? `Die ${found} ähnlichsten` : `${shown} der ${found} ähnlichsten`),
   similarPartial: (n, total) =>
     `Aus ${deNumber.format(n)} von ${deNumber.format(total)} bisher analysierten Clips`,
 };

@@ -2,15 +2,18 @@ import type { Texts } from '../i18n';
 import type { AnalysisCount } from '../bridge/analysis';
 import { clipTitle } from '../library/clipName';
 import type { ElementEntry } from '../library/search';
+import type { Peaks } from '../bridge/analysis';
 import type { SimilarNote } from '../state/similar';
+import { WaveformMark } from './RowWaveform';
 import { BackIcon } from './Icons';
-import { RowWaveform } from './RowWaveform';
 
 interface SimilarHeaderProps {
   /** The clip asked about (null: the library does not hold it). */
   entry: ElementEntry | null;
   alcPath: string;
   note: SimilarNote;
+  /** The clip's waveform (null: not analysed yet; undefined: not known yet). */
+  peaks: Peaks | null | undefined;
   /** How many clips the answer had, and how many of them the search and filters show. */
   found: number;
   shown: number;
@@ -21,18 +24,10 @@ interface SimilarHeaderProps {
 }
 
 /** The similar view's title: the clip asked about, its waveform, and what the list holds. */
-export function SimilarHeader({ entry, alcPath, note, found, shown, counts, texts, onBack }: SimilarHeaderProps) {
+export function SimilarHeader({ entry, alcPath, note, peaks, found, shown, counts, texts, onBack }: SimilarHeaderProps) {
   const title = entry ? clipTitle(entry.element) : alcPath.split('/').pop() ?? alcPath;
-  const line =
-    note === 'analysing'
-      ? texts.similarAnalysing
-      : note === 'finding'
-        ? texts.similarFinding
-        : note === 'error'
-          ? texts.similarFailed
-          : note === 'none'
-            ? texts.similarNone
-            : texts.similarFound(found, shown);
+  // While it waits, and when it has nothing, the list's place says so.
+  const line = note === 'partial' || note === 'complete' ? texts.similarFound(found, shown) : null;
   return (
     <header class="pack-header similar-header" data-similar={alcPath}>
       <button type="button" class="icon-button back-button" aria-label={texts.back} title={texts.back} onClick={onBack}>
@@ -44,15 +39,17 @@ export function SimilarHeader({ entry, alcPath, note, found, shown, counts, text
         </h1>
         <div class="row-meta">
           {entry && <span class="meta meta-pack">{entry.pack.name}</span>}
-          <span class="meta similar-line" data-note={note}>
-            {line}
-          </span>
+          {line && (
+            <span class="meta similar-line" data-note={note}>
+              {line}
+            </span>
+          )}
         </div>
         {counts && counts.analysed < counts.total && (note === 'partial' || note === 'none') && (
           <p class="similar-partial">{texts.similarPartial(counts.analysed, counts.total)}</p>
         )}
       </div>
-      <RowWaveform alcPath={alcPath} notAnalysed={texts.notAnalysed} />
+      <WaveformMark peaks={peaks} notAnalysed={texts.notAnalysed} />
     </header>
   );
 }

@@ -38,11 +38,11 @@ export function useAnalysis(): AnalysisCount | null {
 }
 
 /** The waveform of a clip while a row shows it: its peaks, null when it is not analysed, or
- * undefined until known. */
-export function useWaveform(alcPath: string): Peaks | null | undefined {
+ * undefined until known (or for no clip). */
+export function useWaveform(alcPath: string | null): Peaks | null | undefined {
   const [, changed] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => waveforms.watch(alcPath, () => changed(0)), [alcPath]);
-  return waveforms.get(alcPath);
+  useEffect(() => (alcPath === null ? undefined : waveforms.watch(alcPath, () => changed(0))), [alcPath]);
+  return alcPath === null ? undefined : waveforms.get(alcPath);
 }
 
 /** The similar sounds of a clip (null: none asked for), asked again once the analysis that the
