@@ -120,8 +120,8 @@ export interface Texts {
   close: string;
   unknown: string;
   evenLoudness: string;
-  /** What "Even loudness" does, said for the switch as it is. */
-  evenLoudnessHint: (on: boolean) => string;
+  /** What "Even loudness" does. */
+  evenLoudnessHint: string;
   /** "Analysing 12,340 of 40,000": the analysis of the library under way. */
   analysing: (analysed: number, total: number) => string;
   analysingHint: string;
@@ -300,10 +300,7 @@ const en: Texts = {
   picked: (n) => `${n} clips picked`,
   close: 'Close',
   evenLoudness: 'Even loudness',
-  evenLoudnessHint: (on) =>
-    on
-      ? 'On: every preview plays at the same loudness. Dragged clips keep their own level.'
-      : 'Off: previews play at their own level. On: every preview plays at the same loudness.',
+  evenLoudnessHint: 'Every preview plays at the same loudness; dragged clips keep their own level.',
   analysing: (n, total) => `Analysing ${enNumber.format(n)} of ${enNumber.format(total)}`,
   analysingHint: 'Clips not analysed yet show no waveform and are not among similar sounds until they are.',
   notAnalysed: 'Not analysed yet',
@@ -469,10 +466,7 @@ const de: Texts = {
   picked: (n) => `${n} Clips gewählt`,
   close: 'Schließen',
   evenLoudness: 'Gleich laut',
-  evenLoudnessHint: (on) =>
-    on
-      ? 'An: Jede Vorschau spielt gleich laut. Gezogene Clips behalten ihren eigenen Pegel.'
-      : 'Aus: Vorschauen spielen in ihrem eigenen Pegel. An: Jede Vorschau spielt gleich laut.',
+  evenLoudnessHint: 'Jede Vorschau spielt gleich laut; gezogene Clips behalten ihren eigenen Pegel.',
   analysing: (n, total) => `Analysiert ${deNumber.format(n)} von ${deNumber.format(total)}`,
   analysingHint: 'Noch nicht analysierte Clips zeigen keine Wellenform und sind erst danach unter den ähnlichen Sounds.',
   notAnalysed: 'Noch nicht analysiert',

@@ -102,7 +102,7 @@ export const PlayerBar = pure(function PlayerBar(props: PlayerBarProps) {
         <Switch
           on={evenLoudness}
           label={texts.evenLoudness}
-          hint={texts.evenLoudnessHint(evenLoudness)}
+          hint={texts.evenLoudnessHint}
           class="even-loudness"
           onToggle={props.onEvenLoudness}
         />
