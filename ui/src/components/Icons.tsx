@@ -112,10 +112,3 @@ export const RefreshIcon = (p: IconProps) => (
     <path d="M4 13a8 8 0 0 0 14.9 3.5M20 20v-4h-4" />
   </Icon>
 );
-/** Two waves alike: the clips that sound like this one. */
-export const SimilarIcon = (p: IconProps) => (
-  <Icon {...p}>
-    <path d="M2.5 9c2.4-4 4.8-4 7.2 0s4.8 4 7.2 0 3.2-2.7 4.6-2" />
-    <path d="M2.5 16c2.4-4 4.8-4 7.2 0s4.8 4 7.2 0 3.2-2.7 4.6-2" opacity="0.55" />
-  </Icon>
-);

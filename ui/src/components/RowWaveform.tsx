@@ -8,11 +8,18 @@ import { waveformPath } from '../state/waveforms';
  * the analysis runs (the page says so with its class).
  */
 export function WaveformMark({ peaks, notAnalysed }: { peaks: Peaks | null | undefined; notAnalysed: string }) {
-  if (peaks === undefined) return <span class="row-wave" aria-hidden="true" />;
-  if (peaks === null) return <span class="row-wave is-unanalysed" title={notAnalysed} aria-hidden="true" />;
+  // Always the same elements, whatever the clip: a row that shows another clip (a scroll, a
+  // keystroke) changes two attributes.
   return (
-    <svg class="row-wave" viewBox={`0 0 ${peaks.length} 16`} preserveAspectRatio="none" aria-hidden="true" data-peaks={peaks.length}>
-      <path d={waveformPath(peaks)} />
+    <svg
+      class={'row-wave' + (peaks === null ? ' is-unanalysed' : '')}
+      viewBox="0 0 64 16"
+      preserveAspectRatio="none"
+      aria-hidden="true"
+      data-peaks={peaks ? peaks.length : undefined}
+    >
+      {peaks === null && <title>{notAnalysed}</title>}
+      <path d={peaks ? waveformPath(peaks) : ''} />
     </svg>
   );
 }

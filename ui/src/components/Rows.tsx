@@ -6,7 +6,7 @@ import { formatCategory, formatKey } from '../library/music';
 import { clipTitle } from '../library/clipName';
 import type { ElementEntry, PackEntry } from '../library/search';
 import { Cover } from './Cover';
-import { FolderIcon, PlayIcon, SimilarIcon, StarIcon, StopIcon } from './Icons';
+import { FolderIcon, PlayIcon, StarIcon, StopIcon } from './Icons';
 import { RowWaveform } from './RowWaveform';
 import { pure } from './pure';
 
@@ -192,7 +192,6 @@ export const ElementRow = pure(function ElementRow(props: ElementRowProps) {
           actions.similar(index);
         }}
       >
-        <SimilarIcon size={15} />
       </span>
       <span
         class={'icon-button row-fav' + (favourite ? ' is-on' : '')}
