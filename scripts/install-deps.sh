@@ -13,7 +13,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libvorbis-dev libogg-dev libflac-dev zlib1g-dev libpng-dev libjpeg-dev
   vorbis-tools libsoxr-dev libcpp-httplib-dev librubberband-dev rubberband-cli libaubio-dev
-  python3 curl procps desktop-file-utils mmdebstrap
+  python3 python3-gi-cairo curl procps desktop-file-utils mmdebstrap
   ardour
   xvfb xauth x11-apps x11-utils xdotool imagemagick
   nodejs chromium

@@ -21,7 +21,7 @@ const server = await startFixtureServer({
   analysed: (_, ordinal) => ordinal % 3 !== 0,
   settings: { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en' },
 });
-const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', 'python3', join(here, 'webkit_shots.py'), server.url, out], {
+const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', '/usr/bin/python3', join(here, 'webkit_shots.py'), server.url, out], {
   stdio: 'inherit',
 });
 const code = await new Promise((r) => child.on('exit', r));
