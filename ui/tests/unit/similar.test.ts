@@ -268,3 +268,41 @@ describe('the rows\' waveforms', () => {
     expect(waveformPath(peaks)).toBe(d);
   });
 });
+
+describe('the test stand-in answers the analysis routes as the plug-in does', () => {
+  const doc = fixtureLibrary();
+  const analysis = fixtureAnalysis(() => doc, (_, i) => i !== 2);
+  const clips = doc.packs.flatMap((p) => p.elements);
+  const query = clips[0].alcPath;
+  const ask = (params: Record<string, string>) => analysis.similar(new URLSearchParams(params));
+
+  test.each<[string, Record<string, string>, number]>([
+    ['the default limit: every analysed clip but the one asked about', { alcPath: query }, 7],
+    ['a limit', { alcPath: query, limit: '3' }, 3],
+    ['the largest limit', { alcPath: query, limit: '1000' }, 7],
+    ['a limit too large', { alcPath: query, limit: '1001' }, 0],
+    ['no limit at all', { alcPath: query, limit: '0' }, 0],
+    ['a limit that is no number', { alcPath: query, limit: 'ten' }, 0],
+    ['an unknown clip', { alcPath: '/elsewhere/x.alc' }, 0],
+    ['no clip', {}, 0],
+  ])('similar: %s', (_, params, n) => {
+    const answer = ask(params);
+    expect(answer.elements).toHaveLength(n);
+    expect([answer.analysed, answer.total]).toEqual([8, 9]);
+    expect(answer.elements.map((e) => e.alcPath)).not.toContain(query);
+    expect(answer.elements.map((e) => e.alcPath)).not.toContain(clips[2].alcPath);
+    const distances = answer.elements.map((e) => e.distance);
+    expect(distances).toEqual([...distances].sort((a, b) => a - b));
+  });
+
+  test('waveforms: those analysed, at most 200 a request', () => {
+    const params = new URLSearchParams();
+    for (const c of clips) params.append('alcPath', c.alcPath);
+    params.append('alcPath', '/elsewhere/x.alc');
+    expect(analysis.waveforms(params).waveforms.map((w) => w.alcPath)).toEqual(clips.filter((_, i) => i !== 2).map((c) => c.alcPath));
+    const many = new URLSearchParams();
+    for (let i = 0; i < 250; i++) many.append('alcPath', clips[i % 2].alcPath);
+    expect(analysis.waveforms(many).waveforms).toHaveLength(200);
+    expect(readWaveforms(analysis.waveforms(params)).size).toBe(8);
+  });
+});
