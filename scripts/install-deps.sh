@@ -14,7 +14,7 @@ packages=(
   libvorbis-dev libogg-dev libflac-dev zlib1g-dev libpng-dev libjpeg-dev
   vorbis-tools libsoxr-dev libcpp-httplib-dev librubberband-dev rubberband-cli libaubio-dev libebur128-dev
   lmms-common libeigen3-dev
-  python3 curl procps desktop-file-utils mmdebstrap
+  python3 python3-gi-cairo curl procps desktop-file-utils mmdebstrap
   ardour
   xvfb xauth x11-apps x11-utils xdotool imagemagick
   nodejs chromium

@@ -2,7 +2,11 @@
 // clips, served by the test stand-in of the resource provider (or by the development server
 // named in VOKEL_DEVSERVER_URL, whose library is then used as it is).
 //
-//   node bench/bench.mjs [--elements 40000] [--runs 5]
+//   node bench/bench.mjs [--elements 40000] [--runs 5] [--against <built page folder>]
+//
+// With --against, another build of the page (the page before a change, say) is measured in the
+// same runs beside this one, served the same library by a second stand-in, the two taking turns
+// in each run.
 //
 // Prints, per run and as medians:
 //   nav→list    navigation start → first pack list painted (the page's own "vokel:first-list"
@@ -13,6 +17,10 @@
 //   keystroke   one search keystroke: input event, search, render, style and layout (ms)
 //   key→paint   the same keystrokes typed for real: event to next paint (Event Timing, 8 ms steps)
 //   JSON.parse  reference from the same run: parsing the library text once in the page
+//   scroll      one scroll step of three screens through a search matching every clip: from
+//               the start of the frame that shows the new rows to the end of its work (the
+//               list's render, style, layout and paint), median and max (ms); and the rows'
+//               waveform requests made meanwhile (the stand-in answers every clip as analysed)
 //   rows        list rows in the DOM: after a search matching every clip, and at most while
 //               scrolling through all of them
 // and the gzipped size of the built script and style sheet.
@@ -34,6 +42,7 @@ const arg = (name, fallback) => {
 };
 const elementCount = arg('--elements', 40000);
 const runs = arg('--runs', 5);
+const against = process.argv.includes('--against') ? process.argv[process.argv.indexOf('--against') + 1] : null;
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -59,19 +68,25 @@ const fonts = assets.filter((a) => a.endsWith('.woff2')).reduce((n, f) => n + re
 console.log(`bundle: js ${(js.raw / 1024).toFixed(1)} kB (${(js.gz / 1024).toFixed(1)} kB gzip), css ${(css.raw / 1024).toFixed(1)} kB (${(css.gz / 1024).toFixed(1)} kB gzip), together ${((js.gz + css.gz) / 1024).toFixed(1)} kB gzip; woff2 fonts ${(fonts / 1024).toFixed(1)} kB`);
 
 // ---- Server and browser ---------------------------------------------------------------------
-let server = null;
+const servers = [];
 let baseUrl = process.env.VOKEL_DEVSERVER_URL;
 const library = generateLibrary(elementCount);
-if (!baseUrl) {
-  server = await startFixtureServer({
-    distDir: dist,
+const serve = async (distDir) => {
+  const server = await startFixtureServer({
+    distDir,
     // As the plug-in serves it: the packs' summary first, then the whole document.
     packSummary: true,
     library: () => library,
     settings: { onboardingCompleted: true, sidebarSide: 'right', theme: 'dark', language: 'en' },
   });
-  baseUrl = server.url;
-}
+  servers.push(server);
+  return server.url;
+};
+if (!baseUrl) baseUrl = await serve(dist);
+/** The pages measured in each run: this one, and the one given with --against. */
+const pages = [['this', baseUrl]];
+if (against) pages.push(['against', await serve(against)]);
+const server = process.env.VOKEL_DEVSERVER_URL ? null : servers[0];
 const libraryBytes = (await (await fetch(new URL('api/library.json', baseUrl))).arrayBuffer()).byteLength;
 console.log(`library: ${elementCount} clips in ${library.packs.length} packs, JSON ${(libraryBytes / 1048576).toFixed(1)} MB${server ? '' : ' (server library)'}`);
 
@@ -81,9 +96,14 @@ const browser = await chromium.launch({
 });
 
 const QUERY = 'warm bass';
-const results = [];
-console.log('run   nav→list json→search keystroke(median,max)   key→paint(median,max)  JSON.parse(ref)  rows(search,scroll)');
+const results = { this: [], against: [] };
+console.log('run   nav→list json→search keystroke(median,max)   key→paint(median,max)  JSON.parse(ref)  scroll(median,max, waveform requests)  rows(search,scroll)');
 for (let run = 0; run < runs; run++) {
+  // Taking turns: each page goes first in every other run.
+  for (const [label, url] of run % 2 ? [...pages].reverse() : pages) await measure(run, label, url);
+}
+
+async function measure(run, label, baseUrl) {
   const context = await browser.newContext({ viewport: { width: 410, height: 700 } });
   const page = await context.newPage();
   await page.addInitScript(installBridgeStandIn, NATIVE_CONTRACT);
@@ -153,13 +173,36 @@ for (let run = 0; run < runs; run++) {
   const rowsAfterSearch = await page.locator('li.vrow').count();
   const scrollMax = await page.evaluate(async () => {
     const list = document.querySelector('.vlist');
+    const waveformRequests = () => performance.getEntriesByType('resource').filter((e) => e.name.includes('api/waveforms.json')).length;
+    const requestsBefore = waveformRequests();
     let max = 0;
+    const frames = [];
     for (let y = 0; y <= list.scrollHeight; y += list.clientHeight * 3) {
       list.scrollTop = y;
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      // The scroll event comes in the next frame, before its animation callbacks; the list's own
+      // (from its scroll handler) runs after this one, and its render after that. A task queued
+      // from here runs once the frame's work is done.
+      frames.push(
+        await new Promise((resolve) =>
+          requestAnimationFrame((start) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => resolve(performance.now() - start);
+            channel.port2.postMessage(0);
+          }),
+        ),
+      );
+      await new Promise((r) => requestAnimationFrame(r));
       max = Math.max(max, document.querySelectorAll('li.vrow').length);
     }
-    return { max, bottomRow: document.querySelector('li.vrow:last-child')?.getAttribute('aria-posinset'), total: document.querySelector('li.vrow')?.getAttribute('aria-setsize') };
+    frames.sort((a, b) => a - b);
+    return {
+      max,
+      bottomRow: document.querySelector('li.vrow:last-child')?.getAttribute('aria-posinset'),
+      total: document.querySelector('li.vrow')?.getAttribute('aria-setsize'),
+      frameMedian: frames[frames.length >> 1],
+      frameMax: frames[frames.length - 1],
+      waveformRequests: waveformRequests() - requestsBefore,
+    };
   });
   // Reference measured in the same page and run: parsing the library JSON text once, the floor
   // of any page that reads this library.
@@ -180,17 +223,21 @@ for (let run = 0; run < runs; run++) {
     rowsAfterSearch,
     scroll: scrollMax,
   };
-  results.push(r);
+  results[label].push(r);
+  const scroll = `${fmt(r.scroll.frameMedian)} ms ${fmt(r.scroll.frameMax)} ms ${String(r.scroll.waveformRequests).padStart(4)}`;
   console.log(
-    `${String(run + 1).padStart(3)} ${fmt(r.navToList)} ms ${fmt(r.jsonToSearch)} ms ${fmt(r.keyMedian)} ms ${fmt(r.keyMax)} ms ${fmt(r.paintMedian)} ms ${fmt(r.paintMax)} ms ${fmt(r.parseRef)} ms   ${r.rowsAfterSearch}, ${r.scroll.max} (of ${r.scroll.total}, reached row ${r.scroll.bottomRow})`,
+    `${String(run + 1).padStart(3)}${pages.length > 1 ? ' ' + label.padEnd(7) : ''} ${fmt(r.navToList)} ms ${fmt(r.jsonToSearch)} ms ${fmt(r.keyMedian)} ms ${fmt(r.keyMax)} ms ${fmt(r.paintMedian)} ms ${fmt(r.paintMax)} ms ${fmt(r.parseRef)} ms  ${scroll}   ${r.rowsAfterSearch}, ${r.scroll.max} (of ${r.scroll.total}, reached row ${r.scroll.bottomRow})`,
   );
   await context.close();
 }
-console.log(
-  `median ${fmt(median(results.map((r) => r.navToList)))} ms ${fmt(median(results.map((r) => r.jsonToSearch)))} ms ${fmt(median(results.map((r) => r.keyMedian)))} ms ${fmt(Math.max(...results.map((r) => r.keyMax)))} ms ${fmt(median(results.map((r) => r.paintMedian)))} ms ${fmt(Math.max(...results.map((r) => r.paintMax)))} ms ${fmt(median(results.map((r) => r.parseRef)))} ms`,
-);
-const ratio = median(results.map((r) => r.jsonToSearch / r.parseRef));
-console.log(`json→search against JSON.parse: ${ratio.toFixed(2)}× (median of the runs' ratios)`);
+for (const [label] of pages) {
+  const rs = results[label];
+  console.log(
+    `median${pages.length > 1 ? ' ' + label.padEnd(7) : ''} ${fmt(median(rs.map((r) => r.navToList)))} ms ${fmt(median(rs.map((r) => r.jsonToSearch)))} ms ${fmt(median(rs.map((r) => r.keyMedian)))} ms ${fmt(Math.max(...rs.map((r) => r.keyMax)))} ms ${fmt(median(rs.map((r) => r.paintMedian)))} ms ${fmt(Math.max(...rs.map((r) => r.paintMax)))} ms ${fmt(median(rs.map((r) => r.parseRef)))} ms  ${fmt(median(rs.map((r) => r.scroll.frameMedian)))} ms ${fmt(Math.max(...rs.map((r) => r.scroll.frameMax)))} ms`,
+  );
+  const ratio = median(rs.map((r) => r.jsonToSearch / r.parseRef));
+  console.log(`json→search against JSON.parse${pages.length > 1 ? ' (' + label + ')' : ''}: ${ratio.toFixed(2)}× (median of the runs' ratios)`);
+}
 console.log('goals: json→search ≤ 3× JSON.parse; keystroke median ≤ 8 ms; key→paint median ≤ 16 ms; rows in the DOM far below the clip count');
 await browser.close();
-await server?.close();
+for (const s of servers) await s.close();

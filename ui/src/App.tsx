@@ -7,7 +7,7 @@ import { clipTitle } from './library/clipName';
 import { clipStatus } from './state/clipStatus';
 import { compareKeys, fittedShift, isProjectKey, type KeyFit } from './library/music';
 import * as native from './bridge/native';
-import { buildRows, firstSelectable, hasCriteria, moveSelection, rowOffsets, type Row, type SearchMemo } from './library/rows';
+import { buildRows, firstSelectable, hasCriteria, moveSelection, rowOffsets, type Row, type SearchMemo, type Section } from './library/rows';
 import type { ElementEntry } from './library/search';
 import { isSortKey, type SortKey, type SortedView } from './library/sort';
 import * as storage from './state/storage';
@@ -21,8 +21,12 @@ import { useLibrary } from './hooks/useLibrary';
 import { usePlayback } from './hooks/usePlayback';
 import { useStableHandlers } from './hooks/useStableHandlers';
 import { useTempo } from './hooks/useTempo';
+import { useAnalysis, useSimilar, useWaveform } from './hooks/useAnalysis';
+import { analysing, baseView, similarNote, similarRows } from './state/similar';
 import { openingWindowState, useRememberedWindow } from './state/windowState';
 import { About } from './components/About';
+import { AnalysisStatus } from './components/AnalysisStatus';
+import { SimilarHeader } from './components/SimilarHeader';
 import { Cover } from './components/Cover';
 import { EmptyState } from './components/EmptyState';
 import { BackIcon, CloseIcon, WarningIcon } from './components/Icons';
@@ -81,6 +85,14 @@ export function App() {
   const [dragFit, setDragFit] = useState('');
   const drag = useDrag(dragAs, { previewBpm: previewTempo?.bpm ?? 0, hostBpm: tempo.hostBpm, extras: { fit: dragFit } }, keyFit);
 
+  // The library's analysis: how far it has come, and the similar sounds of the clip shown.
+  const analysis = useAnalysis();
+  const similarLoad = useSimilar(view.kind === 'similar' ? view.alcPath : null, analysis);
+  const similarAnswer = similarLoad.state === 'ready' ? similarLoad.answer : null;
+  // The clip's waveform says whether it is analysed (null: not yet, so the answer waits for it).
+  const similarPeaks = useWaveform(view.kind === 'similar' ? view.alcPath : null);
+  const similarSays = similarNote(similarLoad, similarPeaks === undefined ? undefined : similarPeaks !== null);
+
   const searchRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
 
@@ -116,7 +128,9 @@ export function App() {
   const rows: Row[] = useMemo(() => {
     const started = import.meta.env.VITE_KEYSTROKE_TIMINGS === '1' ? performance.now() : 0;
     const built =
-      index && (complete || (view.kind === 'packs' && !criteria))
+      index && complete && view.kind === 'similar'
+        ? similarRows(index, similarAnswer, query, filters)
+        : index && (complete || (view.kind === 'packs' && !criteria))
         ? buildRows(
             {
               index,
@@ -132,7 +146,7 @@ export function App() {
         : [];
     if (import.meta.env.VITE_KEYSTROKE_TIMINGS === '1') noteSearch(performance.now() - started);
     return built;
-  }, [index, view, query, filters, sort, view.kind === 'favourites' && favourites, view.kind === 'recent' && recent]);
+  }, [index, view, query, filters, sort, view.kind === 'favourites' && favourites, view.kind === 'recent' && recent, similarAnswer]);
 
   // Inside a pack that has no match: how many the whole library has.
   const elsewhere = useMemo(
@@ -195,7 +209,9 @@ export function App() {
   }, [rows]);
   useEffect(reportTimings, [searchable]);
 
-  useRememberedWindow({ view, query, filters, selectedId }, listRef, rows.length > 0, opened);
+  // A similar view is not kept: the window opens again on the view it came from.
+  const rememberedView = useMemo(() => baseView(view), [view]);
+  useRememberedWindow({ view: rememberedView, query, filters, selectedId }, listRef, rows.length > 0, opened);
   // A pack the window showed last, or one a refresh took away: back to the packs.
   useEffect(() => {
     if (complete && index && view.kind === 'pack' && !index.packById.has(view.packId)) dispatch({ type: 'navigate', section: 'packs' });
@@ -238,9 +254,15 @@ export function App() {
   };
 
   const openPack = (packId: string) => dispatch({ type: 'openPack', packId });
-  const navigate = (section: Exclude<typeof view.kind, 'pack'>) => dispatch({ type: 'navigate', section });
+  const navigate = (section: Section) => dispatch({ type: 'navigate', section });
   const back = () => {
-    if (view.kind === 'pack') navigate('packs');
+    if (view.kind === 'similar') dispatch({ type: 'back' });
+    else if (view.kind === 'pack') navigate('packs');
+  };
+  const showSimilar = (entry: ElementEntry | null) => {
+    if (!entry) return;
+    dispatch({ type: 'similar', alcPath: entry.element.alcPath });
+    listRef.current?.focus();
   };
 
   const selectableIds = () => rows.filter((r) => r.kind === 'element').map((r) => r.id);
@@ -341,6 +363,9 @@ export function App() {
       case 'jumpToPlaying':
         jumpToPlaying();
         break;
+      case 'similar':
+        showSimilar(selectedElement);
+        break;
     }
   };
   // Registered in the layout phase so keys work from the moment the first list is on screen.
@@ -397,6 +422,7 @@ export function App() {
       drag.start([entry], ev);
     },
     dragEnd: (ev: DragEvent) => drag.end(ev),
+    similar: (i: number) => showSimilar(entryAt(i)),
   });
   const renderRow = (row: Row, i: number) => {
     const selected = i === selectedIndex;
@@ -440,6 +466,10 @@ export function App() {
     keepKey: (on: boolean) => {
       changeSettings({ keepKey: on });
       native.setKeepKey(on);
+    },
+    evenLoudness: (on: boolean) => {
+      changeSettings({ evenLoudness: on });
+      native.setEvenLoudness(on);
     },
     projectKey: (picked: string | null) => {
       const key = isProjectKey(picked) ? picked : null;
@@ -491,6 +521,15 @@ export function App() {
         <p>{texts.noPacksHint}</p>
       </EmptyState>
     );
+  } else if (view.kind === 'similar' && (similarLoad.state !== 'ready' || (rows.length === 0 && !criteria))) {
+    content =
+      similarLoad.state === 'error' ? (
+        <EmptyState kind="similar-error" title={texts.similarFailed} />
+      ) : similarLoad.state === 'loading' ? (
+        <EmptyState kind="loading" title={similarSays === 'analysing' ? texts.similarAnalysing : texts.similarFinding} />
+      ) : (
+        <EmptyState kind="similar-none" title={texts.similarNone} />
+      );
   } else if (rows.length === 0 && criteria) {
     content = (
       <EmptyState kind="no-results" title={query.trim() ? texts.noResultsFor(query.trim()) : texts.noResultsFilters}>
@@ -528,10 +567,12 @@ export function App() {
   }
 
   const openedPack = view.kind === 'pack' && index ? index.packById.get(view.packId) : undefined;
+  const similarOf = view.kind === 'similar' ? view.alcPath : null;
+  const similarFound = similarAnswer && index ? similarAnswer.elements.filter((e) => index.element(e.alcPath)).length : 0;
   const sidebar = <Sidebar view={view} texts={texts} onNavigate={bar.navigate} refreshing={refreshing} onRefresh={bar.refresh} />;
 
   return (
-    <div class={'app sidebar-' + side} data-view={view.kind}>
+    <div class={'app sidebar-' + side + (analysing(analysis) ? ' is-analysing' : '')} data-view={view.kind}>
       {/* The sidebar comes where it is seen, so Tab follows the screen. */}
       {side === 'left' && sidebar}
       <main class="main">
@@ -572,12 +613,26 @@ export function App() {
             </span>
           </header>
         )}
+        {similarOf !== null && (
+          <SimilarHeader
+            entry={index?.element(similarOf) ?? null}
+            alcPath={similarOf}
+            note={similarSays}
+            peaks={similarPeaks}
+            found={similarFound}
+            shown={rows.length}
+            counts={similarAnswer}
+            texts={texts}
+            onBack={back}
+          />
+        )}
         {picked.size > 1 && (
           <p class="picked-count" role="status">
             {texts.picked(picked.size)}
           </p>
         )}
         <div class="content">{content}</div>
+        {analysing(analysis) && <AnalysisStatus progress={analysis} texts={texts} />}
         {tempoWarns(tempo, keyFit.keepKey) && tempo.noticeOpen && (
           <div class="notice" role="status">
             <WarningIcon size={16} />
@@ -599,9 +654,11 @@ export function App() {
           shift={playing.shift}
           autoAudition={autoAudition}
           keepKey={keyFit.keepKey}
+          evenLoudness={settings?.evenLoudness ?? true}
           projectKey={projectKey}
           dragAs={dragAs}
           onKeepKey={bar.keepKey}
+          onEvenLoudness={bar.evenLoudness}
           onProjectKey={bar.projectKey}
           onTogglePlay={bar.togglePlay}
           onDragAs={bar.dragAs}

@@ -119,7 +119,30 @@ export interface Texts {
   picked: (n: number) => string;
   close: string;
   unknown: string;
+  evenLoudness: string;
+  /** What "Even loudness" does. */
+  evenLoudnessHint: string;
+  /** "Analysing 12,340 of 40,000": the analysis of the library under way. */
+  analysing: (analysed: number, total: number) => string;
+  analysingHint: string;
+  /** On a row whose clip is not analysed yet (no waveform). */
+  notAnalysed: string;
+  /** The row action, named with the clip's title. */
+  similarTo: (title: string) => string;
+  /** The similar view's title. */
+  similarTitle: (title: string) => string;
+  similarAnalysing: string;
+  similarFinding: string;
+  similarFailed: string;
+  similarNone: string;
+  /** The clips found, and how many of them the search and filters show. */
+  similarFound: (found: number, shown: number) => string;
+  /** An answer made while the analysis runs: from how much of the library. */
+  similarPartial: (analysed: number, total: number) => string;
 }
+
+const enNumber = new Intl.NumberFormat('en-GB');
+const deNumber = new Intl.NumberFormat('de-DE');
 
 /** Written with the keys' symbols in every language ("F♯m → Cm, −6"). */
 function keyChange(from: string, to: string, semitones: number): string {
@@ -258,6 +281,7 @@ const en: Texts = {
     ['Shift / Ctrl + click', 'Pick a range / one more clip'],
     ['Esc', 'Stop the preview (in the list)'],
     ['P', 'Jump to the playing clip'],
+    ['S', 'Similar sounds (← back)'],
     ['?', 'Show these keys'],
   ],
   unknown: 'unknown',
@@ -275,6 +299,20 @@ const en: Texts = {
   searchEverywhere: (n) => (n === 1 ? 'Show the 1 match in the whole library' : `Show the ${n} matches in the whole library`),
   picked: (n) => `${n} clips picked`,
   close: 'Close',
+  evenLoudness: 'Even loudness',
+  evenLoudnessHint: 'Every preview plays at the same loudness; dragged clips keep their own level.',
+  analysing: (n, total) => `Analysing ${enNumber.format(n)} of ${enNumber.format(total)}`,
+  analysingHint: 'Clips not analysed yet show no waveform and are not among similar sounds until they are.',
+  notAnalysed: 'Not analysed yet',
+  similarTo: (title) => `Similar sounds to ${title}`,
+  similarTitle: (title) => `Like ${title}`,
+  similarAnalysing: 'Not analysed yet: analysing this clip first…',
+  similarFinding: 'Finding similar sounds…',
+  similarFailed: 'Similar sounds could not be found',
+  similarNone: 'No similar sounds found',
+  similarFound: (found, shown) => (shown === found ? `${found} nearest first` : `${shown} of the ${found} nearest`),
+  similarPartial: (n, total) =>
+    `Of the ${enNumber.format(n)} of ${enNumber.format(total)} clips analysed so far`,
 };
 
 const de: Texts = {
@@ -409,6 +447,7 @@ const de: Texts = {
     ['Umschalt / Strg + Klick', 'Bereich / einen Clip dazu wählen'],
     ['Esc', 'Vorschau stoppen (in der Liste)'],
     ['P', 'Zum laufenden Clip springen'],
+    ['S', 'Ähnliche Sounds (← zurück)'],
     ['?', 'Diese Tasten zeigen'],
   ],
   unknown: 'unbekannt',
@@ -426,6 +465,20 @@ const de: Texts = {
   searchEverywhere: (n) => (n === 1 ? 'Den 1 Treffer in der ganzen Bibliothek zeigen' : `Die ${n} Treffer in der ganzen Bibliothek zeigen`),
   picked: (n) => `${n} Clips gewählt`,
   close: 'Schließen',
+  evenLoudness: 'Gleich laut',
+  evenLoudnessHint: 'Jede Vorschau spielt gleich laut; gezogene Clips behalten ihren eigenen Pegel.',
+  analysing: (n, total) => `Analysiert ${deNumber.format(n)} von ${deNumber.format(total)}`,
+  analysingHint: 'Noch nicht analysierte Clips zeigen keine Wellenform und sind erst danach unter den ähnlichen Sounds.',
+  notAnalysed: 'Noch nicht analysiert',
+  similarTo: (title) => `Ähnliche Sounds wie ${title}`,
+  similarTitle: (title) => `Wie ${title}`,
+  similarAnalysing: 'Noch nicht analysiert: Dieser Clip wird zuerst analysiert …',
+  similarFinding: 'Ähnliche Sounds werden gesucht …',
+  similarFailed: 'Ähnliche Sounds konnten nicht gefunden werden',
+  similarNone: 'Keine ähnlichen Sounds gefunden',
+  similarFound: (found, shown) => (shown === found ? `Die ${found} ähnlichsten` : `${shown} der ${found} ähnlichsten`),
+  similarPartial: (n, total) =>
+    `Aus ${deNumber.format(n)} von ${deNumber.format(total)} bisher analysierten Clips`,
 };
 
 /** "de" is German; every other value, known or not, is English. */

@@ -17,6 +17,8 @@ export type KeyAction =
   | { type: 'stop' }
   | { type: 'help' }
   | { type: 'jumpToPlaying' }
+  /** The clips that sound like the selected one. */
+  | { type: 'similar' }
   | { type: 'none' };
 
 export interface KeyInput {
@@ -100,6 +102,9 @@ export function keyAction(input: KeyInput, target: KeyTarget, pageSize = 10, pla
     case 'p':
     case 'P':
       return { type: 'jumpToPlaying' };
+    case 's':
+    case 'S':
+      return { type: 'similar' };
     default:
       return NONE;
   }

@@ -69,6 +69,7 @@ export function readSettings(json: unknown): GlobalSettings {
     theme: str(o.theme, 'dark'),
     language: str(o.language, 'en'),
     keepKey: o.keepKey !== false,
+    evenLoudness: o.evenLoudness !== false,
     currentHostBpm: int(o.currentHostBpm),
   };
 }

@@ -14,6 +14,7 @@ import { readDragFiles, type DragElement, type DragFiles, type DragKind } from '
 import { readPlaybackState, type PlaybackState } from '../state/playback';
 import { isProjectKey, type ProjectKey } from '../library/music';
 import type { GlobalSettings, Renders } from './types';
+import { readAnalysisCount, type AnalysisCount } from './analysis';
 import type { NativeFunctionName, PageEventName, PluginEventName } from './nativeContract';
 
 /** Payloads of the events the plug-in sends to the page. */
@@ -43,6 +44,7 @@ export interface PageEventPayloads {
   setKeepKey: { keepKey: boolean };
   setProjectKey: { projectKey: string };
   setPreviewKeyShift: { semitones: number };
+  setEvenLoudness: { evenLoudness: boolean };
 }
 
 /** What each event of the plug-in carries, once read (see the `on…` functions below). */
@@ -58,6 +60,7 @@ export interface PluginEventPayloads {
   dragFailed: { alcPath: string; reason: string };
   dragFitChanged: { fit: string };
   globalSettingsChanged: SettingsChange;
+  analysisProgress: AnalysisCount;
 }
 
 // Both maps name exactly the shared lists' names.
@@ -146,6 +149,11 @@ export function setProjectKey(key: ProjectKey | null): void {
  * a clip to the project's key (see `keyShift` in music.ts). Sent before each "playElement". */
 export function setPreviewKeyShift(semitones: number): void {
   send('setPreviewKeyShift', { semitones });
+}
+
+/** Whether previews play at one loudness (the plug-in saves it in its settings, "evenLoudness"). */
+export function setEvenLoudness(evenLoudness: boolean): void {
+  send('setEvenLoudness', { evenLoudness });
 }
 
 /** Stop the preview. */
@@ -358,8 +366,8 @@ export type SettingsChange = Omit<GlobalSettings, 'currentHostBpm'>;
 export function onGlobalSettingsChanged(fn: Listener<SettingsChange>): () => void {
   return subscribe<unknown>('globalSettingsChanged', (p) => {
     if (p === null || typeof p !== 'object' || Array.isArray(p)) return;
-    const { onboardingCompleted, sidebarSide, theme, language, keepKey } = readSettings(p);
-    fn({ onboardingCompleted, sidebarSide, theme, language, keepKey });
+    const { onboardingCompleted, sidebarSide, theme, language, keepKey, evenLoudness } = readSettings(p);
+    fn({ onboardingCompleted, sidebarSide, theme, language, keepKey, evenLoudness });
   });
 }
 
@@ -390,5 +398,14 @@ export function onPlaybackFailed(fn: Listener<{ alcPath: string; reason: Playbac
     const o = (p ?? {}) as { alcPath?: unknown; reason?: unknown };
     const reason = o.reason === 'noRenders' || o.reason === 'missingFile' ? o.reason : 'decodeFailed';
     fn({ alcPath: typeof o.alcPath === 'string' ? o.alcPath : '', reason });
+  });
+}
+
+/** Sent while the library's clips are analysed (at most twice a second) and once when it ends
+ * (`analysed` == `total`). A payload that is not two counts is ignored. */
+export function onAnalysisProgress(fn: Listener<AnalysisCount>): () => void {
+  return subscribe<unknown>('analysisProgress', (p) => {
+    const count = readAnalysisCount(p);
+    if (count) fn(count);
   });
 }

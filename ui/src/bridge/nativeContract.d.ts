@@ -15,6 +15,7 @@ export declare const PAGE_EVENTS: readonly [
   'setKeepKey',
   'setProjectKey',
   'setPreviewKeyShift',
+  'setEvenLoudness',
 ];
 export declare const NATIVE_FUNCTIONS: readonly [
   'getWaveformPeaks',
@@ -36,6 +37,7 @@ export declare const PLUGIN_EVENTS: readonly [
   'dragFailed',
   'dragFitChanged',
   'globalSettingsChanged',
+  'analysisProgress',
 ];
 export type PageEventName = (typeof PAGE_EVENTS)[number];
 export type NativeFunctionName = (typeof NATIVE_FUNCTIONS)[number];

@@ -21,6 +21,7 @@ export const PAGE_EVENTS = [
   'setKeepKey',
   'setProjectKey',
   'setPreviewKeyShift',
+  'setEvenLoudness',
 ];
 
 /** Native functions the page calls. */
@@ -46,6 +47,7 @@ export const PLUGIN_EVENTS = [
   'dragFailed',
   'dragFitChanged',
   'globalSettingsChanged',
+  'analysisProgress',
 ];
 
 export const NATIVE_CONTRACT = { pageEvents: PAGE_EVENTS, nativeFunctions: NATIVE_FUNCTIONS, pluginEvents: PLUGIN_EVENTS };

@@ -46,6 +46,8 @@ export interface GlobalSettings {
   language: string;
   /** Previews keep their key at any host tempo (the plug-in's setting; true when missing). */
   keepKey: boolean;
+  /** Previews play at one loudness (the plug-in's setting; true when missing). */
+  evenLoudness: boolean;
   currentHostBpm: number;
 }
 

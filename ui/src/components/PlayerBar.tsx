@@ -32,11 +32,14 @@ interface PlayerBarProps {
   shift: KeyChange | null;
   autoAudition: boolean;
   keepKey: boolean;
+  /** Previews play at one loudness. */
+  evenLoudness: boolean;
   /** The project's key (a token of PROJECT_KEYS), or null for none. */
   projectKey: string | null;
   dragAs: DragKind;
   onTogglePlay: () => void;
   onKeepKey: (on: boolean) => void;
+  onEvenLoudness: (on: boolean) => void;
   onProjectKey: (key: string | null) => void;
   onDragAs: (kind: DragKind) => void;
   /** Each step of the slider. */
@@ -49,10 +52,10 @@ interface PlayerBarProps {
 }
 
 /** The preview strip: what plays (and the key it was moved to), its waveform and position, the
- * tempo; the switches for previews (auto-audition, keep key) and the volume; the project's key and
+ * tempo; the switches for previews (auto-audition, keep key, even loudness) and the volume; the project's key and
  * what a drag carries. */
 export const PlayerBar = pure(function PlayerBar(props: PlayerBarProps) {
-  const { texts, progress, peaks, volume, previewBpm, mismatch, autoAudition, keepKey, projectKey, dragAs } = props;
+  const { texts, progress, peaks, volume, previewBpm, mismatch, autoAudition, keepKey, evenLoudness, projectKey, dragAs } = props;
   const shift = props.playing !== null ? props.shift : null;
   const playing = props.playing !== null;
   const clip = props.playing ?? props.selected;
@@ -94,6 +97,15 @@ export const PlayerBar = pure(function PlayerBar(props: PlayerBarProps) {
       <div class="player-bottom">
         <Switch on={autoAudition} label={texts.autoAudition} onToggle={props.onAutoAudition} />
         <Switch on={keepKey} label={texts.keepKey} hint={texts.keepKeyHint(keepKey)} class="keep-key" onToggle={props.onKeepKey} />
+      </div>
+      <div class="player-bottom">
+        <Switch
+          on={evenLoudness}
+          label={texts.evenLoudness}
+          hint={texts.evenLoudnessHint}
+          class="even-loudness"
+          onToggle={props.onEvenLoudness}
+        />
         <label class="volume">
           <VolumeIcon size={15} />
           <VolumeSlider

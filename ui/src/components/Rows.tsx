@@ -7,6 +7,7 @@ import { clipTitle } from '../library/clipName';
 import type { ElementEntry, PackEntry } from '../library/search';
 import { Cover } from './Cover';
 import { FolderIcon, PlayIcon, StarIcon, StopIcon } from './Icons';
+import { RowWaveform } from './RowWaveform';
 import { pure } from './pure';
 
 /** A key as written ("F♯m"), named in words for a screen reader ("F sharp minor"): read as it is
@@ -74,6 +75,8 @@ export interface ElementRowActions {
   select: (index: number, mods: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }) => void;
   togglePlay: (index: number) => void;
   toggleFavourite: (index: number) => void;
+  /** Shows the clips that sound like this one. */
+  similar: (index: number) => void;
   /** The pointer went down on the row (a drag may follow), with the modifiers held. */
   press: (index: number, held: { ctrlKey: boolean; altKey: boolean }) => void;
   /** The page's drag starts: the handler fills its data or cancels it. */
@@ -177,6 +180,19 @@ export const ElementRow = pure(function ElementRow(props: ElementRowProps) {
           {showPack && <span class="meta meta-pack">{entry.pack.name}</span>}
         </div>
       </div>
+      <RowWaveform alcPath={e.alcPath} notAnalysed={texts.notAnalysed} />
+      <span
+        class="icon-button row-similar"
+        role="button"
+        aria-label={texts.similarTo(title)}
+        title={texts.similarTo(title)}
+        data-action="similar"
+        onClick={(ev) => {
+          ev.stopPropagation();
+          actions.similar(index);
+        }}
+      >
+      </span>
       <span
         class={'icon-button row-fav' + (favourite ? ' is-on' : '')}
         title={favourite ? texts.removeFavourite : texts.addFavourite}

@@ -1,9 +1,8 @@
 import type { Texts } from '../i18n';
-import type { View } from '../library/rows';
+import type { Section, View } from '../library/rows';
+import { baseView } from '../state/similar';
 import { pure } from './pure';
 import { ClockIcon, InfoIcon, LibraryIcon, RefreshIcon, StarIcon } from './Icons';
-
-type Section = Exclude<View['kind'], 'pack'>;
 
 interface SidebarProps {
   view: View;
@@ -16,7 +15,8 @@ interface SidebarProps {
 
 /** The rail of sections; it sits left or right as the settings say. */
 export const Sidebar = pure(function Sidebar({ view, texts, onNavigate, onRefresh, refreshing }: SidebarProps) {
-  const current: Section = view.kind === 'pack' ? 'packs' : view.kind;
+  const shown = baseView(view);
+  const current: Section = shown.kind === 'pack' ? 'packs' : shown.kind;
   const items: [Section, string, preact.JSX.Element][] = [
     ['packs', texts.navLibrary, <LibraryIcon />],
     ['favourites', texts.navFavourites, <StarIcon />],

@@ -19,7 +19,12 @@ export type View =
   | { kind: 'pack'; packId: string }
   | { kind: 'favourites' }
   | { kind: 'recent' }
-  | { kind: 'about' };
+  | { kind: 'about' }
+  /** The clips that sound most like one, opened from another view (see state/similar.ts). */
+  | { kind: 'similar'; alcPath: string; from: View };
+
+/** The views the sidebar names. */
+export type Section = Exclude<View['kind'], 'pack' | 'similar'>;
 
 export type Row =
   | { kind: 'header'; id: string; section: 'packs' | 'clips'; count: number }
@@ -158,6 +163,8 @@ export function buildRows(
       return elementRows(pick(sorted(recent.flatMap((p) => index.element(p) ?? []))));
     case 'about':
       return [];
+    case 'similar':
+      return []; // the plug-in's answer makes them: state/similar.ts
   }
 }
 

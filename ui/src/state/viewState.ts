@@ -3,7 +3,8 @@
  * filters, the sort of each view, the selected row and the rows picked together with it (Shift,
  * Ctrl or Cmd). A reducer, so every transition is testable without a browser.
  */
-import { packRowId, type View } from '../library/rows';
+import { packRowId, type Section, type View } from '../library/rows';
+import { similarView } from './similar';
 import { NO_FILTERS, type Filters } from '../library/search';
 import { DEFAULT_SORTS, type SortKey, type SortedView } from '../library/sort';
 
@@ -25,7 +26,11 @@ export type PickMode = 'only' | 'toggle' | 'range';
 
 export type ViewAction =
   | { type: 'openPack'; packId: string }
-  | { type: 'navigate'; section: Exclude<View['kind'], 'pack'> }
+  | { type: 'navigate'; section: Section }
+  /** The clips that sound like this one, opened from the view shown. */
+  | { type: 'similar'; alcPath: string }
+  /** From a similar view back to the view it was opened from, its clip selected. */
+  | { type: 'back' }
   | { type: 'query'; query: string }
   | { type: 'filters'; filters: Filters }
   | { type: 'clear' }
@@ -48,7 +53,8 @@ export function initialViewState(sorts: Partial<Record<SortedView, SortKey>> = {
 }
 
 /** The view whose sort applies ("about" has none). */
-export const sortedViewOf = (view: View): SortedView | null => (view.kind === 'about' ? null : view.kind);
+export const sortedViewOf = (view: View): SortedView | null =>
+  view.kind === 'about' || view.kind === 'similar' ? null : view.kind;
 
 const reset = (s: ViewState, selectedId: string | null = null): ViewState => ({
   ...s,
@@ -66,6 +72,10 @@ export function viewReducer(s: ViewState, a: ViewAction): ViewState {
       // Back in the pack list, the pack just left is selected.
       return reset({ ...s, view: { kind: a.section } as View }, a.section === 'packs' && fromPack ? packRowId(fromPack) : null);
     }
+    case 'similar':
+      return reset({ ...s, view: similarView(a.alcPath, s.view) });
+    case 'back':
+      return s.view.kind === 'similar' ? reset({ ...s, view: s.view.from }, 'e:' + s.view.alcPath) : s;
     case 'query':
       return reset({ ...s, query: a.query });
     case 'filters':

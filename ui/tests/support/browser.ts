@@ -44,6 +44,8 @@ export interface OpenOptions {
   plainBrowser?: boolean;
   /** Extra script run before the page's own (after the bridge stand-in). */
   initScript?: string;
+  /** Run before the page is opened: routes of the test's own. */
+  beforeOpen?: (page: Page) => Promise<unknown>;
   width?: number;
   height?: number;
 }
@@ -89,6 +91,7 @@ export async function openPage(browser: Browser, o: OpenOptions = {}): Promise<O
     });
   }
   if (o.systemInfo) await page.route('**/api/system-info.json', (r) => r.fulfill({ json: o.systemInfo }));
+  await o.beforeOpen?.(page);
   await page.goto(baseUrl());
   return { context, page, errors, settings };
 }

@@ -8,4 +8,5 @@ export function startFixtureServer(o: {
   hostBpm?: number;
   port?: number;
   packSummary?: boolean;
+  analysed?: (alcPath: string, ordinal: number) => boolean;
 }): Promise<{ url: string; close: () => Promise<void> }>;

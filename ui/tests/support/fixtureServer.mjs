@@ -5,6 +5,7 @@
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { extname, join, normalize, sep } from 'node:path';
+import { fixtureAnalysis } from './fixtureAnalysis.mjs';
 
 const MIME = {
   '.html': 'text/html',
@@ -47,6 +48,8 @@ export function removeEscapeChars(text) {
  * @param {number} [o.hostBpm]
  * @param {number} [o.port]
  * @param {boolean} [o.packSummary] answer "api/library-packs.json" as the plug-in does (default true)
+ * @param {(alcPath: string, ordinal: number) => boolean} [o.analysed] which clips the analysis has
+ *   done (default: all), for the analysis routes (see fixtureAnalysis.mjs)
  */
 export async function startFixtureServer(o) {
   let libraryText = null;
@@ -60,6 +63,7 @@ export async function startFixtureServer(o) {
     hostPid: 4242,
   };
   const files = o.files ?? new Map();
+  const analysis = fixtureAnalysis(o.library, o.analysed);
 
   const uiFile = async (rel) => {
     const full = normalize(join(o.distDir, rel));
@@ -77,9 +81,12 @@ export async function startFixtureServer(o) {
     return { body: files.get(path), type: MIME[extname(path).toLowerCase()] ?? 'application/octet-stream' };
   };
 
-  const answer = async (rawPath) => {
+  const answer = async (rawPath, params) => {
     const p = rawPath.startsWith('/') ? rawPath.slice(1) : rawPath;
     const json = (v) => ({ body: Buffer.from(JSON.stringify(v, null, 2)), type: 'application/json' });
+    if (p === 'api/analysis.json') return json(analysis.counts());
+    if (p === 'api/similar.json') return json(analysis.similar(params));
+    if (p === 'api/waveforms.json') return json(analysis.waveforms(params));
     if (p === 'api/global-settings.json') return json({ ...settings, currentHostBpm: o.hostBpm ?? 120 });
     if (p === 'api/system-info.json') return json(systemInfo);
     // No "api/library-compact.json.gz": the page then reads the library JSON itself (the
@@ -114,8 +121,8 @@ export async function startFixtureServer(o) {
   };
 
   const server = createServer(async (req, res) => {
-    const path = (req.url ?? '/').split('?')[0];
-    const r = await answer(path);
+    const [path, search = ''] = (req.url ?? '/').split('?');
+    const r = await answer(path, new URLSearchParams(search));
     if (!r) {
       res.writeHead(404, { 'Content-Length': 0 });
       res.end();

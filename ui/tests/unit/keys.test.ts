@@ -17,6 +17,8 @@ describe('keyAction', () => {
     ['Backspace', 'page', 'back'],
     ['/', 'page', 'focusSearch'],
     ['f', 'page', 'toggleFavourite'],
+    ['s', 'page', 'similar'],
+    ['S', 'page', 'similar'],
     ['x', 'page', 'none'],
     // In the search field keys are text, except these.
     ['Escape', 'text', 'leaveSearch'],
@@ -26,10 +28,12 @@ describe('keyAction', () => {
     [' ', 'text', 'none'],
     ['/', 'text', 'none'],
     ['f', 'text', 'none'],
+    ['s', 'text', 'none'],
     ['Backspace', 'text', 'none'],
     // A focused button keeps Space and Enter; the arrows still walk the list.
     [' ', 'button', 'none'],
     ['Enter', 'button', 'none'],
+    ['s', 'button', 'none'],
     ['ArrowDown', 'button', 'move', 1],
     ['/', 'button', 'focusSearch'],
     // Selects and sliders keep their own keys.

@@ -63,9 +63,18 @@ describe('a preview moved to the project key', () => {
 
 describe('reading the answers', () => {
   test('settings missing or of the wrong type take the defaults', () => {
-    expect(readSettings(null)).toEqual({ onboardingCompleted: false, sidebarSide: 'right', theme: 'dark', language: 'en', keepKey: true, currentHostBpm: 0 });
-    // "Keep key" is on unless the plug-in says it is off.
+    expect(readSettings(null)).toEqual({
+      onboardingCompleted: false,
+      sidebarSide: 'right',
+      theme: 'dark',
+      language: 'en',
+      keepKey: true,
+      evenLoudness: true,
+      currentHostBpm: 0,
+    });
+    // "Keep key" and "Even loudness" are on unless the plug-in says they are off.
     expect([false, true, 'no', 0].map((keepKey) => readSettings({ keepKey }).keepKey)).toEqual([false, true, true, true]);
+    expect([false, true, 'no', 0, null].map((evenLoudness) => readSettings({ evenLoudness }).evenLoudness)).toEqual([false, true, true, true, true]);
     expect(readSettings({ onboardingCompleted: 'yes', language: 5, currentHostBpm: 132.6 })).toMatchObject({
       onboardingCompleted: false,
       language: '5',
