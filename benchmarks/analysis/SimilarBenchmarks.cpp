@@ -86,7 +86,7 @@ struct World
         for (auto& c : centres)
             c = spread (random);
         std::vector<StoredAnalysis> records;
-        LibraryClips::forEach (*scanned->json,
+        LibraryClips::forEach (scanned->compactJson(),
                                [&] (const std::string& alcPath, std::size_t, const std::string& render, std::size_t)
                                {
                                    struct stat info = {};

@@ -141,7 +141,7 @@ test('dragging a clip sends startDrag with the clip file on disk, as the files p
         if ((await payloads(page, 'startDrag')).length === 0) await drag();
         return (await payloads(page, 'startDrag')).at(-1);
       },
-      { timeout: 60_000, intervals: [1_000] },
+      { timeout: 60_000, interval: 1_000 },
     )
     .toEqual({ alcPath, files: [alcPath] });
   expect(await payloads(page, 'startDrag')).toHaveLength(1);
