@@ -34,7 +34,7 @@ constexpr int kPackRowHeight = 68;
 constexpr int kNightDrive = 2; // the demo pack whose folders have spaces in their names
 const juce::Point<int> kFirstClipRow { 150, 205 };
 constexpr int kClipRowHeight = 52;
-const juce::Point<int> kPlayerButton { 24, 620 };
+const juce::Point<int> kPlayerButton { 26, 587 }; // the player strip has three rows of switches below it
 const juce::Point<int> kEmptyListArea { 180, 480 }; // below the three packs
 const juce::Rectangle<int> kDropArea { 600, 150, 300, 300 };
 
