@@ -68,7 +68,7 @@ export function useLibrary() {
   useEffect(() => {
     if (!index || !complete) return;
     const id = setTimeout(() => {
-      void index.elements;
+      void index.columns;
       performance.mark(LIBRARY_SEARCHABLE);
       setPrimed(index);
     }, 30);

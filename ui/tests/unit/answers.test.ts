@@ -1,18 +1,22 @@
 // The rows every view gives on a table of searches, filters and sorts, against the answers
 // recorded on tests/unit/answers.json (written by the page when it still kept each clip as an
-// object: `VOKEL_RECORD_ANSWERS=1 npx vitest run tests/unit/answers.test.ts` writes them again).
+// object: `VOKEL_RECORD_ANSWERS=1 npx vitest run tests/unit/answers.test.ts` writes them again),
+// for the index made from the packs' records and for the one the page makes: the compact text
+// read as it comes, its clips put in columns pack by pack.
 // Each answer is kept as its length, its first rows and a digest of all of them, so a change in
 // any row shows, and the first rows say where.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, test } from 'vitest';
-import { readLibrary } from '../../src/bridge/api';
+import { readLibrary, readLibraryAsItComes } from '../../src/bridge/api';
+import { LibraryClips } from '../../src/library/LibraryClips';
 import { compareKeys } from '../../src/library/music';
 import { buildRows, type Row, type View } from '../../src/library/rows';
 import { LibraryIndex, NO_FILTERS, type Filters } from '../../src/library/search';
 import { SORT_KEYS, type SortKey } from '../../src/library/sort';
 import type { LibraryDocument } from '../../src/bridge/types';
+import { arriving, compact } from '../support/arriving';
 import { fixtureLibrary, generateLibrary } from '../support/fixtureLibrary.mjs';
 
 const file = join(dirname(fileURLToPath(import.meta.url)), 'answers.json');
@@ -38,6 +42,13 @@ function library(): LibraryDocument {
 }
 
 const index = new LibraryIndex(readLibrary(library()));
+let seed = 3;
+const sizes = () => 1 + ((seed = (seed * 1103515245 + 12345) % 2147483648) % 30000);
+const read = await readLibraryAsItComes(arriving(compact(library()), sizes), new LibraryClips());
+const indexes: [string, LibraryIndex][] = [
+  ['from the records', index],
+  ['read as it comes, in columns', new LibraryIndex(read)],
+];
 
 /** Rows by a short name: a pack's place in the library, a clip's path, a heading with its count. */
 const named = (rows: readonly Row[]) =>
@@ -104,13 +115,13 @@ interface Answer {
   digest: string;
 }
 
-const answer = (c: Case): Answer => {
+const answer = (c: Case, index: LibraryIndex): Answer => {
   const rows = named(buildRows({ index, view: c.view, query: c.query, filters: c.filters, sort: c.sort, favourites, recent }));
   return { count: rows.length, first: rows.slice(0, 5), digest: digest(rows) };
 };
 
 /** What the index lists beside the rows: the filters' choices and the packs in each order. */
-const lists = () => ({
+const lists = (index: LibraryIndex) => ({
   keys: index.keys(compareKeys),
   devices: index.devices(),
   packsByOrder: SORT_KEYS.map((k) => digest(index.sortedPacks(k).map((p) => p.pack.id))),
@@ -121,14 +132,20 @@ const lists = () => ({
 const recorded: { answers: Record<string, Answer>; lists: ReturnType<typeof lists> } | null =
   !recording && existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null;
 
-describe('every view gives the recorded rows', () => {
+describe.each(indexes)('every view gives the recorded rows, index %s', (_how, index) => {
   if (recording) {
-    test('recording', () => {
-      writeFileSync(file, JSON.stringify({ answers: Object.fromEntries(cases.map((c) => [c.name, answer(c)])), lists: lists() }, null, 1) + '\n');
-    });
+    if (index === indexes[0][1])
+      test('recording', () => {
+        writeFileSync(file, JSON.stringify({ answers: Object.fromEntries(cases.map((c) => [c.name, answer(c, index)])), lists: lists(index) }, null, 1) + '\n');
+      });
     return;
   }
   test('the table holds every case', () => expect(Object.keys(recorded!.answers).sort()).toEqual(cases.map((c) => c.name).sort()));
-  test.each(cases.map((c) => [c.name, c] as const))('%s', (name, c) => expect(answer(c)).toEqual(recorded!.answers[name]));
-  test('the keys, devices and pack orders', () => expect(lists()).toEqual(recorded!.lists));
+  test.each(cases.map((c) => [c.name, c] as const))('%s', (name, c) => expect(answer(c, index)).toEqual(recorded!.answers[name]));
+  test('the keys, devices and pack orders', () => expect(lists(index)).toEqual(recorded!.lists));
+});
+
+test('the page reads the clips into columns, the packs keeping their number', () => {
+  expect(read.clips?.count).toBe(index.clips.count);
+  expect(read.packs.map((p) => [p.elements.length, p.elementCount])).toEqual(library().packs.map((p) => [0, p.elements.length]));
 });
