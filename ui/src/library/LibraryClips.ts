@@ -22,8 +22,8 @@ const CHUNK = 512;
 /** Search texts are joined (and split again) this many at a time (see `laidOutTogether`). */
 const BLOCK = 256;
 const SEPARATOR = '\u0000';
-/** Ordinals below this are found by hash (see `finish`). */
-const ORDINALS = 2 ** 21;
+/** Room for the ordinals beside a 27-bit hash in a double (see `finish`). */
+const ORDINALS = 2 ** 26;
 
 /** Strings interned: each distinct one kept once, named by a number. */
 export class StringTable {
@@ -68,17 +68,17 @@ class TextColumn {
     this.pending = [];
   }
 
+  /** The i-th string (once the last chunk is sealed). */
   get(i: number): string {
-    const c = (i / CHUNK) | 0;
-    if (c >= this.chunks.length) this.seal();
     const start = i % CHUNK === 0 ? 0 : this.ends[i - 1];
-    return this.chunks[c].slice(start, this.ends[i]);
+    return this.chunks[(i / CHUNK) | 0].slice(start, this.ends[i]);
   }
 }
 
+/** A copy of `a` at length `size`: longer (zeros after), or cut. */
 function grown<T extends Uint32Array | Int32Array | Float64Array | Uint8Array>(a: T, size = a.length * 2): T {
-  const out = new (a.constructor as new (n: number) => T)(Math.max(size, 16));
-  out.set(a);
+  const out = new (a.constructor as new (n: number) => T)(size);
+  out.set(a.subarray(0, size));
   return out;
 }
 
@@ -92,11 +92,12 @@ function templateOf(strings: StringTable, path: string, name: string): number {
 const fromTemplate = (strings: StringTable, id: number, name: string): string =>
   id < 0 ? strings.get(~id) : strings.get(id).replaceAll(NAME_MARK, name);
 
-/** FNV-1a of a string's code units: finds a clip by its path without a map of every path. */
+/** FNV-1a of a string's code units, 27 bits of it: finds a clip by its path without a map of
+ * every path. */
 function hashOf(s: string): number {
   let h = 0x811c9dc5;
   for (let i = 0; i < s.length; i++) h = Math.imul(h ^ s.charCodeAt(i), 0x01000193);
-  return h >>> 0;
+  return h >>> 5;
 }
 
 /** What a search reads of every clip, by ordinal. */
@@ -118,28 +119,32 @@ export class LibraryClips {
   private packStarts = new Uint32Array(64);
   packCount = 0;
 
-  private packOf = new Uint32Array(1024);
-  private category = new Int32Array(1024);
-  private device = new Int32Array(1024);
-  /** -1: no key. */
-  private key = new Int32Array(1024);
-  private bpm = new Float64Array(1024);
-  private tempo = new Float64Array(1024);
-  private projectFolder = new Uint8Array(1024);
-  private alcPath = new Int32Array(1024);
-  private pathHash = new Uint32Array(1024);
+  /** Per clip, by ordinal: its pack's place, the string table's ids of its category, device
+   * and key (-1: none), its tempo and its pack's when it has none, whether it has a project
+   * folder, its path's template and the hash of its path, and where its renders start (one more
+   * entry closes the last clip's). */
+  private c = {
+    pack: new Uint32Array(1024),
+    category: new Int32Array(1024),
+    device: new Int32Array(1024),
+    key: new Int32Array(1024),
+    bpm: new Float64Array(1024),
+    tempo: new Float64Array(1024),
+    folder: new Uint8Array(1024),
+    path: new Int32Array(1024),
+    hash: new Uint32Array(1024),
+    renders: new Uint32Array(1025),
+  };
   /** Name and subcategory, two a clip. */
   private readonly texts = new TextColumn();
-  /** Per clip: its first render; one more entry closes the last clip. */
-  private renderStarts = new Uint32Array(1025);
-  private renderTempo = new Int32Array(1024);
-  private renderPath = new Int32Array(1024);
+  /** Per render, two numbers: the string table's id of its tempo, its path's template. */
+  private renders = new Int32Array(2048);
   private renderCount = 0;
   /** Renders whose values are not all paths, kept as the document gave them. */
   private readonly oddRenders = new Map<number, Renders>();
 
-  private readonly searchTexts: string[] = [];
-  private readonly keyWordList: string[] = [];
+  /** What a search reads of every clip. */
+  readonly search: SearchColumns = { texts: [], keyWords: [] };
   private readonly keyWordTable = new Map<string, string>();
   private pendingTexts: string[] = [];
   private byPath: Float64Array | null = null;
@@ -153,16 +158,17 @@ export class LibraryClips {
     const s = this.strings;
     for (const el of pack.elements) {
       const i = this.count;
-      if (i === this.packOf.length) this.grow();
-      this.packOf[i] = p;
-      this.category[i] = s.id(el.category);
-      this.device[i] = s.id(el.device);
-      this.key[i] = el.key === null ? -1 : s.id(el.key);
-      this.bpm[i] = el.bpm;
-      this.tempo[i] = el.bpm || pack.bpm;
-      this.projectFolder[i] = el.hasProjectFolder ? 1 : 0;
-      this.alcPath[i] = templateOf(s, el.alcPath, el.name);
-      this.pathHash[i] = hashOf(el.alcPath);
+      const c = this.c;
+      if (i + 1 === c.renders.length) this.resize(2 * i);
+      c.pack[i] = p;
+      c.category[i] = s.id(el.category);
+      c.device[i] = s.id(el.device);
+      c.key[i] = el.key === null ? -1 : s.id(el.key);
+      c.bpm[i] = el.bpm;
+      c.tempo[i] = el.bpm || pack.bpm;
+      c.folder[i] = el.hasProjectFolder ? 1 : 0;
+      c.path[i] = templateOf(s, el.alcPath, el.name);
+      c.hash[i] = hashOf(el.alcPath);
       this.texts.push(el.name);
       this.texts.push(el.subcategory);
       this.addRenders(i, el);
@@ -178,14 +184,11 @@ export class LibraryClips {
     if (tempos.some((t) => typeof renders[t] !== 'string')) this.oddRenders.set(i, renders);
     else
       for (const t of tempos) {
-        if (this.renderCount === this.renderTempo.length) {
-          this.renderTempo = grown(this.renderTempo);
-          this.renderPath = grown(this.renderPath);
-        }
-        this.renderTempo[this.renderCount] = this.strings.id(t);
-        this.renderPath[this.renderCount++] = templateOf(this.strings, renders[t], el.name);
+        if (this.renderCount === this.renders.length) this.renders = grown(this.renders);
+        this.renders[this.renderCount++] = this.strings.id(t);
+        this.renders[this.renderCount++] = templateOf(this.strings, renders[t], el.name);
       }
-    this.renderStarts[i + 1] = this.renderCount;
+    this.c.renders[i + 1] = this.renderCount;
   }
 
   /** The clip's search text (see `SearchColumns`), built as its clips come in. The clip name's
@@ -205,7 +208,7 @@ export class LibraryClips {
     const words = keyWordsOf(text);
     let kept = this.keyWordTable.get(words);
     if (kept === undefined) this.keyWordTable.set(words, (kept = words));
-    this.keyWordList.push(kept);
+    this.search.keyWords.push(kept);
     this.pendingTexts.push(text);
     if (this.pendingTexts.length === BLOCK) this.layOut();
   }
@@ -221,20 +224,13 @@ export class LibraryClips {
     const block = this.pendingTexts;
     this.pendingTexts = [];
     const parts = block.join(SEPARATOR).split(SEPARATOR);
-    for (const t of parts.length === block.length ? parts : block) this.searchTexts.push(t);
+    for (const t of parts.length === block.length ? parts : block) this.search.texts.push(t);
   }
 
-  private grow(): void {
-    this.packOf = grown(this.packOf);
-    this.category = grown(this.category);
-    this.device = grown(this.device);
-    this.key = grown(this.key);
-    this.bpm = grown(this.bpm);
-    this.tempo = grown(this.tempo);
-    this.projectFolder = grown(this.projectFolder);
-    this.alcPath = grown(this.alcPath);
-    this.pathHash = grown(this.pathHash);
-    this.renderStarts = grown(this.renderStarts, this.packOf.length + 1);
+  /** Each clip column at room for `n` clips. */
+  private resize(n: number): void {
+    const c = this.c as unknown as Record<string, Uint32Array>;
+    for (const k in c) c[k] = grown(c[k], k === 'renders' ? n + 1 : n);
   }
 
   /** Ends the reading: the last texts laid out, the columns cut to their length, the clips
@@ -243,31 +239,16 @@ export class LibraryClips {
     this.layOut();
     this.texts.seal();
     const n = this.count;
-    this.packOf = this.packOf.slice(0, n);
-    this.category = this.category.slice(0, n);
-    this.device = this.device.slice(0, n);
-    this.key = this.key.slice(0, n);
-    this.bpm = this.bpm.slice(0, n);
-    this.tempo = this.tempo.slice(0, n);
-    this.projectFolder = this.projectFolder.slice(0, n);
-    this.alcPath = this.alcPath.slice(0, n);
-    this.renderStarts = this.renderStarts.slice(0, n + 1);
-    this.renderTempo = this.renderTempo.slice(0, this.renderCount);
-    this.renderPath = this.renderPath.slice(0, this.renderCount);
+    this.resize(n);
+    this.renders = this.renders.slice(0, this.renderCount);
     this.packStarts = this.packStarts.slice(0, this.packCount + 1);
-    // Hash and ordinal in one number (a 32-bit hash times 2^21 plus an ordinal below 2^21 is
-    // exact in a double): one native sort gives the clips by hash, ties in the library's order.
-    // A library beyond that (ten times the largest seen) is searched clip by clip.
-    if (n >= ORDINALS) return this;
+    // Hash and ordinal in one number (27 bits of hash times 2^26 plus an ordinal is exact in a
+    // double): one native sort gives the clips by hash, ties in the library's order.
     const byPath = new Float64Array(n);
-    for (let i = 0; i < n; i++) byPath[i] = this.pathHash[i] * ORDINALS + i;
+    for (let i = 0; i < n; i++) byPath[i] = this.c.hash[i] * ORDINALS + i;
     this.byPath = byPath.sort();
-    this.pathHash = new Uint32Array(0);
+    this.c.hash = new Uint32Array(0);
     return this;
-  }
-
-  get search(): SearchColumns {
-    return { texts: this.searchTexts, keyWords: this.keyWordList };
   }
 
   /** The first clip of the pack added `p`-th, and the one after its last. */
@@ -277,7 +258,7 @@ export class LibraryClips {
 
   /** The place among the packs added of the clip's pack. */
   pack(i: number): number {
-    return this.packOf[i];
+    return this.c.pack[i];
   }
 
   name(i: number): string {
@@ -285,25 +266,25 @@ export class LibraryClips {
   }
 
   categoryOf(i: number): string {
-    return this.strings.get(this.category[i]);
+    return this.strings.get(this.c.category[i]);
   }
 
   deviceOf(i: number): string {
-    return this.strings.get(this.device[i]);
+    return this.strings.get(this.c.device[i]);
   }
 
   keyOf(i: number): string | null {
-    const k = this.key[i];
+    const k = this.c.key[i];
     return k < 0 ? null : this.strings.get(k);
   }
 
   /** The clip's own tempo, or its pack's when the clip name carries none. */
   tempoOf(i: number): number {
-    return this.tempo[i];
+    return this.c.tempo[i];
   }
 
   alcPathOf(i: number): string {
-    return fromTemplate(this.strings, this.alcPath[i], this.name(i));
+    return fromTemplate(this.strings, this.c.path[i], this.name(i));
   }
 
   /** The clip's record, made anew: its renders as the document gave them. Without `paths`,
@@ -313,29 +294,25 @@ export class LibraryClips {
     let renders = paths ? this.oddRenders.get(i) : {};
     if (!renders) {
       renders = {};
-      for (let r = this.renderStarts[i]; r < this.renderStarts[i + 1]; r++)
-        renders[this.strings.get(this.renderTempo[r])] = fromTemplate(this.strings, this.renderPath[r], name);
+      for (let r = this.c.renders[i]; r < this.c.renders[i + 1]; r += 2)
+        renders[this.strings.get(this.renders[r])] = fromTemplate(this.strings, this.renders[r + 1], name);
     }
     return {
       name,
       category: this.categoryOf(i),
       subcategory: this.texts.get(2 * i + 1),
       key: this.keyOf(i),
-      bpm: this.bpm[i],
+      bpm: this.c.bpm[i],
       device: this.deviceOf(i),
-      hasProjectFolder: this.projectFolder[i] === 1,
-      alcPath: paths ? fromTemplate(this.strings, this.alcPath[i], name) : '',
+      hasProjectFolder: this.c.folder[i] === 1,
+      alcPath: paths ? fromTemplate(this.strings, this.c.path[i], name) : '',
       renders,
     };
   }
 
   /** The first clip (in the library's order) whose clip file is `alcPath`, or -1. */
   find(alcPath: string): number {
-    const byPath = this.byPath;
-    if (!byPath) {
-      for (let i = 0; i < this.count; i++) if (this.alcPathOf(i) === alcPath) return i;
-      return -1;
-    }
+    const byPath = this.byPath!;
     const hash = hashOf(alcPath) * ORDINALS;
     let lo = 0;
     let hi = byPath.length;
@@ -351,12 +328,10 @@ export class LibraryClips {
     return -1;
   }
 
-  /** The distinct values of the clips' devices or keys (with `extra` ones), unsorted. */
-  distinct(column: 'device' | 'key', extra: readonly (string | null)[] = []): Set<string> {
-    const ids = new Set(column === 'device' ? this.device.subarray(0, this.count) : this.key.subarray(0, this.count));
+  /** The distinct values of the clips' devices or keys (none empty). */
+  distinct(column: 'device' | 'key'): Set<string> {
     const out = new Set<string>();
-    for (const e of extra) if (e) out.add(e);
-    for (const id of ids) if (id >= 0 && this.strings.get(id)) out.add(this.strings.get(id));
+    for (const id of new Set(this.c[column].subarray(0, this.count))) if (this.strings.strings[id]) out.add(this.strings.strings[id]);
     return out;
   }
 }

@@ -30,10 +30,10 @@ export interface PackEntry {
 /**
  * A clip of the library: its ordinal and what is read of it, from the index's columns (see
  * LibraryClips.ts). Made when first asked for (a row on screen, a match of a search) and kept,
- * so a clip's row is the same object from search to search.
+ * so a clip's row is the same object from search to search: the entry is its own list row.
  */
-export class ElementEntry {
-  private ownRow: ElementRow | null = null;
+export class ElementEntry implements ElementRow {
+  private ownId: string | null = null;
 
   constructor(
     private readonly index: LibraryIndex,
@@ -56,19 +56,22 @@ export class ElementEntry {
     return this.index.clips.tempoOf(this.ordinal);
   }
 
-  /** Its search text (see LibraryClips.SearchColumns). */
-  get haystack(): string {
-    return this.index.clips.search.texts[this.ordinal];
-  }
-
-  /** The key-shaped whole words of the haystack (see fold.keyWordsOf). */
-  get keyWords(): string {
-    return this.index.clips.search.keyWords[this.ordinal];
-  }
-
-  /** The entry's list row, made once. */
+  /** The entry's list row. */
   get row(): ElementRow {
-    return (this.ownRow ??= new ClipRow(this, this.index.clips));
+    return this;
+  }
+
+  get kind(): 'element' {
+    return 'element';
+  }
+
+  get entry(): ElementEntry {
+    return this;
+  }
+
+  /** "e:" and the clip's path, made when first read. */
+  get id(): string {
+    return (this.ownId ??= 'e:' + this.index.clips.alcPathOf(this.ordinal));
   }
 }
 
@@ -76,21 +79,6 @@ export interface ElementRow {
   kind: 'element';
   id: string;
   entry: ElementEntry;
-}
-
-/** A clip's row; its id ("e:" and the clip's path) is made when first read. */
-class ClipRow implements ElementRow {
-  readonly kind = 'element';
-  private ownId: string | null = null;
-
-  constructor(
-    readonly entry: ElementEntry,
-    private readonly clips: LibraryClips,
-  ) {}
-
-  get id(): string {
-    return (this.ownId ??= 'e:' + this.clips.alcPathOf(this.entry.ordinal));
-  }
 }
 
 /**
@@ -338,8 +326,6 @@ export class LibraryIndex {
   readonly packs: PackEntry[];
   readonly packById = new Map<string, PackEntry>();
   readonly clips: LibraryClips;
-  /** Per pack id: the place of its (last) pack among the packs. */
-  private readonly packPlace = new Map<string, number>();
   private readonly entries: (ElementEntry | undefined)[] = [];
   private warm = false;
 
@@ -352,10 +338,7 @@ export class LibraryIndex {
     }
     this.clips = clips;
     this.packs = doc.packs.map((pack, p) => packEntry(pack, clips, clips.packRange(p)));
-    this.packs.forEach((p, i) => {
-      this.packById.set(p.pack.id, p);
-      this.packPlace.set(p.pack.id, i);
-    });
+    for (const p of this.packs) this.packById.set(p.pack.id, p);
   }
 
   /** The clip at `ordinal`, its entry made on first use. */
@@ -365,13 +348,17 @@ export class LibraryIndex {
 
   /** The list row of the clip at `ordinal`. */
   row(ordinal: number): ElementRow {
-    return this.entry(ordinal).row;
+    return this.entry(ordinal);
   }
 
   /** Every element of the library, in pack order then clip order (an entry each: for a few
    * clips, or tests). */
   get elements(): ElementEntry[] {
-    return Array.from({ length: this.clips.count }, (_, i) => this.entry(i));
+    return this.entriesOf(0, this.clips.count);
+  }
+
+  private entriesOf(from: number, to: number): ElementEntry[] {
+    return Array.from({ length: to - from }, (_, i) => this.entry(from + i));
   }
 
   /** What a search reads of every clip; the search's loop compiled once it is first asked for
@@ -385,10 +372,10 @@ export class LibraryIndex {
   }
 
   elementsOf(packId: string): ElementEntry[] {
-    const p = this.packPlace.get(packId);
-    if (p === undefined) return [];
-    const [from, to] = this.clips.packRange(p);
-    return Array.from({ length: to - from }, (_, i) => this.entry(from + i));
+    // The last pack of that id, as `packById` holds.
+    const p = this.packById.get(packId);
+    if (!p) return [];
+    return this.entriesOf(...this.clips.packRange(this.packs.lastIndexOf(p)));
   }
 
   /** The element whose clip file is `alcPath` (unique in a library). */
@@ -426,6 +413,8 @@ export class LibraryIndex {
 
   /** The keys that occur in the library, in musical order. */
   keys(compare: (a: string, b: string) => number): string[] {
-    return [...this.clips.distinct('key', this.doc.packs.map((p) => p.key))].sort(compare);
+    const keys = this.clips.distinct('key');
+    for (const p of this.doc.packs) if (p.key) keys.add(p.key);
+    return [...keys].sort(compare);
   }
 }
