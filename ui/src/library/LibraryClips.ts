@@ -89,6 +89,18 @@ function templateOf(strings: StringTable, path: string, name: string): number {
   return strings.id(path.replaceAll(name, NAME_MARK));
 }
 
+/** Whether `parts` (a template cut at its marks) with `name` at each mark make `path`: what
+ * `fromTemplate` would give, checked without making it. */
+function fits(parts: readonly string[], path: string, name: string): boolean {
+  let at = parts[0].length;
+  if (!path.startsWith(parts[0])) return false;
+  for (let j = 1; j < parts.length; j++) {
+    if (!path.startsWith(name, at) || !path.startsWith(parts[j], at + name.length)) return false;
+    at += name.length + parts[j].length;
+  }
+  return at === path.length;
+}
+
 const fromTemplate = (strings: StringTable, id: number, name: string): string =>
   id < 0 ? strings.get(~id) : strings.get(id).replaceAll(NAME_MARK, name);
 
@@ -148,6 +160,11 @@ export class LibraryClips {
   private readonly keyWordTable = new Map<string, string>();
   private pendingTexts: string[] = [];
   private byPath: Float64Array | null = null;
+  /** Per place of a path in a clip (its clip file, its first render...): the template the last
+   * clip's path there took, which the next clip's mostly takes too; and the templates cut at
+   * their marks, by id. */
+  private lastTemplate: number[] = [];
+  private templateParts: (string[] | undefined)[] = [];
 
   /** Adds a pack's clips (its records read, see api.readLibrary) as its next pack. */
   add(pack: LibraryPack): void {
@@ -167,7 +184,7 @@ export class LibraryClips {
       c.bpm[i] = el.bpm;
       c.tempo[i] = el.bpm || pack.bpm;
       c.folder[i] = el.hasProjectFolder ? 1 : 0;
-      c.path[i] = templateOf(s, el.alcPath, el.name);
+      c.path[i] = this.template(0, el.alcPath, el.name);
       c.hash[i] = hashOf(el.alcPath);
       this.texts.push(el.name);
       this.texts.push(el.subcategory);
@@ -183,12 +200,25 @@ export class LibraryClips {
     const tempos = Object.keys(renders);
     if (tempos.some((t) => typeof renders[t] !== 'string')) this.oddRenders.set(i, renders);
     else
-      for (const t of tempos) {
+      tempos.forEach((t, n) => {
         if (this.renderCount === this.renders.length) this.renders = grown(this.renders);
         this.renders[this.renderCount++] = this.strings.id(t);
-        this.renders[this.renderCount++] = templateOf(this.strings, renders[t], el.name);
-      }
+        this.renders[this.renderCount++] = this.template(n + 1, renders[t], el.name);
+      });
     this.c.renders[i + 1] = this.renderCount;
+  }
+
+  /** The template of the path at `place` in a clip (see `lastTemplate`): the last one there
+   * when it fits, which saves making the template and looking it up. */
+  private template(place: number, path: string, name: string): number {
+    const last = this.lastTemplate[place];
+    if (last !== undefined && fits(this.templateParts[last]!, path, name)) return last;
+    const id = templateOf(this.strings, path, name);
+    if (id >= 0) {
+      this.templateParts[id] ??= this.strings.get(id).split(NAME_MARK);
+      this.lastTemplate[place] = id;
+    }
+    return id;
   }
 
   /** The clip's search text (see `SearchColumns`), built as its clips come in. The clip name's
@@ -238,6 +268,7 @@ export class LibraryClips {
   finish(): this {
     this.layOut();
     this.texts.seal();
+    this.templateParts = [];
     const n = this.count;
     this.resize(n);
     this.renders = this.renders.slice(0, this.renderCount);
