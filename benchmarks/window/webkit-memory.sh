@@ -38,16 +38,21 @@ total_pss() { local t=0; for p in $(tree "$1"); do t=$((t + $(kb "$p" Pss))); do
 for packs in "${counts[@]}"; do
   hold_window "$build" "$work/home-$packs" "$packs" "$work/host"
 
-  # Settled: the total changed by less than 1 % over the last second (at most a minute).
+  # Settled: the total changed by less than 1 % over each of the last ten seconds (at most two
+  # minutes). The web process keeps the garbage of reading the library for some seconds after
+  # the library can be searched (over a gigabyte at 5,000 packs, for five to ten seconds), then
+  # gives it back at once: a second without change comes before that.
   last=$(total_pss "$host_pid")
-  for _ in $(seq 60); do
+  steady=0
+  for _ in $(seq 120); do
     sleep 1
     now=$(total_pss "$host_pid")
-    [ $((now > last ? now - last : last - now)) -lt $((last / 100)) ] && break
+    if [ $((now > last ? now - last : last - now)) -lt $((last / 100)) ]; then steady=$((steady + 1)); else steady=0; fi
+    [ "$steady" -ge 10 ] && break
     last=$now
   done
 
-  echo "== $packs packs, window open, whole library searchable (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "== $packs packs, window open, whole library searchable, settled for ${steady} s (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   printf '%-28s %10s %10s\n' process RSS PSS
   rss_sum=0
   pss_sum=0

@@ -197,14 +197,19 @@ export class LibraryClips {
 
   private addRenders(i: number, el: LibraryElement): void {
     const renders = el.renders;
-    const tempos = Object.keys(renders);
-    if (tempos.some((t) => typeof renders[t] !== 'string')) this.oddRenders.set(i, renders);
-    else
-      tempos.forEach((t, n) => {
-        if (this.renderCount === this.renders.length) this.renders = grown(this.renders);
-        this.renders[this.renderCount++] = this.strings.id(t);
-        this.renders[this.renderCount++] = this.template(n + 1, renders[t], el.name);
-      });
+    let place = 0;
+    for (const t in renders) {
+      const path = renders[t];
+      if (typeof path !== 'string') {
+        // Renders that are not all paths: kept as they are.
+        this.renderCount = this.c.renders[i];
+        this.oddRenders.set(i, renders);
+        break;
+      }
+      if (this.renderCount === this.renders.length) this.renders = grown(this.renders);
+      this.renders[this.renderCount++] = this.strings.id(t);
+      this.renders[this.renderCount++] = this.template(++place, path, el.name);
+    }
     this.c.renders[i + 1] = this.renderCount;
   }
 
@@ -221,40 +226,48 @@ export class LibraryClips {
     return id;
   }
 
-  /** The clip's search text (see `SearchColumns`), built as its clips come in. The clip name's
-   * tokens are, by the naming grammar, the category, the subcategory words, key, tempo and
-   * device; the category, device and key forms (for "F#m") come from a small cache. */
+  /** The clip's search text (see `SearchColumns`), folded (see `layOut`) once `BLOCK` have
+   * come. The clip name's tokens are, by the naming grammar, the category, the subcategory
+   * words, key, tempo and device; the category, device and key forms (for "F#m") come from a
+   * small cache. */
   private addSearchText(el: LibraryElement, packText: string): void {
-    const text =
-      fold(el.name) +
-      ' | ' +
-      foldShort(el.category) +
-      ' | ' +
-      foldShort(el.device) +
-      ' | ' +
-      (el.key ? foldShort(keySearchForms(el.key)) : '') +
-      '\n' +
-      packText;
-    const words = keyWordsOf(text);
-    let kept = this.keyWordTable.get(words);
-    if (kept === undefined) this.keyWordTable.set(words, (kept = words));
-    this.search.keyWords.push(kept);
-    this.pendingTexts.push(text);
+    this.pendingTexts.push(
+      el.name +
+        ' | ' +
+        foldShort(el.category) +
+        ' | ' +
+        foldShort(el.device) +
+        ' | ' +
+        (el.key ? foldShort(keySearchForms(el.key)) : '') +
+        '\n' +
+        packText,
+    );
     if (this.pendingTexts.length === BLOCK) this.layOut();
   }
 
   /**
-   * The pending search texts, laid out one after another in memory: joined into one string and
-   * split again, so each is a slice of its block's string. Built one by one, the texts lie
-   * scattered among other strings, and a search over every clip spends most of its time waiting
-   * for memory (in V8 and JavaScriptCore alike). A block keeps a text beyond Latin-1 (a name in
-   * Cyrillic, two bytes a character, slower to search) to its own block.
+   * The pending search texts, folded and laid out one after another in memory: joined into one
+   * string, folded at once (folding a folded part changes nothing, and the separator bounds
+   * every change fold makes), and split again, so each is a slice of its block's string. Built
+   * one by one, the texts lie scattered among other strings, and a search over every clip spends
+   * most of its time waiting for memory (in V8 and JavaScriptCore alike). A block keeps a text
+   * beyond Latin-1 (a name in Cyrillic, two bytes a character, slower to search) to its own
+   * block.
    */
   private layOut(): void {
     const block = this.pendingTexts;
     this.pendingTexts = [];
-    const parts = block.join(SEPARATOR).split(SEPARATOR);
-    for (const t of parts.length === block.length ? parts : block) this.search.texts.push(t);
+    let texts = fold(block.join(SEPARATOR)).split(SEPARATOR);
+    // A name that holds the separator: each text on its own.
+    if (texts.length !== block.length) texts = block.map(fold);
+    const { search, keyWordTable } = this;
+    for (const text of texts) {
+      search.texts.push(text);
+      const words = keyWordsOf(text);
+      let kept = keyWordTable.get(words);
+      if (kept === undefined) keyWordTable.set(words, (kept = words));
+      search.keyWords.push(kept);
+    }
   }
 
   /** Each clip column at room for `n` clips. */
