@@ -166,7 +166,11 @@ export async function readLibraryAsItComes(response: Response, clips?: LibraryCl
   // collect than cutting strings).
   const decoder = new TextDecoder();
   let head: string | null = null; // the first line, once it has come
-  let all: Uint8Array[] | null = null; // every part, when the text is not in lines of packs
+  // Every part decoded as it comes, when the text is not in lines of packs: what is left to do
+  // once the last byte is in is joining the parts and the parse.
+  let all: string[] | null = null;
+  const wholeDecoder = new TextDecoder();
+  const decoded = (parts: Uint8Array[]) => parts.map((p) => wholeDecoder.decode(p, { stream: true }));
   let rest: Uint8Array[] = []; // what came after the last line break
   let lines: Uint8Array[] = [];
   let linesLength = 0;
@@ -204,7 +208,7 @@ export async function readLibraryAsItComes(response: Response, clips?: LibraryCl
     const { done, value } = await reader.read();
     if (done) break;
     if (all) {
-      all.push(value);
+      all.push(wholeDecoder.decode(value, { stream: true }));
       continue;
     }
     const lastBreak = value.lastIndexOf(0x0a);
@@ -212,7 +216,7 @@ export async function readLibraryAsItComes(response: Response, clips?: LibraryCl
       rest.push(value);
       // A long first line: not the form in lines.
       if (head === null && rest.reduce((n, p) => n + p.length, 0) > PACK_LINES_PER_PARSE) {
-        all = rest;
+        all = decoded(rest);
         rest = [];
       }
       continue;
@@ -225,7 +229,7 @@ export async function readLibraryAsItComes(response: Response, clips?: LibraryCl
       head = decoder.decode(first.subarray(0, end));
       complete = [first.subarray(end + 1)];
       if (!/^\{"rootPath":.*,"packs":\[$/.test(head)) {
-        all = [first, ...rest];
+        all = decoded([first, ...rest]);
         rest = [];
         continue;
       }
@@ -238,7 +242,8 @@ export async function readLibraryAsItComes(response: Response, clips?: LibraryCl
   }
   performance.mark(LIBRARY_RESPONSE_END);
 
-  if (all || head === null) return whole(decoder.decode(joined(all ?? rest)));
+  if (all) return whole(all.join('') + wholeDecoder.decode());
+  if (head === null) return whole(decoder.decode(joined(rest)));
   parseLines();
   // The first line and the last one ("]}") make the document without its packs (or with the
   // last pack, had the last line break been left out).

@@ -64,22 +64,17 @@ export function useLibrary() {
   const complete = load.state === 'ready';
   // Make the clips searchable right after the list is on screen, so the first keystroke does
   // not pay for it: the clips came in columns with their search texts (see LibraryClips.ts), and
-  // what is left is the search loop's warm-up, run once the frame that shows the list is painted.
+  // what is left is the search loop's warm-up. Preact runs an effect after the frame that shows
+  // the list, and the timer lets that frame paint first.
   const [primed, setPrimed] = useState<LibraryIndex | null>(null);
   useEffect(() => {
     if (!index || !complete) return;
-    let id = 0;
-    const frame = requestAnimationFrame(() => {
-      id = window.setTimeout(() => {
-        void index.columns;
-        performance.mark(LIBRARY_SEARCHABLE);
-        setPrimed(index);
-      }, 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(id);
-    };
+    const id = setTimeout(() => {
+      void index.columns;
+      performance.mark(LIBRARY_SEARCHABLE);
+      setPrimed(index);
+    }, 0);
+    return () => clearTimeout(id);
   }, [index, complete]);
   /** The whole library can be searched without a wait. */
   const searchable = complete && index !== null && primed === index;

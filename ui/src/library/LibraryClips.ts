@@ -1,9 +1,10 @@
 /**
  * The library's clips in columns: typed arrays indexed by a clip's ordinal (its place in the
  * library's order), one table of the strings many clips share, and the clips' own texts joined
- * into long strings. A library of 200,000 clips kept as an object per clip (with its name, its
+ * per pack. A library of 200,000 clips kept as an object per clip (with its name, its
  * paths and its renders as strings of their own) holds hundreds of megabytes in the web view;
- * here a clip costs a few dozen bytes beside its name. A clip's record (`LibraryElement`) is
+ * here a clip costs a few dozen bytes beside its name and subcategory, which are joined with
+ * those of its pack into one string. A clip's record (`LibraryElement`) is
  * made when asked for: for the rows on screen, a clip played or dragged.
  *
  * Paths are kept as templates: a clip's path with its name replaced by a mark
@@ -16,10 +17,7 @@ import type { LibraryElement, LibraryPack, Renders } from '../bridge/types';
 
 /** Stands for the clip's name in a path template; no file name holds it. */
 const NAME_MARK = '\u0001';
-/** Texts joined per chunk: short enough to slice fast, long enough that the strings' own
- * overhead vanishes. */
-const CHUNK = 512;
-/** Search texts are joined (and split again) this many at a time (see `laidOutTogether`). */
+/** Search texts are joined (and split again) this many at a time (see `layOut`). */
 const BLOCK = 256;
 const SEPARATOR = '\u0000';
 /** Room for the ordinals beside a 27-bit hash in a double (see `finish`). */
@@ -45,36 +43,6 @@ export class StringTable {
   }
 }
 
-/** Strings kept in order, `CHUNK` at a time joined into one: the i-th is a slice of its chunk. */
-class TextColumn {
-  private readonly chunks: string[] = [];
-  private pending: string[] = [];
-  /** Per string: where it ends in its chunk. */
-  private ends = new Uint32Array(1024);
-  length = 0;
-
-  push(s: string): void {
-    if (this.length === this.ends.length) this.ends = grown(this.ends);
-    const start = this.length % CHUNK === 0 ? 0 : this.ends[this.length - 1];
-    this.ends[this.length++] = start + s.length;
-    this.pending.push(s);
-    if (this.pending.length === CHUNK) this.seal();
-  }
-
-  /** Joins what is pending into a chunk (the last, shorter one at the end). */
-  seal(): void {
-    if (this.pending.length === 0) return;
-    this.chunks.push(this.pending.join(''));
-    this.pending = [];
-  }
-
-  /** The i-th string (once the last chunk is sealed). */
-  get(i: number): string {
-    const start = i % CHUNK === 0 ? 0 : this.ends[i - 1];
-    return this.chunks[(i / CHUNK) | 0].slice(start, this.ends[i]);
-  }
-}
-
 /** A copy of `a` at length `size`: longer (zeros after), or cut. */
 function grown<T extends Uint32Array | Int32Array | Float64Array | Uint8Array>(a: T, size = a.length * 2): T {
   const out = new (a.constructor as new (n: number) => T)(size);
@@ -87,18 +55,6 @@ function grown<T extends Uint32Array | Int32Array | Float64Array | Uint8Array>(a
 function templateOf(strings: StringTable, path: string, name: string): number {
   if (name === '' || path.includes(NAME_MARK) || !path.includes(name)) return ~strings.id(path);
   return strings.id(path.replaceAll(name, NAME_MARK));
-}
-
-/** Whether `parts` (a template cut at its marks) with `name` at each mark make `path`: what
- * `fromTemplate` would give, checked without making it. */
-function fits(parts: readonly string[], path: string, name: string): boolean {
-  let at = parts[0].length;
-  if (!path.startsWith(parts[0])) return false;
-  for (let j = 1; j < parts.length; j++) {
-    if (!path.startsWith(name, at) || !path.startsWith(parts[j], at + name.length)) return false;
-    at += name.length + parts[j].length;
-  }
-  return at === path.length;
 }
 
 const fromTemplate = (strings: StringTable, id: number, name: string): string =>
@@ -133,8 +89,9 @@ export class LibraryClips {
 
   /** Per clip, by ordinal: its pack's place, the string table's ids of its category, device
    * and key (-1: none), its tempo and its pack's when it has none, whether it has a project
-   * folder, its path's template and the hash of its path, and where its renders start (one more
-   * entry closes the last clip's). */
+   * folder, its path's template and the hash of its path, where its name and its subcategory
+   * start in its pack's text, and where its renders start (one more entry closes the last
+   * clip's). */
   private c = {
     pack: new Uint32Array(1024),
     category: new Int32Array(1024),
@@ -145,10 +102,12 @@ export class LibraryClips {
     folder: new Uint8Array(1024),
     path: new Int32Array(1024),
     hash: new Uint32Array(1024),
+    name: new Uint32Array(1024),
+    sub: new Uint32Array(1024),
     renders: new Uint32Array(1025),
   };
-  /** Name and subcategory, two a clip. */
-  private readonly texts = new TextColumn();
+  /** Per pack: its clips' names and subcategories, joined (see `name`). */
+  private readonly packTexts: string[] = [];
   /** Per render, two numbers: the string table's id of its tempo, its path's template. */
   private renders = new Int32Array(2048);
   private renderCount = 0;
@@ -160,11 +119,6 @@ export class LibraryClips {
   private readonly keyWordTable = new Map<string, string>();
   private pendingTexts: string[] = [];
   private byPath: Float64Array | null = null;
-  /** Per place of a path in a clip (its clip file, its first render...): the template the last
-   * clip's path there took, which the next clip's mostly takes too; and the templates cut at
-   * their marks, by id. */
-  private lastTemplate: number[] = [];
-  private templateParts: (string[] | undefined)[] = [];
 
   /** Adds a pack's clips (its records read, see api.readLibrary) as its next pack. */
   add(pack: LibraryPack): void {
@@ -173,6 +127,8 @@ export class LibraryClips {
     this.packStarts[p] = this.count;
     const packText = fold(`${pack.name} | ${pack.genre} | ${pack.author}`);
     const s = this.strings;
+    const texts: string[] = [];
+    let at = 0;
     for (const el of pack.elements) {
       const i = this.count;
       const c = this.c;
@@ -184,20 +140,22 @@ export class LibraryClips {
       c.bpm[i] = el.bpm;
       c.tempo[i] = el.bpm || pack.bpm;
       c.folder[i] = el.hasProjectFolder ? 1 : 0;
-      c.path[i] = this.template(0, el.alcPath, el.name);
+      c.path[i] = templateOf(s, el.alcPath, el.name);
       c.hash[i] = hashOf(el.alcPath);
-      this.texts.push(el.name);
-      this.texts.push(el.subcategory);
+      c.name[i] = at;
+      c.sub[i] = at += el.name.length;
+      at += el.subcategory.length;
+      texts.push(el.name, el.subcategory);
       this.addRenders(i, el);
       this.addSearchText(el, packText);
       this.count++;
     }
     this.packStarts[p + 1] = this.count;
+    this.packTexts.push(texts.join(''));
   }
 
   private addRenders(i: number, el: LibraryElement): void {
     const renders = el.renders;
-    let place = 0;
     for (const t in renders) {
       const path = renders[t];
       if (typeof path !== 'string') {
@@ -208,22 +166,9 @@ export class LibraryClips {
       }
       if (this.renderCount === this.renders.length) this.renders = grown(this.renders);
       this.renders[this.renderCount++] = this.strings.id(t);
-      this.renders[this.renderCount++] = this.template(++place, path, el.name);
+      this.renders[this.renderCount++] = templateOf(this.strings, path, el.name);
     }
     this.c.renders[i + 1] = this.renderCount;
-  }
-
-  /** The template of the path at `place` in a clip (see `lastTemplate`): the last one there
-   * when it fits, which saves making the template and looking it up. */
-  private template(place: number, path: string, name: string): number {
-    const last = this.lastTemplate[place];
-    if (last !== undefined && fits(this.templateParts[last]!, path, name)) return last;
-    const id = templateOf(this.strings, path, name);
-    if (id >= 0) {
-      this.templateParts[id] ??= this.strings.get(id).split(NAME_MARK);
-      this.lastTemplate[place] = id;
-    }
-    return id;
   }
 
   /** The clip's search text (see `SearchColumns`), folded (see `layOut`) once `BLOCK` have
@@ -280,8 +225,6 @@ export class LibraryClips {
    * ordered by path for `find`. */
   finish(): this {
     this.layOut();
-    this.texts.seal();
-    this.templateParts = [];
     const n = this.count;
     this.resize(n);
     this.renders = this.renders.slice(0, this.renderCount);
@@ -306,7 +249,14 @@ export class LibraryClips {
   }
 
   name(i: number): string {
-    return this.texts.get(2 * i);
+    return this.packTexts[this.c.pack[i]].slice(this.c.name[i], this.c.sub[i]);
+  }
+
+  /** Its subcategory: from its name's end to the next clip's name in its pack's text. */
+  private subcategory(i: number): string {
+    const p = this.c.pack[i];
+    const text = this.packTexts[p];
+    return text.slice(this.c.sub[i], i + 1 < this.packStarts[p + 1] ? this.c.name[i + 1] : text.length);
   }
 
   categoryOf(i: number): string {
@@ -344,7 +294,7 @@ export class LibraryClips {
     return {
       name,
       category: this.categoryOf(i),
-      subcategory: this.texts.get(2 * i + 1),
+      subcategory: this.subcategory(i),
       key: this.keyOf(i),
       bpm: this.c.bpm[i],
       device: this.deviceOf(i),

@@ -53,18 +53,6 @@ export function hasToken(text: string, word: string): boolean {
   return false;
 }
 
-/** Whether the word of `text` from `start` to `end` is key-shaped (as `isKeyWord` says), read
- * in place: most words of a text are not, and none of them is then cut out. */
-function keyShapedAt(text: string, start: number, end: number): boolean {
-  const first = text.charCodeAt(start);
-  if (end - start > 4 || first < 97 || first > 103) return false;
-  let at = start + 1;
-  const c = text.charCodeAt(at);
-  if (at < end && (c === 35 || c === 0x266f || c === 0x266d || c === 98 || c === 115)) at++;
-  if (at < end && text.charCodeAt(at) === 109) at++;
-  return at === end;
-}
-
 /**
  * The key-shaped whole words of `text`, each between spaces (" am a# "), or "" when it has none.
  * A key-shaped word is a whole word of the text exactly when `" " + word + " "` is part of this,
@@ -79,9 +67,11 @@ export function keyWordsOf(text: string): string {
     }
     let end = i + 1;
     while (end < text.length && isWordChar(text.charCodeAt(end))) end++;
-    if (keyShapedAt(text, i, end)) {
+    // A key word is at most four characters and starts with a to g (cheap checks first).
+    const first = text.charCodeAt(i);
+    if (end - i <= 4 && first >= 97 && first <= 103) {
       const word = text.slice(i, end);
-      if (!out.includes(' ' + word + ' ')) out += (out ? '' : ' ') + word + ' ';
+      if (isKeyWord(word) && !out.includes(' ' + word + ' ')) out += (out ? '' : ' ') + word + ' ';
     }
     i = end;
   }
