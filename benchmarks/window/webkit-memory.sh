@@ -38,21 +38,22 @@ total_pss() { local t=0; for p in $(tree "$1"); do t=$((t + $(kb "$p" Pss))); do
 for packs in "${counts[@]}"; do
   hold_window "$build" "$work/home-$packs" "$packs" "$work/host"
 
-  # Settled: the total changed by less than 1 % over each of the last ten seconds (at most two
-  # minutes). The web process keeps the garbage of reading the library for some seconds after
-  # the library can be searched (over a gigabyte at 5,000 packs, for five to ten seconds), then
-  # gives it back at once: a second without change comes before that.
+  # Settled: at least 30 s after the library can be searched, the total changed by less than
+  # 1 % over each of the last ten seconds (at most three minutes). The web process holds the
+  # garbage of reading the library for some seconds after it can be searched (over a gigabyte at
+  # 5,000 packs, for five to thirty seconds), then gives it back at once: a quiet second or ten
+  # come before that.
   last=$(total_pss "$host_pid")
   steady=0
-  for _ in $(seq 120); do
+  for waited in $(seq 180); do
     sleep 1
     now=$(total_pss "$host_pid")
     if [ $((now > last ? now - last : last - now)) -lt $((last / 100)) ]; then steady=$((steady + 1)); else steady=0; fi
-    [ "$steady" -ge 10 ] && break
+    [ "$steady" -ge 10 ] && [ "$waited" -ge 30 ] && break
     last=$now
   done
 
-  echo "== $packs packs, window open, whole library searchable, settled for ${steady} s (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "== $packs packs, window open, whole library searchable, after ${waited} s, steady for ${steady} s (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   printf '%-28s %10s %10s\n' process RSS PSS
   rss_sum=0
   pss_sum=0
