@@ -33,21 +33,21 @@ tree() {
   for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do tree "$child"; done
 }
 kb() { local v; v=$(awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null); echo "${v:-0}"; }
-total_pss() { local t=0; for p in $(tree "$1"); do t=$((t + $(kb "$p" Pss))); done; echo "$t"; }
+total_rss() { local t=0; for p in $(tree "$1"); do t=$((t + $(kb "$p" Rss))); done; echo "$t"; }
 
 for packs in "${counts[@]}"; do
   hold_window "$build" "$work/home-$packs" "$packs" "$work/host"
 
-  # Settled: at least 30 s after the library can be searched, the total changed by less than
-  # 1 % over each of the last ten seconds (at most three minutes). The web process holds the
+  # Settled: at least 30 s after the library can be searched, the total RSS (PSS moves with other
+  # processes that share the libraries) changed by less than 1 % over each of the last ten seconds (at most three minutes). The web process holds the
   # garbage of reading the library for some seconds after it can be searched (over a gigabyte at
   # 5,000 packs, for five to thirty seconds), then gives it back at once: a quiet second or ten
   # come before that.
-  last=$(total_pss "$host_pid")
+  last=$(total_rss "$host_pid")
   steady=0
   for waited in $(seq 180); do
     sleep 1
-    now=$(total_pss "$host_pid")
+    now=$(total_rss "$host_pid")
     if [ $((now > last ? now - last : last - now)) -lt $((last / 100)) ]; then steady=$((steady + 1)); else steady=0; fi
     [ "$steady" -ge 10 ] && [ "$waited" -ge 30 ] && break
     last=$now

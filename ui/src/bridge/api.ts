@@ -178,7 +178,7 @@ export async function readLibraryAsItComes(response: Response, clips?: LibraryCl
   // the web process long after they were collected.
   let batch = new Uint8Array(0);
 
-  const parseLines = async () => {
+  const parseLines = () => {
     if (linesLength === 0) return;
     // "[" + the lines + "]", without the line breaks and the comma after the last pack.
     if (batch.length < linesLength + 2) batch = new Uint8Array(Math.max(linesLength + 2, 2 * batch.length));
@@ -192,10 +192,7 @@ export async function readLibraryAsItComes(response: Response, clips?: LibraryCl
     batch[at++] = 0x5d;
     lines = [];
     linesLength = 0;
-    // Parsed from the bytes by the engine itself: decoded into a string of the page's, each batch
-    // would be garbage the collector gives back only much later (hundreds of megabytes at 5,000
-    // packs).
-    for (const pack of (await new Response(batch.subarray(0, at)).json()) as unknown[]) if (isObject(pack)) keep(pack);
+    for (const pack of JSON.parse(decoder.decode(batch.subarray(0, at))) as unknown[]) if (isObject(pack)) keep(pack);
   };
   const joined = (parts: Uint8Array[]) => {
     const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
@@ -241,13 +238,13 @@ export async function readLibraryAsItComes(response: Response, clips?: LibraryCl
       lines.push(part);
       linesLength += part.length;
     }
-    if (linesLength >= PACK_LINES_PER_PARSE) await parseLines();
+    if (linesLength >= PACK_LINES_PER_PARSE) parseLines();
   }
   performance.mark(LIBRARY_RESPONSE_END);
 
   if (all) return whole(all.join('') + wholeDecoder.decode());
   if (head === null) return whole(decoder.decode(joined(rest)));
-  await parseLines();
+  parseLines();
   // The first line and the last one ("]}") make the document without its packs (or with the
   // last pack, had the last line break been left out).
   return whole(head + decoder.decode(joined(rest)));
