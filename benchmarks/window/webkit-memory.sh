@@ -39,17 +39,20 @@ for packs in "${counts[@]}"; do
   hold_window "$build" "$work/home-$packs" "$packs" "$work/host"
 
   # Settled: at least 30 s after the library can be searched, the total RSS (PSS moves with other
-  # processes that share the libraries) changed by less than 1 % over each of the last ten seconds (at most three minutes). The web process holds the
-  # garbage of reading the library for some seconds after it can be searched (over a gigabyte at
-  # 5,000 packs, for five to thirty seconds), then gives it back at once: a quiet second or ten
-  # come before that.
+  # processes that share the libraries) changed by less than 1 % over each of the last three
+  # five-second steps (at most three minutes). The web process holds the garbage of reading the
+  # library for some seconds after it can be searched (over a gigabyte at 5,000 packs), then gives
+  # it back at once; read every second, its memory map (smaps_rollup walks it all) kept it from
+  # doing so for minutes, so it is read every five.
   last=$(total_rss "$host_pid")
   steady=0
-  for waited in $(seq 180); do
-    sleep 1
+  waited=0
+  while [ "$waited" -lt 180 ]; do
+    sleep 5
+    waited=$((waited + 5))
     now=$(total_rss "$host_pid")
-    if [ $((now > last ? now - last : last - now)) -lt $((last / 100)) ]; then steady=$((steady + 1)); else steady=0; fi
-    [ "$steady" -ge 10 ] && [ "$waited" -ge 30 ] && break
+    if [ $((now > last ? now - last : last - now)) -lt $((last / 100)) ]; then steady=$((steady + 5)); else steady=0; fi
+    [ "$steady" -ge 15 ] && [ "$waited" -ge 30 ] && break
     last=$now
   done
 
