@@ -40,14 +40,25 @@ tree() {
 kb() { local v; v=$(awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null); echo "${v:-0}"; }
 total_pss() { local t=0; for p in $(tree "$1"); do t=$((t + $(kb "$p" Pss))); done; echo "$t"; }
 
-# Settled: the total changed by less than 1 % over the last second (at most a minute).
+total_rss() { local t=0; for p in $(tree "$1"); do t=$((t + $(kb "$p" Rss))); done; echo "$t"; }
+
+# Settled: at least `min_wait` s (30 with the window open: after the library can be searched)
+# and until the total RSS (PSS moves with other processes that share the libraries) changed by
+# less than 1 % over each of the last three five-second steps (at most three minutes). The web
+# process holds the garbage of reading the library for some seconds after it can be searched
+# (over a gigabyte at 5,000 packs), then gives it back at once; read every second, its memory
+# map (smaps_rollup walks it all) kept it from doing so for minutes, so it is read every five.
 settle() {
-  local last now
-  last=$(total_pss "$host_pid")
-  for _ in $(seq 60); do
-    sleep 1
-    now=$(total_pss "$host_pid")
-    [ $((now > last ? now - last : last - now)) -lt $((last / 100)) ] && break
+  local min_wait=${1:-30} last now
+  last=$(total_rss "$host_pid")
+  steady=0
+  waited=0
+  while [ "$waited" -lt 180 ]; do
+    sleep 5
+    waited=$((waited + 5))
+    now=$(total_rss "$host_pid")
+    if [ $((now > last ? now - last : last - now)) -lt $((last / 100)) ]; then steady=$((steady + 5)); else steady=0; fi
+    [ "$steady" -ge 15 ] && [ "$waited" -ge "$min_wait" ] && break
     last=$now
   done
 }
@@ -81,7 +92,7 @@ for packs in "${counts[@]}"; do
       kill -0 "$host_pid" 2>/dev/null || { echo "the window host ended: $(cat "$work/host")"; exit 1; }
       sleep 0.1
     done
-    settle
+    settle 0
     echo "== $packs packs, window never opened, web view process made ahead: $([ $ahead = 1 ] && echo yes || echo no) (load average $(cut -d' ' -f1-3 /proc/loadavg))"
     report
     kill "$host_pid"
@@ -101,8 +112,8 @@ for packs in "${counts[@]}"; do
     rm -rf "$work/home-$packs"
     hold_window "$build" "$work/home-$packs" "$packs" "$work/host" "${options[@]}"
 
-    settle
-    echo "== $packs packs${bundle:+, $bundle}, window open, whole library searchable (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    settle 30
+    echo "== $packs packs${bundle:+, $bundle}, window open, whole library searchable, after ${waited} s, steady for ${steady} s (load average $(cut -d' ' -f1-3 /proc/loadavg))"
     report
     kill "$host_pid"
     wait "$host_pid" 2>/dev/null || true

@@ -3,8 +3,9 @@
  * provider serves from its root address, so "api/library.json" reaches the provider as
  * "/api/library.json" on every platform.
  */
+import { LibraryClips } from '../library/LibraryClips';
 import { LIBRARY_RESPONSE_END } from './pageTimings';
-import type { GlobalSettings, LibraryDocument, SystemInfo } from './types';
+import type { GlobalSettings, LibraryDocument, LibraryPack, SystemInfo } from './types';
 
 async function getJson(path: string): Promise<unknown> {
   const response = await fetch(path, { cache: 'no-store' });
@@ -106,10 +107,12 @@ export async function fetchLibrary(onPacks?: (summary: LibraryDocument) => void)
   // receive (the web view hands the page about 40 MB a second), unpacked by the engine as it
   // arrives. A server without it serves the library JSON itself.
   const packed = typeof DecompressionStream === 'function' ? await fetch('api/library-compact.json.gz', { cache: 'no-store' }) : null;
-  if (packed?.ok && packed.body) return readLibraryAsItComes(new Response(packed.body.pipeThrough(new DecompressionStream('gzip'))));
+  // The clips go into columns as their packs are read (see LibraryClips.ts).
+  if (packed?.ok && packed.body)
+    return readLibraryAsItComes(new Response(packed.body.pipeThrough(new DecompressionStream('gzip'))), new LibraryClips());
   const response = await fetch('api/library.json', { cache: 'no-store' });
   if (!response.ok) throw new Error(`api/library.json: HTTP ${response.status}`);
-  return readLibraryAsItComes(response);
+  return readLibraryAsItComes(response, new LibraryClips());
 }
 
 /** Complete pack lines are parsed once about this much text has come (a few tens of
@@ -129,24 +132,49 @@ const PACK_LINES_PER_PARSE = 1 << 21;
  * A JSON string holds no raw line break, so each line break ends a pack's line: the packs that
  * have come are parsed and read while the rest still comes, and little is left to do when the
  * last byte is in. Any other text (the library JSON's own layout) is parsed whole at the end.
+ *
+ * Given `clips`, each pack's clips go into it as the pack is read, and the pack keeps only their
+ * number (`elementCount`): the document's `clips` holds them.
  */
-export async function readLibraryAsItComes(response: Response): Promise<LibraryDocument> {
+export async function readLibraryAsItComes(response: Response, clips?: LibraryClips): Promise<LibraryDocument> {
+  const packs: LibraryPack[] = [];
+  const keep = (pack: Record<string, unknown>) => {
+    readPack(pack);
+    const read = pack as unknown as LibraryPack;
+    if (clips) {
+      clips.add(read);
+      read.elementCount = read.elements.length;
+      read.elements = [];
+    }
+    packs.push(read);
+  };
+  const done = (rootPath: unknown): LibraryDocument =>
+    clips ? { rootPath: str(rootPath), packs, clips: clips.finish() } : { rootPath: str(rootPath), packs };
+  const whole = (text: string) => {
+    const root = obj(JSON.parse(text));
+    for (const pack of Array.isArray(root.packs) ? root.packs : []) if (isObject(pack)) keep(pack);
+    return done(root.rootPath);
+  };
+
   const reader = response.body?.getReader();
   if (!reader) {
     const text = await response.text();
     performance.mark(LIBRARY_RESPONSE_END);
-    return readLibrary(JSON.parse(text));
+    return whole(text);
   }
   // The text is cut into lines as bytes: a line break is one byte that no UTF-8 sequence holds,
   // and each batch of lines becomes one string only to be parsed (far less text for the engine to
   // collect than cutting strings).
   const decoder = new TextDecoder();
   let head: string | null = null; // the first line, once it has come
-  let whole: Uint8Array[] | null = null; // every part, when the text is not in lines of packs
+  // Every part decoded as it comes, when the text is not in lines of packs: what is left to do
+  // once the last byte is in is joining the parts and the parse.
+  let all: string[] | null = null;
+  const wholeDecoder = new TextDecoder();
+  const decoded = (parts: Uint8Array[]) => parts.map((p) => wholeDecoder.decode(p, { stream: true }));
   let rest: Uint8Array[] = []; // what came after the last line break
   let lines: Uint8Array[] = [];
   let linesLength = 0;
-  const packs: Record<string, unknown>[] = [];
   // One buffer for every batch: hundreds of megabytes of short-lived buffers would stay with
   // the web process long after they were collected.
   let batch = new Uint8Array(0);
@@ -165,11 +193,7 @@ export async function readLibraryAsItComes(response: Response): Promise<LibraryD
     batch[at++] = 0x5d;
     lines = [];
     linesLength = 0;
-    for (const pack of JSON.parse(decoder.decode(batch.subarray(0, at))) as unknown[]) {
-      if (!isObject(pack)) continue;
-      readPack(pack);
-      packs.push(pack);
-    }
+    for (const pack of JSON.parse(decoder.decode(batch.subarray(0, at))) as unknown[]) if (isObject(pack)) keep(pack);
   };
   const joined = (parts: Uint8Array[]) => {
     const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
@@ -184,8 +208,8 @@ export async function readLibraryAsItComes(response: Response): Promise<LibraryD
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
-    if (whole) {
-      whole.push(value);
+    if (all) {
+      all.push(wholeDecoder.decode(value, { stream: true }));
       continue;
     }
     const lastBreak = value.lastIndexOf(0x0a);
@@ -193,7 +217,7 @@ export async function readLibraryAsItComes(response: Response): Promise<LibraryD
       rest.push(value);
       // A long first line: not the form in lines.
       if (head === null && rest.reduce((n, p) => n + p.length, 0) > PACK_LINES_PER_PARSE) {
-        whole = rest;
+        all = decoded(rest);
         rest = [];
       }
       continue;
@@ -206,7 +230,7 @@ export async function readLibraryAsItComes(response: Response): Promise<LibraryD
       head = decoder.decode(first.subarray(0, end));
       complete = [first.subarray(end + 1)];
       if (!/^\{"rootPath":.*,"packs":\[$/.test(head)) {
-        whole = [first, ...rest];
+        all = decoded([first, ...rest]);
         rest = [];
         continue;
       }
@@ -219,17 +243,12 @@ export async function readLibraryAsItComes(response: Response): Promise<LibraryD
   }
   performance.mark(LIBRARY_RESPONSE_END);
 
-  if (whole || head === null) return readLibrary(JSON.parse(decoder.decode(joined(whole ?? rest))));
+  if (all) return whole(all.join('') + wholeDecoder.decode());
+  if (head === null) return whole(decoder.decode(joined(rest)));
   parseLines();
   // The first line and the last one ("]}") make the document without its packs (or with the
   // last pack, had the last line break been left out).
-  const root = obj(JSON.parse(head + decoder.decode(joined(rest))));
-  for (const pack of Array.isArray(root.packs) ? root.packs : []) {
-    if (!isObject(pack)) continue;
-    readPack(pack);
-    packs.push(pack);
-  }
-  return { rootPath: str(root.rootPath), packs } as unknown as LibraryDocument;
+  return whole(head + decoder.decode(joined(rest)));
 }
 
 /**

@@ -1,3 +1,5 @@
+import type { LibraryClips } from '../library/LibraryClips';
+
 /** An element's preview renders: tempo in whole BPM (as text) to the absolute path of the render. */
 export type Renders = Record<string, string>;
 
@@ -28,7 +30,8 @@ export interface LibraryPack {
   elements: LibraryElement[];
   /** When the pack's folder last changed, in seconds since 1970 (0: unknown). */
   modified: number;
-  /** Set (by the page, never by the plug-in) on a pack read before its clips: their number. */
+  /** Set (by the page, never by the plug-in) on a pack read before its clips, or whose clips
+   * are kept in columns (`LibraryDocument.clips`): their number. */
   elementCount?: number;
 }
 
@@ -36,6 +39,9 @@ export interface LibraryPack {
 export interface LibraryDocument {
   rootPath: string;
   packs: LibraryPack[];
+  /** Set by the page when it reads the clips into columns as they come: the packs' `elements`
+   * are then empty and their `elementCount` says how many clips each has. */
+  clips?: LibraryClips;
 }
 
 /** The document served as "api/global-settings.json". */

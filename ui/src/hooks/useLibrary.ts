@@ -63,15 +63,17 @@ export function useLibrary() {
   );
   const complete = load.state === 'ready';
   // Make the clips searchable right after the list is on screen, so the first keystroke does
-  // not pay for it.
+  // not pay for it: the clips came in columns with their search texts (see LibraryClips.ts), and
+  // what is left is the search loop's warm-up. Preact runs an effect after the frame that shows
+  // the list, and the timer lets that frame paint first.
   const [primed, setPrimed] = useState<LibraryIndex | null>(null);
   useEffect(() => {
     if (!index || !complete) return;
     const id = setTimeout(() => {
-      void index.elements;
+      void index.columns;
       performance.mark(LIBRARY_SEARCHABLE);
       setPrimed(index);
-    }, 30);
+    }, 0);
     return () => clearTimeout(id);
   }, [index, complete]);
   /** The whole library can be searched without a wait. */

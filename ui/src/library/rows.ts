@@ -106,7 +106,7 @@ export function buildRows(
   const criteria = compileCriteria(parsed, filters);
   const pick = (entries: readonly ElementEntry[]): readonly ElementEntry[] =>
     criteria.active
-      ? Array.from(criteria.selectOrdinals(index, Int32Array.from(entries, (e) => e.ordinal)), (i) => index.elements[i])
+      ? Array.from(criteria.selectOrdinals(index, Int32Array.from(entries, (e) => e.ordinal)), (i) => index.entry(i))
       : entries;
   const sorted = (entries: readonly ElementEntry[]) => sortBy(entries, elementRank(sort));
 
@@ -134,7 +134,6 @@ export function buildRows(
       const clips = from
         ? compileCriteria(remainder(parsed, from.parsed), NO_FILTERS).selectOrdinals(index, from.clips)
         : criteria.selectOrdinals(index, index.sortedOrdinals(sort));
-      const clipRows = index.columns.rows;
       const found = criteria.selectPacks(packs);
       // Sized once: pushing tens of thousands of rows would grow (and copy) the array many times.
       const rows = new Array<Row>((found.length ? found.length + 1 : 0) + (clips.length ? clips.length + 1 : 0));
@@ -145,7 +144,7 @@ export function buildRows(
       }
       if (clips.length) {
         rows[at++] = { kind: 'header', id: 'h:clips', section: 'clips', count: clips.length };
-        for (let i = 0; i < clips.length; i++) rows[at++] = clipRows[clips[i]];
+        for (let i = 0; i < clips.length; i++) rows[at++] = index.row(clips[i]);
       }
       if (memo) remember(memo, { index, filters, sort, parsed, clips, rows });
       return built(rows, [

@@ -9,6 +9,7 @@
 import { fold, foldShort, keyWordsOf } from './fold';
 import { compatibleKeys, keySearchForms, parseKey, sameKey, type KeyPitch } from './music';
 import { isEmptyQuery, parseQuery, type ParsedQuery } from './query';
+import { LibraryClips, type SearchColumns } from './LibraryClips';
 import { elementRank, packRank, sortBy, type SortKey } from './sort';
 import type { LibraryDocument, LibraryElement, LibraryPack } from '../bridge/types';
 
@@ -26,21 +27,52 @@ export interface PackEntry {
   count: number;
 }
 
-/** An element with its pack and what the search needs. */
-export interface ElementEntry {
-  element: LibraryElement;
-  pack: LibraryPack;
+/**
+ * A clip of the library: its ordinal and what is read of it, from the index's columns (see
+ * LibraryClips.ts). Made when first asked for (a row on screen, a match of a search) and kept,
+ * so a clip's row is the same object from search to search: the entry is its own list row.
+ */
+export class ElementEntry implements ElementRow {
+  private ownId: string | null = null;
+
+  constructor(
+    private readonly index: LibraryIndex,
+    /** Its place in the library's order (`LibraryIndex.entry`). */
+    readonly ordinal: number,
+  ) {}
+
+  /** The clip's record, made anew at each read (only the rows on screen and the clips played or
+   * dragged ask for it). */
+  get element(): LibraryElement {
+    return this.index.clips.element(this.ordinal);
+  }
+
+  get pack(): LibraryPack {
+    return this.index.doc.packs[this.index.clips.pack(this.ordinal)];
+  }
+
   /** The element's own tempo, or its pack's when the clip name carries none. */
-  tempo: number;
-  /** Its search text, then a line break, then its pack's: one string to scan per query word.
-   * No query word holds a line break, so none matches across the two. */
-  haystack: string;
-  /** The key-shaped whole words of the haystack (see fold.keyWordsOf). */
-  keyWords: string;
-  /** Its place in the library's order (`LibraryIndex.elements`). */
-  ordinal: number;
-  /** The entry's list row, made once so a search over every clip allocates nothing per clip. */
-  row: ElementRow;
+  get tempo(): number {
+    return this.index.clips.tempoOf(this.ordinal);
+  }
+
+  /** The entry's list row. */
+  get row(): ElementRow {
+    return this;
+  }
+
+  get kind(): 'element' {
+    return 'element';
+  }
+
+  get entry(): ElementEntry {
+    return this;
+  }
+
+  /** "e:" and the clip's path, made when first read. */
+  get id(): string {
+    return (this.ownId ??= 'e:' + this.index.clips.alcPathOf(this.ordinal));
+  }
 }
 
 export interface ElementRow {
@@ -100,41 +132,20 @@ export function sameFilters(a: Filters, b: Filters): boolean {
   );
 }
 
-export function packEntry(pack: LibraryPack): PackEntry {
+/** A pack with its clips' categories and devices (those of `clips` from `from` to `to`). */
+function packEntry(pack: LibraryPack, clips: LibraryClips, [from, to]: [number, number]): PackEntry {
   const categories = new Set<string>();
   const devices = new Set<string>();
-  for (const e of pack.elements) {
-    if (e.category) categories.add(e.category);
-    if (e.device) devices.add(foldShort(e.device));
+  for (let i = from; i < to; i++) {
+    const category = clips.categoryOf(i);
+    const device = clips.deviceOf(i);
+    if (category) categories.add(category);
+    if (device) devices.add(foldShort(device));
   }
   const text = fold(
     [pack.name, pack.genre, pack.author, pack.key ? keySearchForms(pack.key) : ''].join(' | '),
   );
   return { pack, text, keyWords: keyWordsOf(text), categories, devices, count: pack.elementCount ?? pack.elements.length };
-}
-
-export function elementEntry(element: LibraryElement, pack: LibraryPack, packText = packSearchText(pack)): ElementEntry {
-  // This runs for every clip of the library, so it folds one long text per clip: the clip name,
-  // whose tokens are, by the naming grammar, the category, the subcategory words, key, tempo
-  // and device; the category, device and key forms (for "F#m") come from a small cache; the
-  // pack's text is folded once per pack and appended (a search then scans one string per clip).
-  const text =
-    fold(element.name) +
-    ' | ' +
-    foldShort(element.category) +
-    ' | ' +
-    foldShort(element.device) +
-    ' | ' +
-    (element.key ? foldShort(keySearchForms(element.key)) : '');
-  const haystack = text + '\n' + packText;
-  const entry = { element, pack, tempo: element.bpm || pack.bpm, haystack, keyWords: keyWordsOf(haystack), ordinal: -1 } as ElementEntry;
-  entry.row = { kind: 'element', id: 'e:' + element.alcPath, entry };
-  return entry;
-}
-
-/** The pack's part of each of its clips' search text: name, genre and author. */
-export function packSearchText(pack: LibraryPack): string {
-  return fold(`${pack.name} | ${pack.genre} | ${pack.author}`);
 }
 
 /** What a search asks of packs and clips, compiled once per search from the query and filters. */
@@ -246,14 +257,17 @@ export function compileCriteria(query: ParsedQuery, filters: Filters): Criteria 
       return anyPart(fields.packs, foldShort(p.name));
     },
     narrowed
-      ? (entry) => {
-          const e = entry.element;
-          if (f.categories.length && !f.categories.includes(e.category)) return false;
-          if (f.device && e.device !== f.device) return false;
-          if (!keyOk(e.key) || !tempoOk(entry.tempo) || !fieldKeyOk(e.key) || !fieldTempoOk(entry.tempo)) return false;
-          if (!anyPrefix(fields.categories, foldShort(e.category))) return false;
-          if (!anyPart(fields.devices, foldShort(e.device))) return false;
-          return anyPart(fields.packs, foldShort(entry.pack.name));
+      ? (clips, packs, i) => {
+          const category = clips.categoryOf(i);
+          const device = clips.deviceOf(i);
+          const key = clips.keyOf(i);
+          const tempo = clips.tempoOf(i);
+          if (f.categories.length && !f.categories.includes(category)) return false;
+          if (f.device && device !== f.device) return false;
+          if (!keyOk(key) || !tempoOk(tempo) || !fieldKeyOk(key) || !fieldTempoOk(tempo)) return false;
+          if (!anyPrefix(fields.categories, foldShort(category))) return false;
+          if (!anyPart(fields.devices, foldShort(device))) return false;
+          return anyPart(fields.packs, foldShort(packs[clips.pack(i)].name));
         }
       : null,
   );
@@ -265,8 +279,9 @@ class CompiledCriteria implements Criteria {
     private readonly text: TextTest,
     /** The checks of filters and fields on a pack. */
     private readonly packFiltered: (entry: PackEntry) => boolean,
-    /** The checks of filters and fields on a clip; null when none is set (while just typing). */
-    private readonly clipFiltered: ((entry: ElementEntry) => boolean) | null,
+    /** The checks of filters and fields on a clip (of `clips`, by ordinal, its pack among
+     * `packs`); null when none is set (while just typing). */
+    private readonly clipFiltered: ((clips: LibraryClips, packs: readonly LibraryPack[], i: number) => boolean) | null,
   ) {}
 
   selectPacks(packs: readonly PackEntry[]): PackEntry[] {
@@ -281,39 +296,14 @@ class CompiledCriteria implements Criteria {
     const found = this.text.select(texts, keyWords, ordinals);
     const filtered = this.clipFiltered;
     if (filtered === null) return found;
-    const entries = index.elements;
-    return found.filter((i) => filtered(entries[i]));
+    const { clips } = index;
+    const packs = index.doc.packs;
+    return found.filter((i) => filtered(clips, packs, i));
   }
 }
 
-/** What a search of many clips reads of them, and gives, by ordinal. */
-export interface ClipColumns {
-  /** The clips' search texts (`ElementEntry.haystack`). */
-  texts: string[];
-  keyWords: string[];
-  rows: ElementRow[];
-}
-
-/** No search text holds it: clip and pack names come from file names. */
-const SEPARATOR = '\u0000';
-const BLOCK = 256;
-
-/**
- * The same texts, laid out one after another in memory: joined, `BLOCK` at a time, into one
- * string and split again, so each is a slice of its block's string. Built one by one, the texts
- * lie scattered among the records, and a search over every clip spends most of its time waiting
- * for memory (in V8 and JavaScriptCore alike). Blocks keep a text beyond Latin-1 (a name in
- * Cyrillic, two bytes a character, slower to search) to its own block.
- */
-function laidOutTogether(texts: readonly string[]): string[] {
-  const out: string[] = [];
-  for (let at = 0; at < texts.length; at += BLOCK) {
-    const block = texts.slice(at, at + BLOCK);
-    const parts = block.join(SEPARATOR).split(SEPARATOR);
-    out.push(...(parts.length === block.length ? parts : block));
-  }
-  return out;
-}
+/** What a search of many clips reads of them, by ordinal. */
+export type ClipColumns = SearchColumns;
 
 /**
  * Runs the search over a few thousand clips, with each kind of word, before the first keystroke:
@@ -321,70 +311,77 @@ function laidOutTogether(texts: readonly string[]): string[] {
  * of its loop uncompiled (in JavaScriptCore, over 40,000 clips, two to four times as long).
  */
 function warmUp(index: LibraryIndex): void {
-  const { texts, keyWords } = index.columns;
+  const { texts, keyWords } = index.clips.search;
   const some = index.sortedOrdinals('library').subarray(0, 4096);
   for (const query of ['e', 'a', 'e am -c -x'])
     for (let round = 0; round < 4; round++) new TextTest(parseQuery(query)).select(texts, keyWords, some);
 }
 
-/** The library made searchable. Element entries are built on first use (see `elements`). */
+/**
+ * The library made searchable: its packs, and its clips in columns (`clips`), read as the
+ * library came (the document's `clips`) or from the packs' records. A clip's entry and row are
+ * made when first asked for (`entry`, `row`).
+ */
 export class LibraryIndex {
   readonly packs: PackEntry[];
   readonly packById = new Map<string, PackEntry>();
-  private elementList: ElementEntry[] | null = null;
-  private elementsByPack = new Map<string, ElementEntry[]>();
-  private byAlcPath = new Map<string, ElementEntry>();
+  readonly clips: LibraryClips;
+  private readonly entries: (ElementEntry | undefined)[] = [];
+  private warm = false;
 
   constructor(readonly doc: LibraryDocument) {
-    this.packs = doc.packs.map(packEntry);
+    let clips = doc.clips;
+    if (!clips) {
+      clips = new LibraryClips();
+      for (const pack of doc.packs) clips.add(pack);
+      clips.finish();
+    }
+    this.clips = clips;
+    this.packs = doc.packs.map((pack, p) => packEntry(pack, clips, clips.packRange(p)));
     for (const p of this.packs) this.packById.set(p.pack.id, p);
   }
 
-  /** Every element of the library, in pack order then clip order. */
-  get elements(): ElementEntry[] {
-    if (!this.elementList) {
-      const all: ElementEntry[] = [];
-      for (const pack of this.doc.packs) {
-        const own: ElementEntry[] = [];
-        const packText = packSearchText(pack);
-        for (const el of pack.elements) {
-          const entry = elementEntry(el, pack, packText);
-          own.push(entry);
-          all.push(entry);
-          if (!this.byAlcPath.has(el.alcPath)) this.byAlcPath.set(el.alcPath, entry);
-        }
-        this.elementsByPack.set(pack.id, own);
-      }
-      const texts = laidOutTogether(all.map((e) => e.haystack));
-      const keyWords = laidOutTogether(all.map((e) => e.keyWords));
-      all.forEach((entry, i) => {
-        entry.ordinal = i;
-        entry.haystack = texts[i];
-        entry.keyWords = keyWords[i];
-      });
-      this.elementList = all;
-      this.clipColumns = { texts, keyWords, rows: all.map((e) => e.row) };
-      warmUp(this);
-    }
-    return this.elementList;
+  /** The clip at `ordinal`, its entry made on first use. */
+  entry(ordinal: number): ElementEntry {
+    return (this.entries[ordinal] ??= new ElementEntry(this, ordinal));
   }
 
-  private clipColumns: ClipColumns | null = null;
+  /** The list row of the clip at `ordinal`. */
+  row(ordinal: number): ElementRow {
+    return this.entry(ordinal);
+  }
 
+  /** Every element of the library, in pack order then clip order (an entry each: for a few
+   * clips, or tests). */
+  get elements(): ElementEntry[] {
+    return this.entriesOf(0, this.clips.count);
+  }
+
+  private entriesOf(from: number, to: number): ElementEntry[] {
+    return Array.from({ length: to - from }, (_, i) => this.entry(from + i));
+  }
+
+  /** What a search reads of every clip; the search's loop compiled once it is first asked for
+   * (see `warmUp`). */
   get columns(): ClipColumns {
-    void this.elements;
-    return this.clipColumns!;
+    if (!this.warm) {
+      this.warm = true;
+      warmUp(this);
+    }
+    return this.clips.search;
   }
 
   elementsOf(packId: string): ElementEntry[] {
-    void this.elements;
-    return this.elementsByPack.get(packId) ?? [];
+    // The last pack of that id, as `packById` holds.
+    const p = this.packById.get(packId);
+    if (!p) return [];
+    return this.entriesOf(...this.clips.packRange(this.packs.lastIndexOf(p)));
   }
 
   /** The element whose clip file is `alcPath` (unique in a library). */
   element(alcPath: string): ElementEntry | undefined {
-    void this.elements;
-    return this.byAlcPath.get(alcPath);
+    const i = this.clips.find(alcPath);
+    return i < 0 ? undefined : this.entry(i);
   }
 
   private sortedElements = new Map<SortKey, Int32Array>();
@@ -392,7 +389,15 @@ export class LibraryIndex {
   /** The ordinals of every element in the order of `key`, sorted once and kept. */
   sortedOrdinals(key: SortKey): Int32Array {
     let list = this.sortedElements.get(key);
-    if (!list) this.sortedElements.set(key, (list = Int32Array.from(sortBy(this.elements, elementRank(key)), (e) => e.ordinal)));
+    if (!list) {
+      const { clips } = this;
+      const packs = this.doc.packs;
+      const rank = elementRank(key);
+      const ordinals = Array.from({ length: clips.count }, (_, i) => i);
+      // What the orders read of a clip, made for each clip while its rank is worked out.
+      const sorted = sortBy(ordinals, rank && ((i) => rank({ element: clips.element(i, false), pack: packs[clips.pack(i)], tempo: clips.tempoOf(i) })));
+      this.sortedElements.set(key, (list = Int32Array.from(sorted)));
+    }
     return list;
   }
 
@@ -403,18 +408,13 @@ export class LibraryIndex {
 
   /** The devices that occur in the library, by name. */
   devices(): string[] {
-    const devices = new Set<string>();
-    for (const p of this.doc.packs) for (const e of p.elements) if (e.device) devices.add(e.device);
-    return [...devices].sort();
+    return [...this.clips.distinct('device')].sort();
   }
 
   /** The keys that occur in the library, in musical order. */
   keys(compare: (a: string, b: string) => number): string[] {
-    const keys = new Set<string>();
-    for (const p of this.doc.packs) {
-      if (p.key) keys.add(p.key);
-      for (const e of p.elements) if (e.key) keys.add(e.key);
-    }
+    const keys = this.clips.distinct('key');
+    for (const p of this.doc.packs) if (p.key) keys.add(p.key);
     return [...keys].sort(compare);
   }
 }

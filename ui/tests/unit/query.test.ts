@@ -78,7 +78,7 @@ describe('the search language', () => {
       'ch\u00f6re am\u00e9 d\u00e9 e',
       'bass am am am 120 | em',
       '',
-      ...new LibraryIndex(readLibrary(generateLibrary(300))).elements.map((e) => e.haystack),
+      ...new LibraryIndex(readLibrary(generateLibrary(300))).columns.texts,
     ];
     for (const text of texts) {
       const held = keyWordsOf(text);

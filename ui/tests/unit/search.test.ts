@@ -108,7 +108,7 @@ describe('a search over many clips in one loop', () => {
   // substrings, key-shaped words as whole words.
   const textMatches = (e: ElementEntry, query: string) => {
     const q = parseQuery(query);
-    const text = e.haystack;
+    const text = library.columns.texts[e.ordinal];
     return (
       q.words.concat(q.phrases).every((w) => text.includes(w)) &&
       q.tokens.every((t) => hasToken(text, t)) &&

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { coverUrl, readLibrary, readLibraryAsItComes, readPackSummary, readSettings, readSystemInfo } from '../../src/bridge/api';
+import { arriving, compact } from '../support/arriving';
 import { fixtureLibrary, generateLibrary } from '../support/fixtureLibrary.mjs';
 import { ALL_TEXTS, pickLanguage } from '../../src/i18n';
 import { pushRecent, RECENT_LIMIT } from '../../src/state/storage';
@@ -104,25 +105,6 @@ describe('reading the answers', () => {
 
 describe('reading the library as it comes', () => {
   type Doc = { rootPath: string; packs: unknown[] };
-  /** The plug-in's compact form: a line per pack between the document's first and last lines. */
-  const compact = (doc: Doc) =>
-    `{"rootPath":${JSON.stringify(doc.rootPath)},"packs":[\n` + doc.packs.map((p) => JSON.stringify(p)).join(',\n') + (doc.packs.length ? '\n' : '') + ']}';
-
-  /** A response whose body comes in pieces of the given sizes (in bytes, so characters are cut). */
-  function arriving(text: string, sizes: () => number): Response {
-    const bytes = new TextEncoder().encode(text);
-    const body = new ReadableStream<Uint8Array>({
-      start(controller) {
-        for (let at = 0; at < bytes.length; ) {
-          const end = Math.min(bytes.length, at + Math.max(1, sizes()));
-          controller.enqueue(bytes.slice(at, end));
-          at = end;
-        }
-        controller.close();
-      },
-    });
-    return new Response(body);
-  }
 
   let seed = 7;
   const random = (lo: number, hi: number) => () => lo + ((seed = (seed * 1103515245 + 12345) % 2147483648) % (hi - lo + 1));
