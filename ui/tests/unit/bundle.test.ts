@@ -20,10 +20,11 @@ describe('built bundle', () => {
 
   // The page opens inside a host beside the audio engine: its script and styles stay small. (40 kB
   // until the settings shared between windows, the project key and the drag's reasons came: 41.0;
-  // 42 kB until the analysis came, its rows' waveforms, similar sounds and progress: 43.9.)
-  test('script and styles together stay under 45 kB gzipped', () => {
+  // 42 kB until the analysis came, its rows' waveforms, similar sounds and progress: 43.9; 45 kB
+  // until the library was kept in columns beside them: 45.7.)
+  test('script and styles together stay under 47 kB gzipped', () => {
     const gzipped = textAssets.reduce((n, name) => n + gzipSync(readFileSync(resolve(dist, name)), { level: 9 }).length, 0);
-    expect(gzipped).toBeLessThan(45 * 1024);
+    expect(gzipped).toBeLessThan(47 * 1024);
   });
 
   // Benchmark instruments are not shipped; the page's own timing marks (pageTimings.ts) are.
