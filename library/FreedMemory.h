@@ -16,7 +16,9 @@ namespace tarvelo
 */
 inline void releaseFreedMemory()
 {
-#if defined(__GLIBC__)
+    // ThreadSanitizer's allocator replaces glibc's without taking over malloc_trim, which then
+    // walks arenas glibc never set up (a crash in mtrim).
+#if defined(__GLIBC__) && ! defined(__SANITIZE_THREAD__)
     malloc_trim (0);
 #endif
 }
