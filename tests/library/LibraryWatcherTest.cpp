@@ -134,6 +134,11 @@ TEST (LibraryWatcher, ReadsOnlyTheChangedPackAndGivesWhatAScanGives)
           nullptr,
           "Dune_Dm_100_1_0_alc/Bass_Sub_Am_120",
           1 },
+        { "a pack deleted",
+          [] (const LibraryFixture& l) { ASSERT_TRUE (l.root().getChildFile ("Fjord_Gm_85_3_0").deleteRecursively()); },
+          nullptr,
+          "Fjord_Gm_85_3_0",
+          0 },
         { "a pack renamed by an update",
           [] (const LibraryFixture& l) {
               ASSERT_TRUE (
@@ -141,12 +146,9 @@ TEST (LibraryWatcher, ReadsOnlyTheChangedPackAndGivesWhatAScanGives)
           },
           "\"id\": \"Ember_E_140_1_1\"",
           nullptr,
-          1 }, // the old folder is gone: nothing to read there
-        { "a pack deleted",
-          [] (const LibraryFixture& l) { ASSERT_TRUE (l.root().getChildFile ("Fjord_Gm_85_3_0").deleteRecursively()); },
-          nullptr,
-          "Fjord_Gm_85_3_0",
-          0 },
+          1 }, // the old folder is gone: nothing to read there. Last: the moved folder's own
+               // events can come after the watcher settled and read it once more (seen under
+               // ThreadSanitizer), which a case after it would count as its own.
     };
 
     for (const auto& change : changes)
