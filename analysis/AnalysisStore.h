@@ -23,7 +23,7 @@ struct StoredAnalysis
     bool failed = false;
     float loudnessLufs = -70.0f;
     std::array<std::uint8_t, ClipAnalysis::waveformPoints> waveform {};
-    std::vector<float> features; ///< AudioAnalyser::featureSize() values (none when failed)
+    std::vector<float> features; ///< AudioAnalyser::featureSize() values (none when failed), kept as halves
 };
 
 /**
@@ -31,7 +31,8 @@ struct StoredAnalysis
     "analysis-<hash of the folder's path>.bin" in the cache folder.
 
     A header (magic, format version, the analyser's version and feature size, the record
-    count, a checksum of the records and one of the header) and fixed-size records. A file
+    count, a checksum of the records and one of the header) and fixed-size records, their
+    features as halves (HalfFloat), as the library's analysis keeps them in memory. A file
     of another format or analyser version, another length than its header says, or a wrong
     checksum is not trusted: one log line and nothing read, so the library is analysed anew
     and the file replaced. Written whole to a temporary file of the writer's own
@@ -42,7 +43,7 @@ struct StoredAnalysis
 class AnalysisStore
 {
 public:
-    static constexpr std::uint32_t kFormatVersion = 1;
+    static constexpr std::uint32_t kFormatVersion = 2; // 1 kept features as floats
 
     /** The store of a library folder inside cacheFolder. */
     static std::string pathFor (const std::string& cacheFolder, const std::string& rootPath);

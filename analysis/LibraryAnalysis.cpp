@@ -1,6 +1,7 @@
 #include "analysis/LibraryAnalysis.h"
 
 #include "analysis/AnalysisStore.h"
+#include "analysis/HalfFloat.h"
 #include "analysis/LibraryClips.h"
 #include "core/BelowHostPriority.h"
 #include "core/DiagnosticLog.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <limits>
 #include <map>
 
 namespace tarvelo
@@ -47,6 +50,15 @@ enum : std::uint8_t
     analysed = 1,
     unreadable = 2
 };
+
+// How many bytes a render's path begins with of its clip's alcPath (kept in 16 bits).
+std::size_t sharedLength (const std::string& alcPath, const std::string& render)
+{
+    std::size_t shared = 0;
+    while (shared < alcPath.size() && shared < render.size() && shared < 65535 && alcPath[shared] == render[shared])
+        ++shared;
+    return shared;
+}
 
 juce::String textOf (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
 } // namespace
@@ -148,8 +160,8 @@ void LibraryAnalysis::run()
         if (generation != built)
         {
             // The compact text is the library JSON without its whitespace: the same clips in
-            // the same order. It is let go as soon as the table holds what it needs.
-            rebuild (scanned->compactJson(), generation);
+            // the same order, read from its gzip a pack's line at a time.
+            rebuild (*scanned->compactGzip, generation);
             releaseFreedMemory();
             built = generation;
             announcedEnd = false;
@@ -183,36 +195,64 @@ void LibraryAnalysis::run()
     running = false;
 }
 
-void LibraryAnalysis::rebuild (const std::string& json, std::uint64_t generation)
+void LibraryAnalysis::rebuild (const std::string& compactGzip, std::uint64_t generation)
 {
     const auto features = (std::size_t) AudioAnalyser::featureSize();
+    std::string rootPath;
+    std::string prefix;
+    const auto prefixOf = [&]
+    {
+        prefix = rootPath.empty() || rootPath.back() == '/' ? rootPath : rootPath + '/';
+        return prefix;
+    };
+    // The first pass counts, so that every array is made at its size once.
     std::size_t count = 0, stringBytes = 0;
-    (void) LibraryClips::forEach (json,
-                                  [&] (const std::string& alcPath, std::size_t, const std::string& render, std::size_t)
-                                  {
-                                      ++count;
-                                      stringBytes += alcPath.size() + render.size() + 2;
-                                  });
+    const bool whole = LibraryClips::forEachInCompactGzip (
+        compactGzip,
+        rootPath,
+        [&] (const std::string& alcPath, std::size_t, const std::string& render, std::size_t)
+        {
+            if (count == 0)
+                (void) prefixOf();
+            const auto inside = ! prefix.empty() && alcPath.compare (0, prefix.size(), prefix) == 0;
+            const auto shared = sharedLength (alcPath, render);
+            const auto bytes = alcPath.size() - (inside ? prefix.size() : 0) + render.size() - shared + 2;
+            // The places are 32 bits: a library past 4 GB of paths (some 20 million clips)
+            // is analysed up to there.
+            if (stringBytes + bytes > std::numeric_limits<std::uint32_t>::max())
+                return;
+            ++count;
+            stringBytes += bytes;
+        });
+    if (! whole)
+    {
+        diagLog ("[ANALYSIS] the library's compact text is not whole: no clips analysed");
+        count = 0;
+    }
 
     auto next = std::make_unique<Table>();
     next->generation = generation;
+    next->prefix = prefixOf();
     next->strings.reserve (stringBytes);
     next->alcPathAt.reserve (count);
+    next->renderShared.reserve (count);
+    next->outside.reserve (count);
     next->byAlcPath.reserve (count);
-    next->renderAt.reserve (count);
     next->pathHash.reserve (count);
     next->size.reserve (count);
     next->modified.reserve (count);
     next->state.reserve (count);
     next->loudness.reserve (count);
     next->waveforms.reserve (count);
-    next->features.assign (count * features, 0.0f);
+    next->features.assign (count * features, 0);
 
     // Only this thread changes the table, so it reads the one in use without the lock.
     const Table* old = table.get();
     StoredAnalysis record; // a stored one, read into this one at a time
-    (void) LibraryClips::forEach (
-        json,
+    std::string ignored;
+    (void) LibraryClips::forEachInCompactGzip (
+        count == 0 ? std::string() : compactGzip,
+        ignored,
         [&] (const std::string& alcPath, std::size_t, const std::string& render, std::size_t)
         {
             if (next->alcPathAt.size() >= count || stopping)
@@ -225,18 +265,15 @@ void LibraryAnalysis::rebuild (const std::string& json, std::uint64_t generation
                 exists ? (std::int64_t) info.st_mtim.tv_sec * 1000 + (std::int64_t) info.st_mtim.tv_nsec / 1000000 : -1;
             const auto hash = AnalysisStore::hashOfPath (render);
 
-            next->alcPathAt.push_back (next->strings.size());
-            next->strings.append (alcPath).push_back ('\0');
+            next->append (alcPath, render);
             next->byAlcPath.emplace_back (AnalysisStore::hashOfPath (alcPath), (std::uint32_t) i);
-            next->renderAt.push_back (next->strings.size());
-            next->strings.append (render).push_back ('\0');
             next->pathHash.push_back (hash);
             next->size.push_back (size);
             next->modified.push_back (modified);
             next->state.push_back (notAnalysed);
             next->loudness.push_back (-70.0f);
             next->waveforms.push_back ({});
-            float* into = next->features.data() + i * features;
+            auto* into = next->features.data() + i * features;
 
             if (old != nullptr)
                 if (const auto found = old->find (alcPath))
@@ -264,7 +301,7 @@ void LibraryAnalysis::rebuild (const std::string& json, std::uint64_t generation
                     next->loudness[i] = record.loudnessLufs;
                     next->waveforms[i] = record.waveform;
                     if (record.features.size() == features)
-                        std::copy (record.features.begin(), record.features.end(), into);
+                        std::transform (record.features.begin(), record.features.end(), into, HalfFloat::toHalf);
                     break;
                 }
             }
@@ -275,8 +312,14 @@ void LibraryAnalysis::rebuild (const std::string& json, std::uint64_t generation
     next->done =
         (std::int64_t) std::count_if (next->state.begin(), next->state.end(), [] (auto s) { return s != notAnalysed; });
 
-    // Clips dropped, or whose render changed, leave the store at its next write.
-    const bool changed = old == nullptr || old->count() != next->count() || old->done != next->done;
+    // What the store held is in the table now: its bytes go before the table is put in place,
+    // so the two are not held beside the old table as well. Clips dropped, or whose render
+    // changed, leave the store at its next write.
+    // The first table made from a store that held just its clips needs no write.
+    const bool changed = (old == nullptr ? stored == nullptr : old->count() != next->count() || old->done != next->done)
+                         || (stored != nullptr ? stored->size() : 0) != (std::size_t) next->done;
+    stored.reset();
+    storedByHash = {};
     std::unique_ptr<Table> previous;
     {
         const std::lock_guard<std::mutex> hold (lock);
@@ -284,11 +327,9 @@ void LibraryAnalysis::rebuild (const std::string& json, std::uint64_t generation
         requested.clear();
         cursor = 0;
     }
+    previous.reset(); // freed before anyone is told of the new table
     clipDone.notify_all();
-    dirty = dirty || changed || (stored != nullptr ? stored->size() : 0) != (std::size_t) table->done;
-    // What the store held is in the table now.
-    stored.reset();
-    storedByHash = {};
+    dirty = dirty || changed;
     diagLog ("[ANALYSIS] clips of the library: " + juce::String ((juce::int64) table->count()) + ", "
              + juce::String (table->done) + " analysed already");
 }
@@ -317,7 +358,7 @@ void LibraryAnalysis::analyseClip (std::uint32_t clip, AudioAnalyser& analyser)
 {
     // Read without the lock: this thread is the table's only writer.
     const auto generation = table->generation;
-    const std::optional<std::string> path (table->strings.c_str() + table->renderAt[clip]);
+    const std::optional<std::string> path (table->renderOf (clip));
 
     std::optional<ClipAnalysis> result;
     if (path)
@@ -360,7 +401,10 @@ void LibraryAnalysis::analyseClip (std::uint32_t clip, AudioAnalyser& analyser)
             table->state[clip] = analysed;
             table->loudness[clip] = result->loudnessLufs;
             table->waveforms[clip] = result->waveform;
-            std::copy (result->features.begin(), result->features.end(), table->features.data() + clip * features);
+            std::transform (result->features.begin(),
+                            result->features.end(),
+                            table->features.data() + clip * features,
+                            HalfFloat::toHalf);
         }
         else
             table->state[clip] = unreadable;
@@ -394,8 +438,11 @@ void LibraryAnalysis::save()
                                      record.failed = t.state[i] == unreadable;
                                      record.loudnessLufs = t.loudness[i];
                                      record.waveform = t.waveforms[i];
-                                     record.features.assign (t.features.data() + i * features,
-                                                             t.features.data() + (i + 1) * features);
+                                     record.features.resize (features);
+                                     std::transform (t.features.data() + i * features,
+                                                     t.features.data() + (i + 1) * features,
+                                                     record.features.begin(),
+                                                     HalfFloat::fromHalf);
                                  });
 }
 
@@ -404,14 +451,40 @@ std::optional<std::uint32_t> LibraryAnalysis::Table::find (const std::string& al
     const auto hash = AnalysisStore::hashOfPath (alcPath);
     auto at = std::lower_bound (byAlcPath.begin(), byAlcPath.end(), std::make_pair (hash, std::uint32_t (0)));
     for (; at != byAlcPath.end() && at->first == hash; ++at)
-        if (alcPathOf (at->second) == alcPath)
+        if (alcPathIs (at->second, alcPath))
             return at->second;
     return std::nullopt;
 }
 
+void LibraryAnalysis::Table::append (const std::string& alcPath, const std::string& render)
+{
+    const bool inside = ! prefix.empty() && alcPath.compare (0, prefix.size(), prefix) == 0;
+    const auto shared = sharedLength (alcPath, render);
+    alcPathAt.push_back ((std::uint32_t) strings.size());
+    renderShared.push_back ((std::uint16_t) shared);
+    outside.push_back (inside ? 0 : 1);
+    strings.append (alcPath, inside ? prefix.size() : 0, std::string::npos).push_back ('\0');
+    strings.append (render, shared, std::string::npos).push_back ('\0');
+}
+
 std::string LibraryAnalysis::Table::alcPathOf (std::uint32_t clip) const
 {
-    return std::string (strings.c_str() + alcPathAt[clip]);
+    return (outside[clip] != 0 ? std::string() : prefix) + keptAlcPath (clip);
+}
+
+std::string LibraryAnalysis::Table::renderOf (std::uint32_t clip) const
+{
+    const char* kept = keptAlcPath (clip);
+    return alcPathOf (clip).substr (0, renderShared[clip]) + (kept + std::strlen (kept) + 1);
+}
+
+bool LibraryAnalysis::Table::alcPathIs (std::uint32_t clip, const std::string& alcPath) const
+{
+    const char* kept = keptAlcPath (clip);
+    if (outside[clip] != 0)
+        return alcPath == kept;
+    return alcPath.size() >= prefix.size() && alcPath.compare (0, prefix.size(), prefix) == 0
+           && std::strcmp (alcPath.c_str() + prefix.size(), kept) == 0 && alcPath.find ('\0') == std::string::npos;
 }
 
 std::size_t LibraryAnalysis::getTableBytes() const
@@ -421,9 +494,9 @@ std::size_t LibraryAnalysis::getTableBytes() const
         return 0;
     const auto bytes = [] (const auto& v) { return v.capacity() * sizeof (v[0]); };
     const auto& t = *table;
-    return sizeof (Table) + t.strings.capacity() + bytes (t.alcPathAt) + bytes (t.renderAt) + bytes (t.byAlcPath) + bytes (t.pathHash)
-           + bytes (t.size) + bytes (t.modified) + bytes (t.state) + bytes (t.loudness) + bytes (t.waveforms)
-           + bytes (t.features);
+    return sizeof (Table) + t.prefix.capacity() + t.strings.capacity() + bytes (t.alcPathAt) + bytes (t.renderShared)
+           + bytes (t.outside) + bytes (t.byAlcPath) + bytes (t.pathHash) + bytes (t.size) + bytes (t.modified)
+           + bytes (t.state) + bytes (t.loudness) + bytes (t.waveforms) + bytes (t.features);
 }
 
 LibraryAnalysis::Progress LibraryAnalysis::getProgress() const
