@@ -81,33 +81,72 @@ std::string AnalysisStore::pathFor (const std::string& cacheFolder, const std::s
 
 std::uint64_t AnalysisStore::hashOfPath (const std::string& path) { return LibraryIndexFile::checksum (path, 1); }
 
-std::optional<AnalysisStore::Contents> AnalysisStore::read (const std::string& path)
+namespace
 {
-    std::ifstream in (path, std::ios::binary | std::ios::ate);
+bool refused (const std::string& path, const char* why)
+{
+    (void) notUsed (path, why);
+    return false;
+}
+
+// Opens a store and reads and checks its header against the file's length; false (with the
+// log line unless the file is missing) when the rest is not to be read.
+bool openChecked (const std::string& path, std::ifstream& in, Header& header)
+{
+    in.open (path, std::ios::binary | std::ios::ate);
     if (! in)
-        return std::nullopt;
+        return false;
     const auto fileSize = (std::uint64_t) std::max<std::streamoff> (0, (std::streamoff) in.tellg());
     in.seekg (0);
 
     // The header first: the rest is read only when the file is as long as the header says.
     const int features = AudioAnalyser::featureSize();
-    Header header {};
     if (fileSize < sizeof (Header) || ! in.read (reinterpret_cast<char*> (&header), sizeof (Header)))
-        return notUsed (path, "shorter than its header");
+        return refused (path, "shorter than its header");
     if (std::memcmp (header.magic, kMagic, sizeof (kMagic)) != 0 || header.headerChecksum != headerSum (header))
-        return notUsed (path, "not a store, or its header is damaged");
-    if (header.formatVersion != kFormatVersion || header.analyserVersion != (std::uint32_t) AudioAnalyser::version()
+        return refused (path, "not a store, or its header is damaged");
+    if (header.formatVersion != AnalysisStore::kFormatVersion
+        || header.analyserVersion != (std::uint32_t) AudioAnalyser::version()
         || header.featureSize != (std::uint32_t) features)
-        return notUsed (path, "made by another version");
+        return refused (path, "made by another version");
     const auto size = recordBytes (features);
     if (header.count > (fileSize - sizeof (Header)) / size || fileSize != sizeof (Header) + header.count * size)
-        return notUsed (path, "another length than its header says");
+        return refused (path, "another length than its header says");
+    return true;
+}
+
+void decode (const char* at, StoredAnalysis& record)
+{
+    record.pathHash = take<std::uint64_t> (at);
+    record.size = take<std::int64_t> (at);
+    record.modified = take<std::int64_t> (at);
+    record.loudnessLufs = take<float> (at);
+    record.failed = take<std::uint32_t> (at) != 0;
+    std::memcpy (record.waveform.data(), at, record.waveform.size());
+    at += record.waveform.size();
+    record.features.clear();
+    if (! record.failed)
+    {
+        record.features.resize ((size_t) AudioAnalyser::featureSize());
+        for (auto& value : record.features)
+            value = HalfFloat::fromHalf (take<std::uint16_t> (at));
+    }
+}
+} // namespace
+
+std::optional<AnalysisStore::Contents> AnalysisStore::read (const std::string& path)
+{
+    std::ifstream in;
+    Header header {};
+    if (! openChecked (path, in, header))
+        return std::nullopt;
+    const auto size = recordBytes (AudioAnalyser::featureSize());
 
     Contents contents;
     auto& bytes = contents.bytes;
-    bytes.resize ((std::size_t) fileSize);
+    bytes.resize (sizeof (Header) + (std::size_t) header.count * size);
     std::memcpy (bytes.data(), &header, sizeof (Header));
-    if (! in.read (bytes.data() + sizeof (Header), (std::streamsize) (fileSize - sizeof (Header))))
+    if (! in.read (bytes.data() + sizeof (Header), (std::streamsize) (bytes.size() - sizeof (Header))))
         return notUsed (path, "another length than its header says");
     std::uint64_t sum = 0;
     const auto pieceBytes = kPieceRecords * size;
@@ -119,6 +158,35 @@ std::optional<AnalysisStore::Contents> AnalysisStore::read (const std::string& p
     return contents;
 }
 
+std::optional<std::size_t> AnalysisStore::forEachRecord (const std::string& path,
+                                                         const std::function<void (const StoredAnalysis&)>& visit)
+{
+    std::ifstream in;
+    Header header {};
+    if (! openChecked (path, in, header))
+        return std::nullopt;
+    const auto size = recordBytes (AudioAnalyser::featureSize());
+    std::string piece;
+    StoredAnalysis record;
+    std::uint64_t sum = 0;
+    for (std::uint64_t first = 0; first < header.count; first += kPieceRecords)
+    {
+        const auto records = (std::size_t) std::min<std::uint64_t> (kPieceRecords, header.count - first);
+        piece.resize (records * size);
+        if (! in.read (piece.data(), (std::streamsize) piece.size()))
+            return notUsed (path, "another length than its header says");
+        sum = recordsSum (piece, sum);
+        for (std::size_t i = 0; i < records; ++i)
+        {
+            decode (piece.data() + i * size, record);
+            visit (record);
+        }
+    }
+    if (sum != header.recordsChecksum)
+        return notUsed (path, "its records are damaged");
+    return (std::size_t) header.count;
+}
+
 std::uint64_t AnalysisStore::Contents::pathHashAt (std::size_t i) const
 {
     const char* at = bytes.data() + sizeof (Header) + i * recordBytes (AudioAnalyser::featureSize());
@@ -127,22 +195,7 @@ std::uint64_t AnalysisStore::Contents::pathHashAt (std::size_t i) const
 
 void AnalysisStore::Contents::recordAt (std::size_t i, StoredAnalysis& record) const
 {
-    const int features = AudioAnalyser::featureSize();
-    const char* at = bytes.data() + sizeof (Header) + i * recordBytes (features);
-    record.pathHash = take<std::uint64_t> (at);
-    record.size = take<std::int64_t> (at);
-    record.modified = take<std::int64_t> (at);
-    record.loudnessLufs = take<float> (at);
-    record.failed = take<std::uint32_t> (at) != 0;
-    std::memcpy (record.waveform.data(), at, record.waveform.size());
-    at += record.waveform.size();
-    record.features.clear();
-    if (! record.failed)
-    {
-        record.features.resize ((size_t) features);
-        for (auto& value : record.features)
-            value = HalfFloat::fromHalf (take<std::uint16_t> (at));
-    }
+    decode (bytes.data() + sizeof (Header) + i * recordBytes (AudioAnalyser::featureSize()), record);
 }
 
 std::vector<StoredAnalysis> AnalysisStore::Contents::records() const

@@ -71,6 +71,14 @@ public:
         "[ANALYSIS] store not used: <path> (<why>)" line unless the file is missing). */
     static std::optional<Contents> read (const std::string& path);
 
+    /** Every record of a whole, intact file of this analyser's version, in the file's order,
+        read a piece at a time (no more than a piece of the file in memory); the count, or
+        nothing as read gives it. The records are checked as they are read, so a damaged file
+        is known only at its end, after its records were visited: a caller keeps what it took
+        from them apart until this returns. */
+    static std::optional<std::size_t> forEachRecord (const std::string& path,
+                                                     const std::function<void (const StoredAnalysis&)>& visit);
+
     /** Writes count records, each filled in by fill (given its index and a record to fill,
         one reused for all), to a temporary file then renamed over path; false with a log
         line on failure. */

@@ -133,17 +133,6 @@ void LibraryAnalysis::run()
     } ended;
 
     runAtIdlePriority();
-    if (! storePath.empty())
-        if (auto contents = AnalysisStore::read (storePath))
-        {
-            stored = std::make_unique<AnalysisStore::Contents> (std::move (*contents));
-            storedByHash.reserve (stored->size());
-            for (std::uint32_t i = 0; i < (std::uint32_t) stored->size(); ++i)
-                storedByHash.emplace_back (stored->pathHashAt (i), i);
-            std::sort (storedByHash.begin(), storedByHash.end());
-            diagLog ("[ANALYSIS] store read: " + juce::String ((juce::int64) stored->size()) + " renders");
-        }
-
     AudioAnalyser analyser;
     std::uint64_t built = 0;
     auto lastSave = std::chrono::steady_clock::now();
@@ -248,7 +237,6 @@ void LibraryAnalysis::rebuild (const std::string& compactGzip, std::uint64_t gen
 
     // Only this thread changes the table, so it reads the one in use without the lock.
     const Table* old = table.get();
-    StoredAnalysis record; // a stored one, read into this one at a time
     std::string ignored;
     (void) LibraryClips::forEachInCompactGzip (
         count == 0 ? std::string() : compactGzip,
@@ -289,37 +277,27 @@ void LibraryAnalysis::rebuild (const std::string& compactGzip, std::uint64_t gen
                         return;
                     }
                 }
-            for (auto at = std::lower_bound (
-                     storedByHash.begin(), storedByHash.end(), std::make_pair (hash, std::uint32_t (0)));
-                 at != storedByHash.end() && at->first == hash;
-                 ++at)
-            {
-                stored->recordAt (at->second, record);
-                if (record.size == size && record.modified == modified)
-                {
-                    next->state[i] = record.failed ? unreadable : analysed;
-                    next->loudness[i] = record.loudnessLufs;
-                    next->waveforms[i] = record.waveform;
-                    if (record.features.size() == features)
-                        std::transform (record.features.begin(), record.features.end(), into, HalfFloat::toHalf);
-                    break;
-                }
-            }
         });
     if (stopping)
         return;
     std::sort (next->byAlcPath.begin(), next->byAlcPath.end());
+    // The store is read once, into the first table.
+    std::optional<std::size_t> stored;
+    if (! storeTaken)
+    {
+        stored = takeStore (*next);
+        storeTaken = true;
+    }
+    if (stopping)
+        return;
     next->done =
         (std::int64_t) std::count_if (next->state.begin(), next->state.end(), [] (auto s) { return s != notAnalysed; });
 
-    // What the store held is in the table now: its bytes go before the table is put in place,
-    // so the two are not held beside the old table as well. Clips dropped, or whose render
-    // changed, leave the store at its next write.
-    // The first table made from a store that held just its clips needs no write.
-    const bool changed = (old == nullptr ? stored == nullptr : old->count() != next->count() || old->done != next->done)
-                         || (stored != nullptr ? stored->size() : 0) != (std::size_t) next->done;
-    stored.reset();
-    storedByHash = {};
+    // Clips dropped, or whose render changed, leave the store at its next write. The first
+    // table made from a store that held just its clips needs no write.
+    const bool changed =
+        (old == nullptr ? ! stored.has_value() : old->count() != next->count() || old->done != next->done)
+        || stored.value_or (0) != (std::size_t) next->done;
     std::unique_ptr<Table> previous;
     {
         const std::lock_guard<std::mutex> hold (lock);
@@ -332,6 +310,57 @@ void LibraryAnalysis::rebuild (const std::string& compactGzip, std::uint64_t gen
     dirty = dirty || changed;
     diagLog ("[ANALYSIS] clips of the library: " + juce::String ((juce::int64) table->count()) + ", "
              + juce::String (table->done) + " analysed already");
+}
+
+std::optional<std::size_t> LibraryAnalysis::takeStore (Table& next)
+{
+    if (storePath.empty())
+        return std::nullopt;
+    const auto features = (std::size_t) AudioAnalyser::featureSize();
+    // The clips not analysed yet by their render's path hash: each record read finds its own.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash;
+    for (std::uint32_t i = 0; i < (std::uint32_t) next.count(); ++i)
+        if (next.state[i] == notAnalysed)
+            byHash.emplace_back (next.pathHash[i], i);
+    std::sort (byHash.begin(), byHash.end());
+    std::vector<std::uint32_t> taken;
+    const auto read = AnalysisStore::forEachRecord (
+        storePath,
+        [&] (const StoredAnalysis& record)
+        {
+            for (auto at = std::lower_bound (
+                     byHash.begin(), byHash.end(), std::make_pair (record.pathHash, std::uint32_t (0)));
+                 at != byHash.end() && at->first == record.pathHash;
+                 ++at)
+            {
+                const auto i = at->second;
+                if (next.state[i] != notAnalysed || record.size != next.size[i] || record.modified != next.modified[i])
+                    continue;
+                next.state[i] = record.failed ? unreadable : analysed;
+                next.loudness[i] = record.loudnessLufs;
+                next.waveforms[i] = record.waveform;
+                if (record.features.size() == features)
+                    std::transform (record.features.begin(),
+                                    record.features.end(),
+                                    next.features.data() + (std::size_t) i * features,
+                                    HalfFloat::toHalf);
+                taken.push_back (i);
+            }
+        });
+    if (! read)
+    {
+        // Known damaged only at its end: what was taken from it is let go.
+        for (const auto i : taken)
+        {
+            next.state[i] = notAnalysed;
+            next.loudness[i] = -70.0f;
+            next.waveforms[i] = {};
+            std::fill_n (next.features.data() + (std::size_t) i * features, features, std::uint16_t (0));
+        }
+        return std::nullopt;
+    }
+    diagLog ("[ANALYSIS] store read: " + juce::String ((juce::int64) *read) + " renders");
+    return read;
 }
 
 std::optional<std::uint32_t> LibraryAnalysis::nextClip()

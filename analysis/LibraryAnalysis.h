@@ -155,6 +155,9 @@ private:
 
     void run();
     void rebuild (const std::string& compactGzip, std::uint64_t generation);
+    // The store's records into the clips of next not analysed yet; the records read, or
+    // nothing when the store was not used.
+    std::optional<std::size_t> takeStore (Table& next);
     std::optional<std::uint32_t> nextClip();
     void analyseClip (std::uint32_t clip, AudioAnalyser& analyser);
     void save();
@@ -172,9 +175,7 @@ private:
     std::deque<std::uint32_t> requested; // guarded by lock
     std::size_t cursor = 0; // the next clip in order to look at (the thread's)
     bool dirty = false; // results not in the store yet (the thread's)
-    // The store as read, and its records' path hashes and places, sorted (the thread's).
-    std::unique_ptr<AnalysisStore::Contents> stored;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> storedByHash;
+    bool storeTaken = false; // the store was read into the first table (the thread's)
     std::atomic<bool> stopping { false };
     std::atomic<bool> running { false };
     std::thread worker;

@@ -84,6 +84,16 @@ TEST (AnalysisStore, WhatIsWrittenIsReadBack)
             EXPECT_EQ (a.waveform, b.waveform) << i;
             EXPECT_EQ (a.features, b.features) << i;
         }
+
+        // Read a piece at a time: the same records in the same order.
+        std::vector<StoredAnalysis> visited;
+        EXPECT_EQ (AnalysisStore::forEachRecord (path, [&] (const StoredAnalysis& r) { visited.push_back (r); }),
+                   std::optional<std::size_t> (written.size()));
+        ASSERT_EQ (visited.size(), written.size());
+        for (size_t i = 0; i < written.size(); ++i)
+            EXPECT_TRUE (visited[i].pathHash == written[i].pathHash && visited[i].features == written[i].features
+                         && visited[i].waveform == written[i].waveform && visited[i].failed == written[i].failed)
+                << i;
     }
     // No temporary file is left beside it.
     EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), 1);
@@ -127,6 +137,11 @@ TEST (AnalysisStore, ADamagedOrForeignFileIsNotTrusted)
         const auto log = test::logMessagesSince (offset).joinIntoString ("\n");
         EXPECT_TRUE (log.contains ("[ANALYSIS] store not used: " + juce::String (path))) << c.what << "\n" << log;
         EXPECT_TRUE (log.contains (c.reason)) << c.what << "\n" << log;
+
+        // Read a piece at a time: refused the same way (at its end, for damaged records).
+        const auto again = test::logFileSize();
+        EXPECT_FALSE (AnalysisStore::forEachRecord (path, [] (const StoredAnalysis&) {}).has_value()) << c.what;
+        EXPECT_TRUE (test::logMessagesSince (again).joinIntoString ("\n").contains (c.reason)) << c.what;
     }
 
     // A missing file is no damage: nothing is read and nothing logged.
