@@ -48,8 +48,8 @@ public:
     /** The store of a library folder inside cacheFolder. */
     static std::string pathFor (const std::string& cacheFolder, const std::string& rootPath);
 
-    /** A store's bytes as read and checked; its records are decoded one at a time, so that
-        reading a store of 200,000 renders takes no more than its file's size. */
+    /** A store's bytes as read and checked whole; its records are decoded one at a time. The
+        library's analysis reads a piece at a time instead (forEachRecord). */
     class Contents
     {
     public:
