@@ -196,6 +196,7 @@ void LibraryAnalysis::rebuild (const std::string& compactGzip, std::uint64_t gen
     };
     // The first pass counts, so that every array is made at its size once.
     std::size_t count = 0, stringBytes = 0;
+    bool full = false;
     const bool whole = LibraryClips::forEachInCompactGzip (
         compactGzip,
         rootPath,
@@ -208,8 +209,11 @@ void LibraryAnalysis::rebuild (const std::string& compactGzip, std::uint64_t gen
             const auto bytes = alcPath.size() - (inside ? prefix.size() : 0) + render.size() - shared + 2;
             // The places are 32 bits: a library past 4 GB of paths (some 20 million clips)
             // is analysed up to there.
-            if (stringBytes + bytes > std::numeric_limits<std::uint32_t>::max())
+            if (full || stringBytes + bytes > std::numeric_limits<std::uint32_t>::max())
+            {
+                full = true;
                 return;
+            }
             ++count;
             stringBytes += bytes;
         });
@@ -238,46 +242,45 @@ void LibraryAnalysis::rebuild (const std::string& compactGzip, std::uint64_t gen
     // Only this thread changes the table, so it reads the one in use without the lock.
     const Table* old = table.get();
     std::string ignored;
-    (void) LibraryClips::forEachInCompactGzip (
-        count == 0 ? std::string() : compactGzip,
-        ignored,
-        [&] (const std::string& alcPath, std::size_t, const std::string& render, std::size_t)
-        {
-            if (next->alcPathAt.size() >= count || stopping)
-                return;
-            const auto i = next->alcPathAt.size();
-            struct stat info = {};
-            const bool exists = ::stat (render.c_str(), &info) == 0;
-            const auto size = exists ? (std::int64_t) info.st_size : -1;
-            const auto modified =
-                exists ? (std::int64_t) info.st_mtim.tv_sec * 1000 + (std::int64_t) info.st_mtim.tv_nsec / 1000000 : -1;
-            const auto hash = AnalysisStore::hashOfPath (render);
+    const auto fill = [&] (const std::string& alcPath, std::size_t, const std::string& render, std::size_t)
+    {
+        if (next->alcPathAt.size() >= count || stopping)
+            return;
+        const auto i = next->alcPathAt.size();
+        struct stat info = {};
+        const bool exists = ::stat (render.c_str(), &info) == 0;
+        const auto size = exists ? (std::int64_t) info.st_size : -1;
+        const auto modified =
+            exists ? (std::int64_t) info.st_mtim.tv_sec * 1000 + (std::int64_t) info.st_mtim.tv_nsec / 1000000 : -1;
+        const auto hash = AnalysisStore::hashOfPath (render);
 
-            next->append (alcPath, render);
-            next->byAlcPath.emplace_back (AnalysisStore::hashOfPath (alcPath), (std::uint32_t) i);
-            next->pathHash.push_back (hash);
-            next->size.push_back (size);
-            next->modified.push_back (modified);
-            next->state.push_back (notAnalysed);
-            next->loudness.push_back (-70.0f);
-            next->waveforms.push_back ({});
-            auto* into = next->features.data() + i * features;
+        next->append (alcPath, render);
+        next->byAlcPath.emplace_back (AnalysisStore::hashOfPath (alcPath), (std::uint32_t) i);
+        next->pathHash.push_back (hash);
+        next->size.push_back (size);
+        next->modified.push_back (modified);
+        next->state.push_back (notAnalysed);
+        next->loudness.push_back (-70.0f);
+        next->waveforms.push_back ({});
+        auto* into = next->features.data() + i * features;
 
-            if (old != nullptr)
-                if (const auto found = old->find (alcPath))
+        if (old != nullptr)
+            if (const auto found = old->find (alcPath))
+            {
+                const auto o = *found;
+                if (old->state[o] != notAnalysed && old->pathHash[o] == hash && old->size[o] == size
+                    && old->modified[o] == modified)
                 {
-                    const auto o = *found;
-                    if (old->state[o] != notAnalysed && old->pathHash[o] == hash && old->size[o] == size
-                        && old->modified[o] == modified)
-                    {
-                        next->state[i] = old->state[o];
-                        next->loudness[i] = old->loudness[o];
-                        next->waveforms[i] = old->waveforms[o];
-                        std::copy_n (old->features.data() + o * features, features, into);
-                        return;
-                    }
+                    next->state[i] = old->state[o];
+                    next->loudness[i] = old->loudness[o];
+                    next->waveforms[i] = old->waveforms[o];
+                    std::copy_n (old->features.data() + o * features, features, into);
+                    return;
                 }
-        });
+            }
+    };
+    if (count > 0)
+        (void) LibraryClips::forEachInCompactGzip (compactGzip, ignored, fill);
     if (stopping)
         return;
     std::sort (next->byAlcPath.begin(), next->byAlcPath.end());
