@@ -23,7 +23,7 @@ struct StoredAnalysis
     bool failed = false;
     float loudnessLufs = -70.0f;
     std::array<std::uint8_t, ClipAnalysis::waveformPoints> waveform {};
-    std::vector<float> features; ///< AudioAnalyser::featureSize() values (none when failed)
+    std::vector<float> features; ///< AudioAnalyser::featureSize() values (none when failed), kept as halves
 };
 
 /**
@@ -31,7 +31,8 @@ struct StoredAnalysis
     "analysis-<hash of the folder's path>.bin" in the cache folder.
 
     A header (magic, format version, the analyser's version and feature size, the record
-    count, a checksum of the records and one of the header) and fixed-size records. A file
+    count, a checksum of the records and one of the header) and fixed-size records, their
+    features as halves (HalfFloat), as the library's analysis keeps them in memory. A file
     of another format or analyser version, another length than its header says, or a wrong
     checksum is not trusted: one log line and nothing read, so the library is analysed anew
     and the file replaced. Written whole to a temporary file of the writer's own
@@ -42,13 +43,13 @@ struct StoredAnalysis
 class AnalysisStore
 {
 public:
-    static constexpr std::uint32_t kFormatVersion = 1;
+    static constexpr std::uint32_t kFormatVersion = 2; // 1 kept features as floats
 
     /** The store of a library folder inside cacheFolder. */
     static std::string pathFor (const std::string& cacheFolder, const std::string& rootPath);
 
-    /** A store's bytes as read and checked; its records are decoded one at a time, so that
-        reading a store of 200,000 renders takes no more than its file's size. */
+    /** A store's bytes as read and checked whole; its records are decoded one at a time. The
+        library's analysis reads a piece at a time instead (forEachRecord). */
     class Contents
     {
     public:
@@ -69,6 +70,14 @@ public:
     /** A whole, intact file of this analyser's version; nothing otherwise (with a
         "[ANALYSIS] store not used: <path> (<why>)" line unless the file is missing). */
     static std::optional<Contents> read (const std::string& path);
+
+    /** Every record of a whole, intact file of this analyser's version, in the file's order,
+        read a piece at a time (no more than a piece of the file in memory); the count, or
+        nothing as read gives it. The records are checked as they are read, so a damaged file
+        is known only at its end, after its records were visited: a caller keeps what it took
+        from them apart until this returns. */
+    static std::optional<std::size_t> forEachRecord (const std::string& path,
+                                                     const std::function<void (const StoredAnalysis&)>& visit);
 
     /** Writes count records, each filled in by fill (given its index and a record to fill,
         one reused for all), to a temporary file then renamed over path; false with a log

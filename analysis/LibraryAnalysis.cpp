@@ -1,6 +1,7 @@
 #include "analysis/LibraryAnalysis.h"
 
 #include "analysis/AnalysisStore.h"
+#include "analysis/HalfFloat.h"
 #include "analysis/LibraryClips.h"
 #include "core/BelowHostPriority.h"
 #include "core/DiagnosticLog.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <limits>
 #include <map>
 
 namespace tarvelo
@@ -47,6 +50,15 @@ enum : std::uint8_t
     analysed = 1,
     unreadable = 2
 };
+
+// How many bytes a render's path begins with of its clip's alcPath (kept in 16 bits).
+std::size_t sharedLength (const std::string& alcPath, const std::string& render)
+{
+    std::size_t shared = 0;
+    while (shared < alcPath.size() && shared < render.size() && shared < 65535 && alcPath[shared] == render[shared])
+        ++shared;
+    return shared;
+}
 
 juce::String textOf (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
 } // namespace
@@ -121,17 +133,6 @@ void LibraryAnalysis::run()
     } ended;
 
     runAtIdlePriority();
-    if (! storePath.empty())
-        if (auto contents = AnalysisStore::read (storePath))
-        {
-            stored = std::make_unique<AnalysisStore::Contents> (std::move (*contents));
-            storedByHash.reserve (stored->size());
-            for (std::uint32_t i = 0; i < (std::uint32_t) stored->size(); ++i)
-                storedByHash.emplace_back (stored->pathHashAt (i), i);
-            std::sort (storedByHash.begin(), storedByHash.end());
-            diagLog ("[ANALYSIS] store read: " + juce::String ((juce::int64) stored->size()) + " renders");
-        }
-
     AudioAnalyser analyser;
     std::uint64_t built = 0;
     auto lastSave = std::chrono::steady_clock::now();
@@ -148,8 +149,8 @@ void LibraryAnalysis::run()
         if (generation != built)
         {
             // The compact text is the library JSON without its whitespace: the same clips in
-            // the same order. It is let go as soon as the table holds what it needs.
-            rebuild (scanned->compactJson(), generation);
+            // the same order, read from its gzip a pack's line at a time.
+            rebuild (*scanned->compactGzip, generation);
             releaseFreedMemory();
             built = generation;
             announcedEnd = false;
@@ -183,100 +184,123 @@ void LibraryAnalysis::run()
     running = false;
 }
 
-void LibraryAnalysis::rebuild (const std::string& json, std::uint64_t generation)
+void LibraryAnalysis::rebuild (const std::string& compactGzip, std::uint64_t generation)
 {
     const auto features = (std::size_t) AudioAnalyser::featureSize();
+    std::string rootPath;
+    std::string prefix;
+    const auto prefixOf = [&]
+    {
+        prefix = rootPath.empty() || rootPath.back() == '/' ? rootPath : rootPath + '/';
+        return prefix;
+    };
+    // The first pass counts, so that every array is made at its size once.
     std::size_t count = 0, stringBytes = 0;
-    (void) LibraryClips::forEach (json,
-                                  [&] (const std::string& alcPath, std::size_t, const std::string& render, std::size_t)
-                                  {
-                                      ++count;
-                                      stringBytes += alcPath.size() + render.size() + 2;
-                                  });
+    bool full = false;
+    const bool whole = LibraryClips::forEachInCompactGzip (
+        compactGzip,
+        rootPath,
+        [&] (const std::string& alcPath, std::size_t, const std::string& render, std::size_t)
+        {
+            if (count == 0)
+                (void) prefixOf();
+            const auto inside = ! prefix.empty() && alcPath.compare (0, prefix.size(), prefix) == 0;
+            const auto shared = sharedLength (alcPath, render);
+            const auto bytes = alcPath.size() - (inside ? prefix.size() : 0) + render.size() - shared + 2;
+            // The places are 32 bits: a library past 4 GB of paths (some 20 million clips)
+            // is analysed up to there.
+            if (full || stringBytes + bytes > std::numeric_limits<std::uint32_t>::max())
+            {
+                full = true;
+                return;
+            }
+            ++count;
+            stringBytes += bytes;
+        });
+    if (! whole)
+    {
+        diagLog ("[ANALYSIS] the library's compact text is not whole: no clips analysed");
+        count = 0;
+    }
 
     auto next = std::make_unique<Table>();
     next->generation = generation;
+    next->prefix = prefixOf();
     next->strings.reserve (stringBytes);
     next->alcPathAt.reserve (count);
+    next->renderShared.reserve (count);
+    next->outside.reserve (count);
     next->byAlcPath.reserve (count);
-    next->renderAt.reserve (count);
     next->pathHash.reserve (count);
     next->size.reserve (count);
     next->modified.reserve (count);
     next->state.reserve (count);
     next->loudness.reserve (count);
     next->waveforms.reserve (count);
-    next->features.assign (count * features, 0.0f);
+    next->features.assign (count * features, 0);
 
     // Only this thread changes the table, so it reads the one in use without the lock.
     const Table* old = table.get();
-    StoredAnalysis record; // a stored one, read into this one at a time
-    (void) LibraryClips::forEach (
-        json,
-        [&] (const std::string& alcPath, std::size_t, const std::string& render, std::size_t)
-        {
-            if (next->alcPathAt.size() >= count || stopping)
-                return;
-            const auto i = next->alcPathAt.size();
-            struct stat info = {};
-            const bool exists = ::stat (render.c_str(), &info) == 0;
-            const auto size = exists ? (std::int64_t) info.st_size : -1;
-            const auto modified =
-                exists ? (std::int64_t) info.st_mtim.tv_sec * 1000 + (std::int64_t) info.st_mtim.tv_nsec / 1000000 : -1;
-            const auto hash = AnalysisStore::hashOfPath (render);
+    std::string ignored;
+    const auto fill = [&] (const std::string& alcPath, std::size_t, const std::string& render, std::size_t)
+    {
+        if (next->alcPathAt.size() >= count || stopping)
+            return;
+        const auto i = next->alcPathAt.size();
+        struct stat info = {};
+        const bool exists = ::stat (render.c_str(), &info) == 0;
+        const auto size = exists ? (std::int64_t) info.st_size : -1;
+        const auto modified =
+            exists ? (std::int64_t) info.st_mtim.tv_sec * 1000 + (std::int64_t) info.st_mtim.tv_nsec / 1000000 : -1;
+        const auto hash = AnalysisStore::hashOfPath (render);
 
-            next->alcPathAt.push_back (next->strings.size());
-            next->strings.append (alcPath).push_back ('\0');
-            next->byAlcPath.emplace_back (AnalysisStore::hashOfPath (alcPath), (std::uint32_t) i);
-            next->renderAt.push_back (next->strings.size());
-            next->strings.append (render).push_back ('\0');
-            next->pathHash.push_back (hash);
-            next->size.push_back (size);
-            next->modified.push_back (modified);
-            next->state.push_back (notAnalysed);
-            next->loudness.push_back (-70.0f);
-            next->waveforms.push_back ({});
-            float* into = next->features.data() + i * features;
+        next->append (alcPath, render);
+        next->byAlcPath.emplace_back (AnalysisStore::hashOfPath (alcPath), (std::uint32_t) i);
+        next->pathHash.push_back (hash);
+        next->size.push_back (size);
+        next->modified.push_back (modified);
+        next->state.push_back (notAnalysed);
+        next->loudness.push_back (-70.0f);
+        next->waveforms.push_back ({});
+        auto* into = next->features.data() + i * features;
 
-            if (old != nullptr)
-                if (const auto found = old->find (alcPath))
-                {
-                    const auto o = *found;
-                    if (old->state[o] != notAnalysed && old->pathHash[o] == hash && old->size[o] == size
-                        && old->modified[o] == modified)
-                    {
-                        next->state[i] = old->state[o];
-                        next->loudness[i] = old->loudness[o];
-                        next->waveforms[i] = old->waveforms[o];
-                        std::copy_n (old->features.data() + o * features, features, into);
-                        return;
-                    }
-                }
-            for (auto at = std::lower_bound (
-                     storedByHash.begin(), storedByHash.end(), std::make_pair (hash, std::uint32_t (0)));
-                 at != storedByHash.end() && at->first == hash;
-                 ++at)
+        if (old != nullptr)
+            if (const auto found = old->find (alcPath))
             {
-                stored->recordAt (at->second, record);
-                if (record.size == size && record.modified == modified)
+                const auto o = *found;
+                if (old->state[o] != notAnalysed && old->pathHash[o] == hash && old->size[o] == size
+                    && old->modified[o] == modified)
                 {
-                    next->state[i] = record.failed ? unreadable : analysed;
-                    next->loudness[i] = record.loudnessLufs;
-                    next->waveforms[i] = record.waveform;
-                    if (record.features.size() == features)
-                        std::copy (record.features.begin(), record.features.end(), into);
-                    break;
+                    next->state[i] = old->state[o];
+                    next->loudness[i] = old->loudness[o];
+                    next->waveforms[i] = old->waveforms[o];
+                    std::copy_n (old->features.data() + o * features, features, into);
+                    return;
                 }
             }
-        });
+    };
+    if (count > 0)
+        (void) LibraryClips::forEachInCompactGzip (compactGzip, ignored, fill);
     if (stopping)
         return;
     std::sort (next->byAlcPath.begin(), next->byAlcPath.end());
+    // The store is read once, into the first table.
+    std::optional<std::size_t> stored;
+    if (! storeTaken)
+    {
+        stored = takeStore (*next);
+        storeTaken = true;
+    }
+    if (stopping)
+        return;
     next->done =
         (std::int64_t) std::count_if (next->state.begin(), next->state.end(), [] (auto s) { return s != notAnalysed; });
 
-    // Clips dropped, or whose render changed, leave the store at its next write.
-    const bool changed = old == nullptr || old->count() != next->count() || old->done != next->done;
+    // Clips dropped, or whose render changed, leave the store at its next write. The first
+    // table made from a store that held just its clips needs no write.
+    const bool changed =
+        (old == nullptr ? ! stored.has_value() : old->count() != next->count() || old->done != next->done)
+        || stored.value_or (0) != (std::size_t) next->done;
     std::unique_ptr<Table> previous;
     {
         const std::lock_guard<std::mutex> hold (lock);
@@ -284,13 +308,62 @@ void LibraryAnalysis::rebuild (const std::string& json, std::uint64_t generation
         requested.clear();
         cursor = 0;
     }
+    previous.reset(); // freed before anyone is told of the new table
     clipDone.notify_all();
-    dirty = dirty || changed || (stored != nullptr ? stored->size() : 0) != (std::size_t) table->done;
-    // What the store held is in the table now.
-    stored.reset();
-    storedByHash = {};
+    dirty = dirty || changed;
     diagLog ("[ANALYSIS] clips of the library: " + juce::String ((juce::int64) table->count()) + ", "
              + juce::String (table->done) + " analysed already");
+}
+
+std::optional<std::size_t> LibraryAnalysis::takeStore (Table& next)
+{
+    if (storePath.empty())
+        return std::nullopt;
+    const auto features = (std::size_t) AudioAnalyser::featureSize();
+    // The clips not analysed yet by their render's path hash: each record read finds its own.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash;
+    for (std::uint32_t i = 0; i < (std::uint32_t) next.count(); ++i)
+        if (next.state[i] == notAnalysed)
+            byHash.emplace_back (next.pathHash[i], i);
+    std::sort (byHash.begin(), byHash.end());
+    std::vector<std::uint32_t> taken;
+    const auto read = AnalysisStore::forEachRecord (
+        storePath,
+        [&] (const StoredAnalysis& record)
+        {
+            for (auto at = std::lower_bound (
+                     byHash.begin(), byHash.end(), std::make_pair (record.pathHash, std::uint32_t (0)));
+                 at != byHash.end() && at->first == record.pathHash;
+                 ++at)
+            {
+                const auto i = at->second;
+                if (next.state[i] != notAnalysed || record.size != next.size[i] || record.modified != next.modified[i])
+                    continue;
+                next.state[i] = record.failed ? unreadable : analysed;
+                next.loudness[i] = record.loudnessLufs;
+                next.waveforms[i] = record.waveform;
+                if (record.features.size() == features)
+                    std::transform (record.features.begin(),
+                                    record.features.end(),
+                                    next.features.data() + (std::size_t) i * features,
+                                    HalfFloat::toHalf);
+                taken.push_back (i);
+            }
+        });
+    if (! read)
+    {
+        // Known damaged only at its end: what was taken from it is let go.
+        for (const auto i : taken)
+        {
+            next.state[i] = notAnalysed;
+            next.loudness[i] = -70.0f;
+            next.waveforms[i] = {};
+            std::fill_n (next.features.data() + (std::size_t) i * features, features, std::uint16_t (0));
+        }
+        return std::nullopt;
+    }
+    diagLog ("[ANALYSIS] store read: " + juce::String ((juce::int64) *read) + " renders");
+    return read;
 }
 
 std::optional<std::uint32_t> LibraryAnalysis::nextClip()
@@ -317,7 +390,7 @@ void LibraryAnalysis::analyseClip (std::uint32_t clip, AudioAnalyser& analyser)
 {
     // Read without the lock: this thread is the table's only writer.
     const auto generation = table->generation;
-    const std::optional<std::string> path (table->strings.c_str() + table->renderAt[clip]);
+    const std::optional<std::string> path (table->renderOf (clip));
 
     std::optional<ClipAnalysis> result;
     if (path)
@@ -360,7 +433,10 @@ void LibraryAnalysis::analyseClip (std::uint32_t clip, AudioAnalyser& analyser)
             table->state[clip] = analysed;
             table->loudness[clip] = result->loudnessLufs;
             table->waveforms[clip] = result->waveform;
-            std::copy (result->features.begin(), result->features.end(), table->features.data() + clip * features);
+            std::transform (result->features.begin(),
+                            result->features.end(),
+                            table->features.data() + clip * features,
+                            HalfFloat::toHalf);
         }
         else
             table->state[clip] = unreadable;
@@ -394,8 +470,11 @@ void LibraryAnalysis::save()
                                      record.failed = t.state[i] == unreadable;
                                      record.loudnessLufs = t.loudness[i];
                                      record.waveform = t.waveforms[i];
-                                     record.features.assign (t.features.data() + i * features,
-                                                             t.features.data() + (i + 1) * features);
+                                     record.features.resize (features);
+                                     std::transform (t.features.data() + i * features,
+                                                     t.features.data() + (i + 1) * features,
+                                                     record.features.begin(),
+                                                     HalfFloat::fromHalf);
                                  });
 }
 
@@ -404,14 +483,40 @@ std::optional<std::uint32_t> LibraryAnalysis::Table::find (const std::string& al
     const auto hash = AnalysisStore::hashOfPath (alcPath);
     auto at = std::lower_bound (byAlcPath.begin(), byAlcPath.end(), std::make_pair (hash, std::uint32_t (0)));
     for (; at != byAlcPath.end() && at->first == hash; ++at)
-        if (alcPathOf (at->second) == alcPath)
+        if (alcPathIs (at->second, alcPath))
             return at->second;
     return std::nullopt;
 }
 
+void LibraryAnalysis::Table::append (const std::string& alcPath, const std::string& render)
+{
+    const bool inside = ! prefix.empty() && alcPath.compare (0, prefix.size(), prefix) == 0;
+    const auto shared = sharedLength (alcPath, render);
+    alcPathAt.push_back ((std::uint32_t) strings.size());
+    renderShared.push_back ((std::uint16_t) shared);
+    outside.push_back (inside ? 0 : 1);
+    strings.append (alcPath, inside ? prefix.size() : 0, std::string::npos).push_back ('\0');
+    strings.append (render, shared, std::string::npos).push_back ('\0');
+}
+
 std::string LibraryAnalysis::Table::alcPathOf (std::uint32_t clip) const
 {
-    return std::string (strings.c_str() + alcPathAt[clip]);
+    return (outside[clip] != 0 ? std::string() : prefix) + keptAlcPath (clip);
+}
+
+std::string LibraryAnalysis::Table::renderOf (std::uint32_t clip) const
+{
+    const char* kept = keptAlcPath (clip);
+    return alcPathOf (clip).substr (0, renderShared[clip]) + (kept + std::strlen (kept) + 1);
+}
+
+bool LibraryAnalysis::Table::alcPathIs (std::uint32_t clip, const std::string& alcPath) const
+{
+    const char* kept = keptAlcPath (clip);
+    if (outside[clip] != 0)
+        return alcPath == kept;
+    return alcPath.size() >= prefix.size() && alcPath.compare (0, prefix.size(), prefix) == 0
+           && std::strcmp (alcPath.c_str() + prefix.size(), kept) == 0 && alcPath.find ('\0') == std::string::npos;
 }
 
 std::size_t LibraryAnalysis::getTableBytes() const
@@ -421,9 +526,9 @@ std::size_t LibraryAnalysis::getTableBytes() const
         return 0;
     const auto bytes = [] (const auto& v) { return v.capacity() * sizeof (v[0]); };
     const auto& t = *table;
-    return sizeof (Table) + t.strings.capacity() + bytes (t.alcPathAt) + bytes (t.renderAt) + bytes (t.byAlcPath) + bytes (t.pathHash)
-           + bytes (t.size) + bytes (t.modified) + bytes (t.state) + bytes (t.loudness) + bytes (t.waveforms)
-           + bytes (t.features);
+    return sizeof (Table) + t.prefix.capacity() + t.strings.capacity() + bytes (t.alcPathAt) + bytes (t.renderShared)
+           + bytes (t.outside) + bytes (t.byAlcPath) + bytes (t.pathHash) + bytes (t.size) + bytes (t.modified)
+           + bytes (t.state) + bytes (t.loudness) + bytes (t.waveforms) + bytes (t.features);
 }
 
 LibraryAnalysis::Progress LibraryAnalysis::getProgress() const

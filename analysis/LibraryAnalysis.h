@@ -36,8 +36,10 @@ class SharedLibrary;
     it has gone through the library, and once more when the analysis goes, so a new session
     resumes where this one stopped.
 
-    The table lies in a few contiguous arrays (the features of every clip one after another),
-    so the similar sounds of a clip are a scan of one array (SimilarIndex).
+    The table lies in a few contiguous arrays (the features of every clip one after another,
+    as halves), so the similar sounds of a clip are a scan of one array (SimilarIndex). It is
+    made from the library's gzipped compact text a pack's line at a time, never the whole
+    text at once, and the store's bytes are let go before the table is put in place.
 
     Reference counted: when the last user lets go the thread is told to stop; it looks
     between the pieces of a render it decodes and between clips, so it ends within a few
@@ -121,11 +123,16 @@ private:
     struct Table
     {
         std::uint64_t generation = 0;
-        // Each clip's "alcPath" and first render's path, decoded, one after another, each
-        // ended by a NUL (no path holds one): the library keeps only its gzipped text, so
-        // the table keeps the few strings it needs rather than the whole text.
+        // Each clip's "alcPath" and first render's path, decoded: the library keeps only its
+        // gzipped text, so the table keeps the few strings it needs rather than the whole
+        // text. Per clip, each ended by a NUL (no path holds one): its alcPath without prefix
+        // (whole when outside is 1), then the render's path after the renderShared bytes it
+        // begins with of the alcPath (the pack's folder, mostly).
+        std::string prefix; // the library's folder and a slash: every path inside begins so
         std::string strings;
-        std::vector<std::size_t> alcPathAt, renderAt; // where each clip's are in strings
+        std::vector<std::uint32_t> alcPathAt; // where each clip's are in strings
+        std::vector<std::uint16_t> renderShared;
+        std::vector<std::uint8_t> outside;
         // Each clip's alcPath hash and index, sorted: a lookup decodes the few of that hash.
         std::vector<std::pair<std::uint64_t, std::uint32_t>> byAlcPath;
         std::vector<std::uint64_t> pathHash;
@@ -133,16 +140,24 @@ private:
         std::vector<std::uint8_t> state; // 0 not analysed, 1 analysed, 2 unreadable
         std::vector<float> loudness;
         std::vector<std::array<std::uint8_t, ClipAnalysis::waveformPoints>> waveforms;
-        std::vector<float> features; // featureSize() per clip, one clip after another
+        std::vector<std::uint16_t> features; // featureSize() halves (HalfFloat) per clip, one clip after another
         std::int64_t done = 0;
 
         std::size_t count() const { return state.size(); }
         std::optional<std::uint32_t> find (const std::string& alcPath) const;
         std::string alcPathOf (std::uint32_t clip) const;
+        std::string renderOf (std::uint32_t clip) const;
+        bool alcPathIs (std::uint32_t clip, const std::string& alcPath) const;
+        // The clip's alcPath as kept, and its render's rest.
+        const char* keptAlcPath (std::uint32_t clip) const { return strings.c_str() + alcPathAt[clip]; }
+        void append (const std::string& alcPath, const std::string& render);
     };
 
     void run();
-    void rebuild (const std::string& json, std::uint64_t generation);
+    void rebuild (const std::string& compactGzip, std::uint64_t generation);
+    // The store's records into the clips of next not analysed yet; the records read, or
+    // nothing when the store was not used.
+    std::optional<std::size_t> takeStore (Table& next);
     std::optional<std::uint32_t> nextClip();
     void analyseClip (std::uint32_t clip, AudioAnalyser& analyser);
     void save();
@@ -160,9 +175,7 @@ private:
     std::deque<std::uint32_t> requested; // guarded by lock
     std::size_t cursor = 0; // the next clip in order to look at (the thread's)
     bool dirty = false; // results not in the store yet (the thread's)
-    // The store as read, and its records' path hashes and places, sorted (the thread's).
-    std::unique_ptr<AnalysisStore::Contents> stored;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> storedByHash;
+    bool storeTaken = false; // the store was read into the first table (the thread's)
     std::atomic<bool> stopping { false };
     std::atomic<bool> running { false };
     std::thread worker;

@@ -2,6 +2,10 @@
 
 #include "library/LibraryJsonWriter.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+
 namespace tarvelo
 {
 
@@ -84,6 +88,64 @@ bool LibraryClips::forEach (const std::string& json, const Visitor& visit)
         i = end;
     }
     return true;
+}
+
+bool LibraryClips::forEachInCompactGzip (const std::string& gzip, std::string& rootPath, const Visitor& visit)
+{
+    rootPath.clear();
+    z_stream stream {};
+    if (inflateInit2 (&stream, 16 + 15) != Z_OK)
+        return false;
+    stream.next_in = reinterpret_cast<Bytef*> (const_cast<char*> (gzip.data()));
+    stream.avail_in = (uInt) std::min<std::size_t> (gzip.size(), 1u << 30);
+    const char* const inEnd = gzip.data() + gzip.size();
+
+    bool whole = true, first = true;
+    std::string line; // the line being gathered, kept between pieces
+    const auto lineEnded = [&]
+    {
+        if (first)
+        {
+            // {"rootPath":"<folder>","packs":[
+            first = false;
+            const auto key = line.find ("\"rootPath\":");
+            if (key != std::string::npos)
+                rootPath = stringAt (line, key + 11).value_or (std::string());
+        }
+        else
+            whole = forEach (line, visit) && whole;
+        line.clear();
+    };
+
+    std::string piece (1u << 20, '\0');
+    int result = Z_OK;
+    while (result == Z_OK)
+    {
+        if (stream.avail_in == 0)
+            stream.avail_in =
+                (uInt) std::min<std::size_t> ((std::size_t) (inEnd - (const char*) stream.next_in), 1u << 30);
+        stream.next_out = reinterpret_cast<Bytef*> (piece.data());
+        stream.avail_out = (uInt) piece.size();
+        result = inflate (&stream, Z_NO_FLUSH);
+        const auto made = piece.size() - stream.avail_out;
+        for (std::size_t at = 0; at < made;)
+        {
+            const auto end = std::find (piece.begin() + (long) at, piece.begin() + (long) made, '\n');
+            line.append (piece.data() + at, (std::size_t) (end - (piece.begin() + (long) at)));
+            at = (std::size_t) (end - piece.begin());
+            if (at < made)
+            {
+                lineEnded();
+                ++at;
+            }
+        }
+        if (made == 0 && result == Z_OK && stream.avail_in == 0)
+            break; // the input ended before the stream did
+    }
+    inflateEnd (&stream);
+    if (! line.empty())
+        lineEnded();
+    return whole && result == Z_STREAM_END;
 }
 
 } // namespace tarvelo

@@ -2,12 +2,13 @@
 // (VOKEL_BENCH_PACKS=N for N packs), 200,000 clips, each with a synthetic feature vector
 // (clusters of alike sounds) put in the analysis store as if the clips had been analysed.
 // Side by side in one run: the route's answer (api/similar.json, limit 50), the scan of the
-// table alone, a plain brute-force scan of the same vectors (one vector per clip, every
+// table alone (its rows as floats, and as the halves the table keeps), a plain brute-force scan of the same vectors (one vector per clip, every
 // distance, a full sort) and one JSON.parse of the answer in node. The memory the analysis
 // takes in the process is printed when it has loaded.
 #include "../library/BenchmarkLibrary.h"
 #include "analysis/AnalysisStore.h"
 #include "analysis/AudioAnalyser.h"
+#include "analysis/HalfFloat.h"
 #include "analysis/LibraryAnalysis.h"
 #include "analysis/LibraryClips.h"
 #include "analysis/SimilarIndex.h"
@@ -190,6 +191,23 @@ void BM_SimilarIndexScan (benchmark::State& state)
     }
 }
 BENCHMARK (BM_SimilarIndexScan)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+// The same rows as halves, as the library's analysis keeps them.
+void BM_SimilarIndexScanOfHalves (benchmark::State& state)
+{
+    auto& w = world();
+    const std::vector<std::uint8_t> usable (w.alcPaths.size(), 1);
+    std::vector<std::uint16_t> halves (w.features.size());
+    std::transform (w.features.begin(), w.features.end(), halves.begin(), HalfFloat::toHalf);
+    std::size_t clip = 0;
+    for (auto _ : state)
+    {
+        clip = (clip + 7919) % w.alcPaths.size();
+        benchmark::DoNotOptimize (SimilarIndex::nearest (
+            halves.data(), usable.data(), w.alcPaths.size(), AudioAnalyser::featureSize(), clip, 50));
+    }
+}
+BENCHMARK (BM_SimilarIndexScanOfHalves)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 // The plain way: a vector per clip, every distance kept, the whole list sorted.
 void BM_PlainBruteForceScan (benchmark::State& state)

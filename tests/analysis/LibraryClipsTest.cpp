@@ -1,5 +1,6 @@
 #include "analysis/LibraryClips.h"
 
+#include "library/CompactLibraryJson.h"
 #include "library/Library.h"
 #include "library/LibraryScanner.h"
 
@@ -26,6 +27,19 @@ std::vector<Clip> clipsOf (const std::string& json)
             EXPECT_EQ (LibraryClips::stringAt (json, alcPathAt).value_or ("?"), alcPath);
             EXPECT_EQ (LibraryClips::stringAt (json, at).value_or ("?"), render);
         }));
+    return clips;
+}
+
+// The clips of the gzipped compact form of the same text, read a line at a time.
+std::vector<Clip> clipsOfCompactGzip (const std::string& gzip, std::string& rootPath, bool& whole)
+{
+    std::vector<Clip> clips;
+    whole = LibraryClips::forEachInCompactGzip (
+        gzip,
+        rootPath,
+        [&] (const std::string& alcPath, std::size_t, const std::string& render, std::size_t) {
+            clips.push_back ({ alcPath, render });
+        });
     return clips;
 }
 } // namespace
@@ -67,11 +81,28 @@ TEST (LibraryClips, EachClipWithItsFirstRenderInTheTextsOrder)
     withoutRenders.alcPath = "/music/Library/Dust_95_2_0/Dust_95_2_0_alc/No_Render.alc";
     pack.elements.push_back (withoutRenders);
     library.packs.push_back (pack);
+    // A second pack: its own line in the compact form.
+    Pack second;
+    second.id = second.name = "Keys_120";
+    Element keys;
+    keys.name = "Keys";
+    keys.alcPath = "/music/Library/Keys_120/Keys.alc";
+    keys.renders[120] = "/music/Library/Keys_120/Keys_120.ogg";
+    second.elements.push_back (keys);
+    library.packs.push_back (second);
+    expected.push_back ({ keys.alcPath, keys.renders[120] });
 
-    const auto clips = clipsOf (LibraryScanner::toJson (library));
+    const auto json = LibraryScanner::toJson (library);
+    const auto clips = clipsOf (json);
     ASSERT_EQ (clips.size(), expected.size());
     for (size_t i = 0; i < clips.size(); ++i)
-        EXPECT_EQ (clips[i], expected[i]) << cases[i].what;
+        EXPECT_EQ (clips[i], expected[i]) << (i < std::size (cases) ? cases[i].what : "the second pack");
+
+    std::string rootPath;
+    bool whole = false;
+    EXPECT_EQ (clipsOfCompactGzip (CompactLibraryJson::gzippedFromLibraryJson (json), rootPath, whole), expected);
+    EXPECT_TRUE (whole);
+    EXPECT_EQ (rootPath, "/music/Library");
 }
 
 TEST (LibraryClips, BrokenTextGivesWhatCameBeforeTheBreak)
@@ -85,4 +116,35 @@ TEST (LibraryClips, BrokenTextGivesWhatCameBeforeTheBreak)
     EXPECT_EQ (seen, std::vector<std::string> { "/a.alc" });
     EXPECT_FALSE (LibraryClips::stringAt (json, 0).has_value());
     EXPECT_FALSE (LibraryClips::stringAt (json, json.size()).has_value());
+
+    // A gzipped compact text cut short, or no gzip at all: not whole, and no clip of what is missing.
+    Library library { "/music", {} };
+    for (int p = 0; p < 50; ++p)
+    {
+        Pack pack;
+        pack.id = pack.name = "Pack_" + std::to_string (p);
+        Element e;
+        e.name = "Loop";
+        e.alcPath = "/music/" + pack.id + "/Loop.alc";
+        e.renders[120] = "/music/" + pack.id + "/Loop_120.ogg";
+        pack.elements.push_back (e);
+        library.packs.push_back (pack);
+    }
+    const auto gzip = CompactLibraryJson::gzippedFromLibraryJson (LibraryScanner::toJson (library));
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = { { "cut short", gzip.substr (0, gzip.size() / 2) },
+                           { "not a gzip", "{\"rootPath\":\"/music\"}" },
+                           { "empty", "" } };
+    for (const auto& c : cases)
+    {
+        std::string rootPath;
+        bool whole = true;
+        const auto clips = clipsOfCompactGzip (c.bytes, rootPath, whole);
+        EXPECT_FALSE (whole) << c.what;
+        EXPECT_LT (clips.size(), library.packs.size()) << c.what;
+    }
 }
