@@ -32,7 +32,7 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 info=$(dpkg-deb --field "$deb" Package Version Architecture Depends Recommends Section)
 echo "$info"
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libgtk-3-0 libwebkit2gtk-4.1-0 libx11-6 libc6 libvorbisfile3 libflac12 libfreetype6 libaubio5; do
+for needed in libgtk-3-0 libwebkit2gtk-4.1-0 libx11-6 libc6 libvorbisfile3 libflac12 libfreetype6 libaubio5 libebur128-1 libsoxr0; do
   grep -qE "(^|, )$needed( |,|$)" <<< "$depends" || fail "Depends lacks $needed: $depends"
 done
 grep -q -- "-dev" <<< "$depends" && fail "Depends names a development package: $depends"
