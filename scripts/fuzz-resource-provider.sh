@@ -33,7 +33,7 @@ sources=("$root/web/ResourceProvider.cpp" "${library[@]}" "$root"/analysis/*.cpp
 compile_sources "$out/obj" "${sources[@]}"
 
 "$cxx" -fsanitize=fuzzer,address,undefined "${juce_objects[@]}" "${objects[@]}" \
-    -o "$out/resource_provider_fuzzer" "${juce_libs[@]}" $(pkg-config --libs libebur128)
+    -o "$out/resource_provider_fuzzer" "${juce_libs[@]}" $(pkg-config --libs libebur128 aubio soxr)
 echo "resource provider fuzzer built in $(( $(date +%s) - start )) s"
 
 # A few paths of every kind give the fuzzer a start (mode byte 0: the text as it is).
