@@ -4,6 +4,15 @@
     #include <malloc.h>
 #endif
 
+#if defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define VOKEL_SANITIZED_ALLOCATOR 1
+    #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define VOKEL_SANITIZED_ALLOCATOR 1
+#endif
+
 namespace tarvelo
 {
 
@@ -16,9 +25,9 @@ namespace tarvelo
 */
 inline void releaseFreedMemory()
 {
-    // ThreadSanitizer's allocator replaces glibc's without taking over malloc_trim, which then
-    // walks arenas glibc never set up (a crash in mtrim).
-#if defined(__GLIBC__) && ! defined(__SANITIZE_THREAD__)
+    // The sanitizers' allocators replace glibc's without taking over malloc_trim, which then
+    // walks arenas glibc never set up (a crash in mtrim, seen under both).
+#if defined(__GLIBC__) && ! defined(VOKEL_SANITIZED_ALLOCATOR)
     malloc_trim (0);
 #endif
 }
