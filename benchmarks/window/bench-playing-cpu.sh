@@ -32,23 +32,9 @@ log="$HOME/Music/Tarvelo/diagnostics.log"
 "$build/tools/tarvelo-window-host" --hold --library-ready --audio > "$work/host.out" 2>&1 &
 host_pid=$!
 
-# Polls a condition every 100 ms for up to a minute.
-wait_for() {
-  local what=$1; shift
-  for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
-  echo "gave up waiting for $what"; cat "$work/host.out"; exit 1
-}
+. "$here/benchmarks/window/host-tree.sh"
 wait_for "the window" grep -q "window open" "$work/host.out"
 
-# Every process of the host's tree: the host, the web view's child and WebKit's processes.
-tree() {
-  local pids=("$host_pid") i=0 child
-  while [ $i -lt ${#pids[@]} ]; do
-    for child in $(cat /proc/"${pids[$i]}"/task/*/children 2> /dev/null); do pids+=("$child"); done
-    i=$((i + 1))
-  done
-  echo "${pids[@]}"
-}
 
 # The host, WebKit's processes by their own names, and the web view's child (JUCE's program
 # that runs WebKitGTK, started from a temporary file).

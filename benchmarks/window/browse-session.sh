@@ -42,21 +42,9 @@ after=$(awk -v k="$keys" 'BEGIN { printf "%.0f", 5 + k * 0.6 * 0.6 }')
   --loop-bars "$loop_bars" --then-tempo "$then_tempo" --after "$after" > "$work/host.out" 2>&1 &
 host_pid=$!
 
-wait_for() { # what, command...: polls every 100 ms for up to a minute
-  local what=$1; shift
-  for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
-  echo "gave up waiting for $what"; cat "$work/host.out"; exit 1
-}
+. "$here/benchmarks/window/host-tree.sh"
 wait_for "the window" grep -q "window open" "$work/host.out"
 
-tree() {
-  local pids=("$host_pid") i=0 child
-  while [ $i -lt ${#pids[@]} ]; do
-    for child in $(cat /proc/"${pids[$i]}"/task/*/children 2> /dev/null); do pids+=("$child"); done
-    i=$((i + 1))
-  done
-  echo "${pids[@]}"
-}
 ticks() { # the tree's user + system time, in clock ticks
   local pid sum=0 t
   for pid in $(tree); do
